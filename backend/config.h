@@ -1,0 +1,57 @@
+// The configuration constants of the system; there is no configuration file.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace quorvel::config {
+
+inline constexpr std::string_view DATABASE_FILE = "quorvel.db";
+inline constexpr int DB_SCHEMA_VERSION = 18;
+inline constexpr std::string_view BACKUP_DIR = "backups";
+inline constexpr int BACKUP_GENERATIONS = 7;
+
+struct OrderStatus {
+    std::string_view name;
+    std::string_view color;
+};
+// In workflow order.
+inline constexpr std::array<OrderStatus, 6> ORDER_STATUSES{{
+    {"受注", "#5294E2"},
+    {"発注済", "#F5A623"},
+    {"入荷済", "#9B59B6"},
+    {"出荷済", "#27AE60"},
+    {"完了", "#95A5A6"},
+    {"キャンセル", "#E74C3C"},
+}};
+
+inline constexpr std::string_view APP_TITLE = "Quorvel API";
+inline constexpr std::string_view APP_VERSION = "1.1.0";
+
+// Build settings, given by CMake.
+#ifdef QUORVEL_PACKAGED_BUILD
+inline constexpr bool PACKAGED = true;
+#else
+inline constexpr bool PACKAGED = false;
+#endif
+
+#ifndef QUORVEL_DEFAULT_INITIAL_PIN
+#define QUORVEL_DEFAULT_INITIAL_PIN "1234"
+#endif
+// The first administrator's PIN unless QUORVEL_INITIAL_PIN overrides it.
+inline constexpr std::string_view DEFAULT_INITIAL_PIN = QUORVEL_DEFAULT_INITIAL_PIN;
+
+#ifndef QUORVEL_SOURCE_ROOT
+#define QUORVEL_SOURCE_ROOT "."
+#endif
+// The server's source root (the folder holding main, config, db and utils);
+// the development run keeps its data and static files there.
+inline constexpr std::string_view SOURCE_ROOT = QUORVEL_SOURCE_ROOT;
+
+#ifndef QUORVEL_RESOURCE_ROOT
+#define QUORVEL_RESOURCE_ROOT "."
+#endif
+// The packaged build's installation resource folder (holds backend/static).
+inline constexpr std::string_view RESOURCE_ROOT = QUORVEL_RESOURCE_ROOT;
+
+}  // namespace quorvel::config

@@ -1,0 +1,46 @@
+// JSON, HTML, CSV and error bodies.
+#include "http/responses.h"
+
+#include <fmt/format.h>
+
+namespace quorvel::http {
+
+void send_json(Response& res, const nlohmann::json& body, int status) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
+}
+
+void send_detail(Response& res, int status, const std::string& detail) {
+    send_json(res, nlohmann::json{{"detail", detail}}, status);
+}
+
+void send_html(Response& res, std::string html, int status) {
+    res.status = status;
+    res.set_content(std::move(html), "text/html; charset=utf-8");
+}
+
+namespace {
+std::string percent_encode(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+}  // namespace
+
+void send_csv(Response& res, std::string csv, const std::string& filename) {
+    res.status = 200;
+    std::string ascii;
+    for (unsigned char c : filename) ascii += (c < 0x80 && c != '"' && c != '\\') ? static_cast<char>(c) : '_';
+    res.set_header("Content-Disposition",
+                   fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", ascii,
+                               percent_encode(filename)));
+    res.set_content(std::move(csv), "text/csv; charset=utf-8");
+}
+
+}  // namespace quorvel::http

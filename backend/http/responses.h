@@ -1,0 +1,20 @@
+// Helpers that write JSON, HTML, CSV and error bodies onto a response.
+#pragma once
+
+#include "http/request.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::http {
+
+// Invalid UTF-8 read from the database is replaced, never a failure.
+void send_json(Response& res, const nlohmann::json& body, int status = 200);
+void send_detail(Response& res, int status, const std::string& detail);
+void send_html(Response& res, std::string html, int status = 200);
+// `filename` goes into Content-Disposition (ASCII fallback plus RFC 5987 form).
+void send_csv(Response& res, std::string csv, const std::string& filename);
+
+}  // namespace quorvel::http

@@ -1,0 +1,168 @@
+// Route registration, failure mapping, and the guard and cross-origin layers.
+#include "http/router.h"
+
+#include "http/errors.h"
+#include "http/responses.h"
+#include "utils/log.h"
+
+#include <algorithm>
+
+namespace quorvel::http {
+namespace {
+
+// The guard runs in the pre-routing hook and the handler later on the same
+// worker thread, so the decision travels between them in thread-local state.
+// It is reset at the start of every request.
+thread_local std::optional<SessionRecord> t_user;
+thread_local bool t_refused = false;
+
+bool is_api_path(const std::string& path) {
+    return path == "/api" || path.rfind("/api/", 0) == 0;
+}
+
+const char* reason_detail(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "リクエストが大きすぎます";
+        case 414: return "URI Too Long";
+        case 416: return "Range Not Satisfiable";
+        default: return status >= 500 ? "Internal Server Error" : "Bad Request";
+    }
+}
+
+}  // namespace
+
+Router::Compiled Router::compile(const std::string& pattern) {
+    Compiled out;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        if (pattern[i] == '{') {
+            const auto end = pattern.find('}', i);
+            out.names.push_back(pattern.substr(i + 1, end - i - 1));
+            out.regex += "([^/]+)";
+            i = end + 1;
+        } else {
+            const char c = pattern[i];
+            if (std::string_view(".+*?()[]^$|\\").find(c) != std::string_view::npos) out.regex += '\\';
+            out.regex += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+httplib::Server::Handler Router::wrap(const Compiled& compiled, Handler handler) {
+    return [names = compiled.names, handler = std::move(handler)](const httplib::Request& raw,
+                                                                  httplib::Response& res) {
+        Request req{raw, {}, t_user};
+        for (std::size_t i = 0; i < names.size() && i + 1 < raw.matches.size(); ++i)
+            req.path_params[names[i]] = raw.matches[i + 1].str();
+        dispatch(req, res, handler);
+    };
+}
+
+void Router::get(const std::string& p, Handler h) { auto c = compile(p); server_.Get(c.regex, wrap(c, std::move(h))); }
+void Router::post(const std::string& p, Handler h) { auto c = compile(p); server_.Post(c.regex, wrap(c, std::move(h))); }
+void Router::put(const std::string& p, Handler h) { auto c = compile(p); server_.Put(c.regex, wrap(c, std::move(h))); }
+void Router::patch(const std::string& p, Handler h) { auto c = compile(p); server_.Patch(c.regex, wrap(c, std::move(h))); }
+void Router::del(const std::string& p, Handler h) { auto c = compile(p); server_.Delete(c.regex, wrap(c, std::move(h))); }
+
+void dispatch(Request& req, Response& res, const Handler& handler) {
+    try {
+        handler(req, res);
+    } catch (const HttpError& e) {
+        send_detail(res, e.status(), e.detail());
+    } catch (const ValidationFailed& e) {
+        send_json(res, nlohmann::json{{"detail", e.errors()}}, 422);
+    } catch (const std::exception& e) {
+        log::error("未処理のエラー: {} {}: {}", req.raw.method, req.path(), e.what());
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    } catch (...) {
+        log::error("未処理のエラー: {} {}", req.raw.method, req.path());
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    }
+}
+
+void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins) {
+    server.set_pre_routing_handler([guard = std::move(guard)](const httplib::Request& req, Response& res) {
+        t_user.reset();
+        t_refused = false;
+        if (!guard) return httplib::Server::HandlerResponse::Unhandled;
+        GuardDecision decision;
+        try {
+            decision = guard(req, res);
+        } catch (const std::exception& e) {
+            log::error("認証処理エラー: {}", e.what());
+            res.status = 500;
+            res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+            t_refused = true;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (decision.refused) {
+            t_refused = true;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        t_user = std::move(decision.user);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    auto origins = std::make_shared<std::vector<std::string>>(std::move(allowed_origins));
+    auto allowed = [origins](const std::string& origin) {
+        return !origin.empty() && std::find(origins->begin(), origins->end(), origin) != origins->end();
+    };
+
+    // Preflight requests of the development origins.
+    server.Options(R"(.*)", [allowed](const httplib::Request& req, Response& res) {
+        const std::string origin = req.get_header_value("Origin");
+        if (!allowed(origin) || !req.has_header("Access-Control-Request-Method")) {
+            res.status = 400;
+            res.set_content("Disallowed CORS origin", "text/plain; charset=utf-8");
+            return;
+        }
+        res.status = 200;
+        res.set_header("Access-Control-Allow-Methods", "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT");
+        const std::string wanted = req.get_header_value("Access-Control-Request-Headers");
+        if (!wanted.empty()) res.set_header("Access-Control-Allow-Headers", wanted);
+        res.set_header("Access-Control-Max-Age", "600");
+        res.set_content("OK", "text/plain; charset=utf-8");
+    });
+
+    // The guard's own refusals carry no cross-origin headers: it is outside this layer.
+    server.set_post_routing_handler([allowed](const httplib::Request& req, Response& res) {
+        if (t_refused) return;
+        const std::string origin = req.get_header_value("Origin");
+        if (!allowed(origin)) return;
+        res.set_header("Access-Control-Allow-Origin", origin);
+        res.set_header("Access-Control-Allow-Credentials", "true");
+        res.set_header("Vary", "Origin");
+    });
+
+    // cpp-httplib's own error answers (unrouted paths, oversized bodies, malformed
+    // requests) come without a body; give them one. Bodies we wrote stay as they are.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (is_api_path(req.path))
+            send_detail(res, res.status, reason_detail(res.status));
+        else
+            res.set_content(reason_detail(res.status), "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    server.set_exception_handler([](const httplib::Request& req, Response& res, std::exception_ptr ep) {
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            log::error("未処理のエラー: {} {}: {}", req.method, req.path, e.what());
+        } catch (...) {
+            log::error("未処理のエラー: {} {}", req.method, req.path);
+        }
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    });
+}
+
+}  // namespace quorvel::http

@@ -1,0 +1,64 @@
+// Our thin layer over cpp-httplib's routing: named path parameters, the
+// request guard's slot, and the one place that turns failures into answers.
+#pragma once
+
+#include "http/request.h"
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::http {
+
+using Handler = std::function<void(Request&, Response&)>;
+
+// What the guard decided for one request: refuse (it has written the answer
+// into the response) or pass, with the user it found or none.
+struct GuardDecision {
+    bool refused = false;
+    std::optional<SessionRecord> user;
+};
+using Guard = std::function<GuardDecision(const httplib::Request&, Response&)>;
+
+// Registers routes on a cpp-httplib server. Patterns name path parameters in
+// braces ("/api/orders/{order_id}"); a parameter matches one path segment.
+// Every handler runs inside dispatch(), which answers:
+//   HttpError        -> its status with {"detail": message}
+//   ValidationFailed -> 422 with {"detail": [ ... ]}
+//   anything else    -> 500 "Internal Server Error" (plain text), logged.
+// Thread-safety: register before the server starts; handlers then run on the
+// worker threads concurrently.
+class Router {
+public:
+    explicit Router(httplib::Server& server) : server_(server) {}
+
+    void get(const std::string& pattern, Handler handler);
+    void post(const std::string& pattern, Handler handler);
+    void put(const std::string& pattern, Handler handler);
+    void patch(const std::string& pattern, Handler handler);
+    void del(const std::string& pattern, Handler handler);
+
+    httplib::Server& server() { return server_; }
+
+private:
+    struct Compiled {
+        std::string regex;
+        std::vector<std::string> names;
+    };
+    static Compiled compile(const std::string& pattern);
+    httplib::Server::Handler wrap(const Compiled& compiled, Handler handler);
+    httplib::Server& server_;
+};
+
+// Runs `handler` and maps every failure to its answer (see Router).
+void dispatch(Request& req, Response& res, const Handler& handler);
+
+// Installs the guard as the outermost layer, the cross-origin layer for
+// `allowed_origins`, and the bodies of cpp-httplib's own error answers
+// (API paths get {"detail": ...}; answers that carry a body are left alone).
+void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins);
+
+}  // namespace quorvel::http

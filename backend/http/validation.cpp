@@ -1,0 +1,407 @@
+// Field readers of the validation layer and their failure messages.
+#include "http/validation.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quorvel::http {
+namespace {
+
+using json = nlohmann::json;
+
+const char* const MSG_MISSING = "必須項目です";
+const char* const MSG_INT = "整数を指定してください";
+const char* const MSG_FRACTION = "小数は指定できません（整数を指定してください）";
+const char* const MSG_NUMBER = "数値を指定してください";
+const char* const MSG_STRING = "文字列を指定してください";
+const char* const MSG_BOOL = "真偽値を指定してください";
+const char* const MSG_LIST = "リストを指定してください";
+const char* const MSG_OBJECT = "オブジェクトを指定してください";
+const char* const MSG_JSON = "JSONの形式が正しくありません";
+const char* const MSG_TOO_LARGE = "値が大きすぎます";
+
+json with(const json& loc, const json& key) {
+    json out = loc;
+    out.push_back(key);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_int(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t start = text[0] == '+' ? 1 : 0;
+    std::int64_t value = 0;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || first == last) return std::nullopt;
+    return value;
+}
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// ---- Validator ----
+
+void Validator::fail(json loc, const std::string& type, const std::string& msg) {
+    errors_.push_back(json{{"loc", std::move(loc)}, {"msg", msg}, {"type", type}});
+}
+
+void Validator::check() const {
+    if (!errors_.empty()) throw ValidationFailed(errors_);
+}
+
+Fields Validator::body(const Request& req) {
+    auto parsed = std::make_unique<json>(json::parse(req.body(), nullptr, false));
+    const json* object = parsed.get();
+    if (parsed->is_discarded()) {
+        fail(json::array({"body"}), "json_invalid", MSG_JSON);
+        object = nullptr;
+    } else if (!parsed->is_object()) {
+        fail(json::array({"body"}), "dict_type", MSG_OBJECT);
+        object = nullptr;
+    }
+    bodies_.push_back(std::move(parsed));
+    return Fields(*this, object, json::array({"body"}));
+}
+
+namespace {
+bool check_int_range(Validator& v, const json& loc, std::int64_t value, const IntRange& r) {
+    if (r.min && value < *r.min) {
+        v.fail(loc, "greater_than_equal", fmt::format("{}以上の値を指定してください", *r.min));
+        return false;
+    }
+    if (r.max && value > *r.max) {
+        v.fail(loc, "less_than_equal", fmt::format("{}以下の値を指定してください", *r.max));
+        return false;
+    }
+    return true;
+}
+
+bool check_text_rule(Validator& v, const json& loc, const std::string& value, const TextRule& r) {
+    if (!r.min_length && !r.max_length) return true;
+    const auto n = utf8_length(value);
+    if (r.min_length && n < *r.min_length) {
+        v.fail(loc, "string_too_short", fmt::format("{}文字以上で入力してください", *r.min_length));
+        return false;
+    }
+    if (r.max_length && n > *r.max_length) {
+        v.fail(loc, "string_too_long", fmt::format("{}文字以内で入力してください", *r.max_length));
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::int64_t Validator::path_int(const Request& req, const std::string& name, IntRange range) {
+    const json loc = json::array({"path", name});
+    auto it = req.path_params.find(name);
+    if (it == req.path_params.end()) {
+        fail(loc, "missing", MSG_MISSING);
+        return 0;
+    }
+    auto value = parse_int(it->second);
+    if (!value) {
+        fail(loc, "int_parsing", MSG_INT);
+        return 0;
+    }
+    return check_int_range(*this, loc, *value, range) ? *value : 0;
+}
+
+std::string Validator::path_str(const Request& req, const std::string& name) {
+    auto it = req.path_params.find(name);
+    if (it == req.path_params.end()) {
+        fail(json::array({"path", name}), "missing", MSG_MISSING);
+        return {};
+    }
+    return it->second;
+}
+
+std::optional<std::int64_t> Validator::query_optional_int(const Request& req, const std::string& name,
+                                                          IntRange range) {
+    if (!req.has_query(name.c_str())) return std::nullopt;
+    const json loc = json::array({"query", name});
+    auto value = parse_int(req.query(name.c_str()));
+    if (!value) {
+        fail(loc, "int_parsing", MSG_INT);
+        return std::nullopt;
+    }
+    if (!check_int_range(*this, loc, *value, range)) return std::nullopt;
+    return value;
+}
+
+std::int64_t Validator::query_int(const Request& req, const std::string& name, std::int64_t fallback,
+                                  IntRange range) {
+    return query_optional_int(req, name, range).value_or(fallback);
+}
+
+std::int64_t Validator::query_required_int(const Request& req, const std::string& name, IntRange range) {
+    if (!req.has_query(name.c_str())) {
+        fail(json::array({"query", name}), "missing", MSG_MISSING);
+        return 0;
+    }
+    return query_optional_int(req, name, range).value_or(0);
+}
+
+std::optional<std::string> Validator::query_str(const Request& req, const std::string& name,
+                                                TextRule rule) {
+    if (!req.has_query(name.c_str())) return std::nullopt;
+    std::string value = req.query(name.c_str());
+    if (!check_text_rule(*this, json::array({"query", name}), value, rule)) return std::nullopt;
+    return value;
+}
+
+std::string Validator::query_required_str(const Request& req, const std::string& name, TextRule rule) {
+    if (!req.has_query(name.c_str())) {
+        fail(json::array({"query", name}), "missing", MSG_MISSING);
+        return {};
+    }
+    return query_str(req, name, rule).value_or("");
+}
+
+std::optional<double> Validator::query_optional_number(const Request& req, const std::string& name) {
+    if (!req.has_query(name.c_str())) return std::nullopt;
+    const std::string text = req.query(name.c_str());
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
+        fail(json::array({"query", name}), "float_parsing", MSG_NUMBER);
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> Validator::query_optional_bool(const Request& req, const std::string& name) {
+    if (!req.has_query(name.c_str())) return std::nullopt;
+    const std::string t = req.query(name.c_str());
+    if (t == "true" || t == "1" || t == "True" || t == "yes" || t == "on") return true;
+    if (t == "false" || t == "0" || t == "False" || t == "no" || t == "off") return false;
+    fail(json::array({"query", name}), "bool_parsing", MSG_BOOL);
+    return std::nullopt;
+}
+
+// ---- Fields ----
+
+Fields::Fields(Validator& v, const json* object, json loc) : v_(&v), object_(object), loc_(std::move(loc)) {}
+
+const json& Fields::raw() const {
+    static const json empty = json::object();
+    return object_ ? *object_ : empty;
+}
+
+const json* Fields::find(const std::string& name) const {
+    if (!object_) return nullptr;
+    auto it = object_->find(name);
+    return it == object_->end() ? nullptr : &*it;
+}
+
+bool Fields::has(const std::string& name) const { return find(name) != nullptr; }
+
+bool Fields::is_null(const std::string& name) const {
+    const json* value = find(name);
+    return !value || value->is_null();
+}
+
+namespace {
+// Reads an integer from JSON; integral floats count, fractions and other types do not.
+std::optional<std::int64_t> read_int(Validator& v, const json& loc, const json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            v.fail(loc, "int_too_large", MSG_TOO_LARGE);
+            return std::nullopt;
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d) {
+            v.fail(loc, "int_from_float", MSG_FRACTION);
+            return std::nullopt;
+        }
+        if (std::fabs(d) >= 9.2e18) {
+            v.fail(loc, "int_too_large", MSG_TOO_LARGE);
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(d);
+    }
+    v.fail(loc, "int_type", MSG_INT);
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::int64_t> Fields::optional_int(const std::string& name, IntRange range) {
+    const json* value = find(name);
+    if (!value || value->is_null()) return std::nullopt;
+    const json loc = with(loc_, name);
+    auto n = read_int(*v_, loc, *value);
+    if (!n || !check_int_range(*v_, loc, *n, range)) return std::nullopt;
+    return n;
+}
+
+std::int64_t Fields::require_int(const std::string& name, IntRange range) {
+    if (!object_) return 0;
+    const json* value = find(name);
+    if (!value) {
+        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        return 0;
+    }
+    if (value->is_null()) {
+        v_->fail(with(loc_, name), "int_type", MSG_INT);
+        return 0;
+    }
+    return optional_int(name, range).value_or(0);
+}
+
+std::int64_t Fields::int_or(const std::string& name, std::int64_t fallback, IntRange range) {
+    return has(name) && !is_null(name) ? optional_int(name, range).value_or(fallback) : fallback;
+}
+
+std::optional<double> Fields::optional_number(const std::string& name, NumberRange range) {
+    const json* value = find(name);
+    if (!value || value->is_null()) return std::nullopt;
+    const json loc = with(loc_, name);
+    if (!value->is_number()) {
+        v_->fail(loc, "float_type", MSG_NUMBER);
+        return std::nullopt;
+    }
+    const double d = value->get<double>();
+    if (!std::isfinite(d)) {
+        v_->fail(loc, "finite_number", MSG_NUMBER);
+        return std::nullopt;
+    }
+    if (range.min && d < *range.min) {
+        v_->fail(loc, "greater_than_equal", fmt::format("{}以上の値を指定してください", *range.min));
+        return std::nullopt;
+    }
+    if (range.max && d > *range.max) {
+        v_->fail(loc, "less_than_equal", fmt::format("{}以下の値を指定してください", *range.max));
+        return std::nullopt;
+    }
+    return d;
+}
+
+double Fields::require_number(const std::string& name, NumberRange range) {
+    if (!object_) return 0;
+    const json* value = find(name);
+    if (!value) {
+        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        return 0;
+    }
+    if (value->is_null()) {
+        v_->fail(with(loc_, name), "float_type", MSG_NUMBER);
+        return 0;
+    }
+    return optional_number(name, range).value_or(0);
+}
+
+double Fields::number_or(const std::string& name, double fallback, NumberRange range) {
+    return has(name) && !is_null(name) ? optional_number(name, range).value_or(fallback) : fallback;
+}
+
+std::optional<std::string> Fields::optional_str(const std::string& name, TextRule rule) {
+    const json* value = find(name);
+    if (!value || value->is_null()) return std::nullopt;
+    const json loc = with(loc_, name);
+    if (!value->is_string()) {
+        v_->fail(loc, "string_type", MSG_STRING);
+        return std::nullopt;
+    }
+    const auto& s = value->get_ref<const std::string&>();
+    if (!check_text_rule(*v_, loc, s, rule)) return std::nullopt;
+    return s;
+}
+
+std::string Fields::require_str(const std::string& name, TextRule rule) {
+    if (!object_) return {};
+    const json* value = find(name);
+    if (!value) {
+        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        return {};
+    }
+    if (value->is_null()) {
+        v_->fail(with(loc_, name), "string_type", MSG_STRING);
+        return {};
+    }
+    return optional_str(name, rule).value_or("");
+}
+
+std::string Fields::str_or(const std::string& name, std::string fallback, TextRule rule) {
+    if (!has(name) || is_null(name)) return fallback;
+    return optional_str(name, rule).value_or(fallback);
+}
+
+bool Fields::bool_or(const std::string& name, bool fallback) {
+    const json* value = find(name);
+    if (!value || value->is_null()) return fallback;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number_integer() && (value->get<std::int64_t>() == 0 || value->get<std::int64_t>() == 1))
+        return value->get<std::int64_t>() == 1;
+    v_->fail(with(loc_, name), "bool_type", MSG_BOOL);
+    return fallback;
+}
+
+std::vector<Fields> Fields::read_list(const std::string& name, const json& value) {
+    std::vector<Fields> out;
+    const json loc = with(loc_, name);
+    if (!value.is_array()) {
+        v_->fail(loc, "list_type", MSG_LIST);
+        return out;
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const json& item = value[i];
+        if (!item.is_object()) {
+            v_->fail(with(loc, i), "dict_type", MSG_OBJECT);
+            out.emplace_back(*v_, nullptr, with(loc, i));
+        } else {
+            out.emplace_back(*v_, &item, with(loc, i));
+        }
+    }
+    return out;
+}
+
+std::vector<Fields> Fields::require_list(const std::string& name) {
+    if (!object_) return {};
+    const json* value = find(name);
+    if (!value) {
+        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        return {};
+    }
+    return read_list(name, *value);
+}
+
+std::optional<std::vector<Fields>> Fields::optional_list(const std::string& name) {
+    const json* value = find(name);
+    if (!value || value->is_null()) return std::nullopt;
+    return read_list(name, *value);
+}
+
+std::vector<std::int64_t> Fields::require_int_list(const std::string& name) {
+    std::vector<std::int64_t> out;
+    if (!object_) return out;
+    const json* value = find(name);
+    const json loc = with(loc_, name);
+    if (!value) {
+        v_->fail(loc, "missing", MSG_MISSING);
+        return out;
+    }
+    if (!value->is_array()) {
+        v_->fail(loc, "list_type", MSG_LIST);
+        return out;
+    }
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        auto n = read_int(*v_, with(loc, i), (*value)[i]);
+        if (n) out.push_back(*n);
+    }
+    return out;
+}
+
+}  // namespace quorvel::http

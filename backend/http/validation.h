@@ -1,0 +1,110 @@
+// The one validation layer: reads body, path and query fields, collects every
+// failing field, and fails once with the whole 422 list.
+//
+// Usage in a handler:
+//     Validator v;
+//     auto body = v.body(req);                 // a JSON object, or an error
+//     auto code = body.require_int("code", {.min = 1});
+//     auto name = body.require_str("name");
+//     auto page = v.query_int(req, "page", 1, {.min = 1});
+//     v.check();                               // throws ValidationFailed
+// After a failure the readers return neutral values (0, "", nullopt), so the
+// handler can read on and every failing field is reported.
+#pragma once
+
+#include "http/errors.h"
+#include "http/request.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::http {
+
+struct IntRange {
+    std::optional<std::int64_t> min;
+    std::optional<std::int64_t> max;
+};
+struct NumberRange {
+    std::optional<double> min;
+    std::optional<double> max;
+};
+struct TextRule {
+    std::optional<std::size_t> min_length;  // in characters (code points)
+    std::optional<std::size_t> max_length;
+};
+
+class Validator;
+
+// One JSON object of the input and its location ("body", or "body", "details", 0).
+class Fields {
+public:
+    Fields(Validator& v, const nlohmann::json* object, nlohmann::json loc);
+
+    std::int64_t require_int(const std::string& name, IntRange range = {});
+    std::optional<std::int64_t> optional_int(const std::string& name, IntRange range = {});
+    std::int64_t int_or(const std::string& name, std::int64_t fallback, IntRange range = {});
+    double require_number(const std::string& name, NumberRange range = {});
+    std::optional<double> optional_number(const std::string& name, NumberRange range = {});
+    double number_or(const std::string& name, double fallback, NumberRange range = {});
+    std::string require_str(const std::string& name, TextRule rule = {});
+    std::optional<std::string> optional_str(const std::string& name, TextRule rule = {});
+    std::string str_or(const std::string& name, std::string fallback, TextRule rule = {});
+    bool bool_or(const std::string& name, bool fallback);
+    // A list of objects; each element is checked to be an object.
+    std::vector<Fields> require_list(const std::string& name);
+    std::optional<std::vector<Fields>> optional_list(const std::string& name);
+    // A list of integers.
+    std::vector<std::int64_t> require_int_list(const std::string& name);
+
+    bool has(const std::string& name) const;
+    bool is_null(const std::string& name) const;
+    const nlohmann::json& raw() const;
+
+private:
+    const nlohmann::json* find(const std::string& name) const;
+    std::vector<Fields> read_list(const std::string& name, const nlohmann::json& value);
+    Validator* v_;
+    const nlohmann::json* object_;  // null when the object itself failed
+    nlohmann::json loc_;
+};
+
+class Validator {
+public:
+    // Parses the body as a JSON object. A body that is not JSON, or not an
+    // object, is a failure of the field "body".
+    Fields body(const Request& req);
+
+    std::int64_t path_int(const Request& req, const std::string& name, IntRange range = {});
+    std::string path_str(const Request& req, const std::string& name);
+
+    std::int64_t query_int(const Request& req, const std::string& name, std::int64_t fallback,
+                           IntRange range = {});
+    std::optional<std::int64_t> query_optional_int(const Request& req, const std::string& name,
+                                                   IntRange range = {});
+    std::int64_t query_required_int(const Request& req, const std::string& name, IntRange range = {});
+    std::optional<std::string> query_str(const Request& req, const std::string& name, TextRule rule = {});
+    std::string query_required_str(const Request& req, const std::string& name, TextRule rule = {});
+    std::optional<double> query_optional_number(const Request& req, const std::string& name);
+    std::optional<bool> query_optional_bool(const Request& req, const std::string& name);
+
+    void fail(nlohmann::json loc, const std::string& type, const std::string& msg);
+    bool ok() const { return errors_.empty(); }
+    // Throws ValidationFailed with every collected failure.
+    void check() const;
+
+private:
+    friend class Fields;
+    nlohmann::json errors_ = nlohmann::json::array();
+    std::vector<std::unique_ptr<nlohmann::json>> bodies_;  // keep parsed bodies alive
+};
+
+// Parses a whole decimal integer (optional sign, no blanks); nullopt otherwise.
+std::optional<std::int64_t> parse_int(std::string_view text);
+// Number of Unicode code points in UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace quorvel::http

@@ -1,0 +1,142 @@
+// The web application: layers from the outside in (guard, cross-origin,
+// routes), the routers in their fixed order, health, and the front end.
+#include "main.h"
+
+#include "api/auth.h"
+#include "api/masters.h"
+#include "api/middleware.h"
+#include "api/operation_logs.h"
+#include "api/orders.h"
+#include "api/settings.h"
+#include "config.h"
+#include "http/responses.h"
+#include "http/router.h"
+#include "http/static_files.h"
+#include "repository/migration.h"
+#include "repository/schema.h"
+#include "repository/user_repository.h"
+#include "utils/log.h"
+#include "utils/pin_hash.h"
+#include "utils/platform.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+// Exactly the two development servers of the front end.
+static const std::vector<std::string> DEV_ORIGINS = {"http://localhost:5173", "http://localhost:3000"};
+
+fs::path default_static_dir() {
+    if constexpr (config::PACKAGED) return fs::path(config::RESOURCE_ROOT) / "backend" / "static";
+    return fs::path(config::SOURCE_ROOT) / "static";
+}
+
+std::string initial_pin_setting() {
+    const char* pin = std::getenv("QUORVEL_INITIAL_PIN");
+    return pin && *pin ? std::string(pin) : std::string(config::DEFAULT_INITIAL_PIN);
+}
+
+Application::Application(AppContext& app, AppOptions options) : app_(app), options_(std::move(options)) {
+    static_dir_ = options_.static_dir.value_or(default_static_dir());
+    std::error_code ec;
+    has_static_ = fs::is_directory(static_dir_, ec);
+    if (has_static_ && !fs::is_directory(static_dir_ / "assets", ec))
+        throw std::runtime_error("Directory '" + (static_dir_ / "assets").string() + "' does not exist");
+
+    const std::size_t workers = options_.worker_threads;
+    server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(1000);
+    server_.set_keep_alive_timeout(5);
+    server_.set_read_timeout(30, 0);
+    server_.set_write_timeout(30, 0);
+    // Large enough for CSV imports; larger bodies get 413 before any handler runs.
+    server_.set_payload_max_length(32 * 1024 * 1024);
+
+    http::install_layers(
+        server_,
+        [&app](const httplib::Request& req, http::Response& res) {
+            return api::middleware::auth_middleware(app, req, res);
+        },
+        DEV_ORIGINS);
+    mount_routes();
+    if (has_static_) mount_static();
+}
+
+void Application::mount_routes() {
+    http::Router router(server_);
+    // The order in which the routers are mounted decides which of two
+    // overlapping patterns wins; keep it fixed.
+    api::orders::register_routes(router, app_);
+    api::masters::register_routes(router, app_);
+    api::settings::register_routes(router, app_);
+    api::operation_logs::register_routes(router, app_);
+    api::auth::register_routes(router, app_);
+
+    router.get("/api/health", [](http::Request&, http::Response& res) {
+        http::send_json(res, {{"status", "ok"}});
+    });
+}
+
+void Application::mount_static() {
+    auto root = std::make_shared<http::StaticFolder>(static_dir_);
+    auto assets = std::make_shared<http::StaticFolder>(static_dir_ / "assets");
+
+    server_.Get(R"(/assets/(.*))", [assets](const httplib::Request& req, http::Response& res) {
+        const auto file = assets->resolve(req.matches[1].str());
+        if (!file || !http::StaticFolder::send_file(*file, res)) res.status = 404;
+    });
+
+    // The single-page fallback: files at the top of the folder, else index.html.
+    server_.Get(R"(/(.*))", [root](const httplib::Request& req, http::Response& res) {
+        const std::string full_path = req.matches[1].str();
+        if (full_path == "api" || full_path.rfind("api/", 0) == 0) {
+            http::send_detail(res, 404, "Not Found");
+            return;
+        }
+        if (!full_path.empty()) {
+            if (auto file = root->resolve(full_path); file && http::StaticFolder::send_file(*file, res)) return;
+        }
+        if (!http::StaticFolder::send_file(root->root() / "index.html", res)) res.status = 404;
+    });
+}
+
+void _init_database(AppContext& app, const std::string& initial_pin) {
+    try {
+        auto& db = app.db();
+        schema::create_all_tables(db);
+        schema::create_all_indexes(db);
+        db.commit();
+        migration::run_migrations(db, config::DB_SCHEMA_VERSION);
+        UserRepository users(db);
+        if (users.count_users() == 0) {
+            users.create_user("admin", "管理者", pin_hash::_hash_pin(initial_pin), "admin", true);
+            log::info("初期管理者ユーザーを作成しました（ユーザー名: admin）。初回ログイン時にPIN変更が必要");
+        }
+    } catch (const std::exception& e) {
+        try {
+            if (auto* db = &app.db()) db->rollback();
+        } catch (...) {
+        }
+        log::error("DB 初期化エラー: {}", e.what());
+    }
+}
+
+void Application::run_startup() {
+    _init_database(app_, options_.initial_pin.value_or(initial_pin_setting()));
+    if (options_.open_browser) {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const char* port = std::getenv("QUORVEL_ACTUAL_PORT");
+            const std::string url = std::string("http://127.0.0.1:") + (port && *port ? port : "8000") + "/";
+            if (auto err = platform::open_browser(url)) log::warning("ブラウザ自動起動に失敗: {}", *err);
+        }).detach();
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,65 @@
+// Assembly of the web application: layers, routers, health probe, static
+// front end, and the start-up sequence.
+#pragma once
+
+#include "app_context.h"
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+struct AppOptions {
+    // The front end's folder (index.html and assets/). Unset: the build's own
+    // (see default_static_dir). A folder that does not exist: no front end.
+    std::optional<std::filesystem::path> static_dir;
+    // Several browsers with six connections each; a keep-alive connection
+    // occupies a worker while it is open.
+    std::size_t worker_threads = 64;
+    // The first administrator's PIN; unset: QUORVEL_INITIAL_PIN or the build default.
+    std::optional<std::string> initial_pin;
+    // Open the browser after start-up (the packaged build only).
+    bool open_browser = false;
+};
+
+// The static folder: in the packaged build inside the installation's
+// resource folder, in the development run beside the server's sources.
+std::filesystem::path default_static_dir();
+
+// The assembled application. The set of routes is fixed at construction.
+class Application {
+public:
+    // Throws std::runtime_error when the static folder exists without assets/.
+    Application(AppContext& app, AppOptions options);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The start-up sequence; each step logs its own failure, none throws.
+    void run_startup();
+
+    httplib::Server& server() { return server_; }
+    AppContext& context() { return app_; }
+
+private:
+    void mount_routes();
+    void mount_static();
+
+    AppContext& app_;
+    AppOptions options_;
+    httplib::Server server_;
+    bool has_static_ = false;
+    std::filesystem::path static_dir_;
+};
+
+// The first step of the start-up sequence: tables, indexes, version runner,
+// first administrator. Logs "DB 初期化エラー: {error}" on failure, never throws.
+void _init_database(AppContext& app, const std::string& initial_pin);
+
+// The initial PIN: QUORVEL_INITIAL_PIN when set and non-empty, else the build default.
+std::string initial_pin_setting();
+
+}  // namespace quorvel

@@ -1,0 +1,317 @@
+// Statement execution, value binding, the deferred-transaction rule and the
+// unit-of-work scope over the one SQLite connection.
+#include "repository/database.h"
+
+#include "utils/log.h"
+
+#include <cxxabi.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t STATEMENT_CACHE_LIMIT = 256;
+
+// The first keyword of a statement, upper-cased, skipping blanks and comments.
+std::string leading_keyword(std::string_view q) {
+    std::size_t i = 0;
+    while (i < q.size()) {
+        if (std::isspace(static_cast<unsigned char>(q[i]))) {
+            ++i;
+        } else if (q.compare(i, 2, "--") == 0) {
+            while (i < q.size() && q[i] != '\n') ++i;
+        } else if (q.compare(i, 2, "/*") == 0) {
+            auto end = q.find("*/", i + 2);
+            i = end == std::string_view::npos ? q.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    while (i < q.size() && std::isalpha(static_cast<unsigned char>(q[i]))) {
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(q[i])));
+        ++i;
+    }
+    return word;
+}
+
+bool is_data_changing(std::string_view query) {
+    const std::string kw = leading_keyword(query);
+    return kw == "INSERT" || kw == "UPDATE" || kw == "DELETE" || kw == "REPLACE";
+}
+
+std::string params_text(std::string_view query, const Params& params) {
+    // PIN hashes never reach the log, not even in a failed statement.
+    if (query.find("pin_hash") != std::string_view::npos) return "[withheld]";
+    return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void bind_value(sqlite3_stmt* stmt, int index, const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::null:
+        case Value::value_t::discarded:
+            sqlite3_bind_null(stmt, index);
+            break;
+        case Value::value_t::boolean:
+            sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+            break;
+        case Value::value_t::number_integer:
+            sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
+            break;
+        case Value::value_t::number_unsigned: {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(INT64_MAX))
+                sqlite3_bind_double(stmt, index, static_cast<double>(u));
+            else
+                sqlite3_bind_int64(stmt, index, static_cast<std::int64_t>(u));
+            break;
+        }
+        case Value::value_t::number_float:
+            sqlite3_bind_double(stmt, index, v.get<double>());
+            break;
+        case Value::value_t::string: {
+            const auto& s = v.get_ref<const std::string&>();
+            sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const std::string s = v.dump();
+            sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+}
+
+Value column_value(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, i));
+        case SQLITE_NULL: return Value(nullptr);
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const int n = sqlite3_column_bytes(stmt, i);
+            return Value(std::string(text ? text : "", static_cast<std::size_t>(n)));
+        }
+    }
+}
+
+Record to_record(const std::vector<std::string>& columns, const Row& row) {
+    Record rec = Record::object();
+    for (std::size_t i = 0; i < columns.size(); ++i) rec[columns[i]] = row[i];
+    return rec;
+}
+
+std::string type_name(const std::exception& e) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+    std::free(demangled);
+    return name;
+}
+
+}  // namespace
+
+// ---- Tx: the handle of a unit; the lock is already held by the unit. ----
+StatementResult Tx::execute(std::string_view q, const Params& p) { return db_.execute(q, p); }
+std::optional<Row> Tx::fetchone(std::string_view q, const Params& p) { return db_.fetchone(q, p); }
+std::vector<Row> Tx::fetchall(std::string_view q, const Params& p) { return db_.fetchall(q, p); }
+std::optional<Record> Tx::fetchone_dict(std::string_view q, const Params& p) {
+    return db_.fetchone_dict(q, p);
+}
+std::vector<Record> Tx::fetchall_dict(std::string_view q, const Params& p) {
+    return db_.fetchall_dict(q, p);
+}
+
+DatabaseManager::DatabaseManager(std::string path) : path_(std::move(path)) { connect(); }
+
+DatabaseManager::~DatabaseManager() { close(); }
+
+void DatabaseManager::connect() {
+    if (conn_) return;
+    sqlite3* conn = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(path_.c_str(), &conn, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+        sqlite3_close(conn);
+        throw DatabaseError("unable to open database file: " + message, rc);
+    }
+    sqlite3_extended_result_codes(conn, 1);
+    // Other connections (a backup tool, a second process) may briefly hold the file.
+    sqlite3_busy_timeout(conn, 5000);
+    conn_ = conn;
+    execute("PRAGMA foreign_keys = ON");
+}
+
+void DatabaseManager::close() {
+    auto lock = hold();
+    clear_statement_cache();
+    if (conn_) {
+        sqlite3_close_v2(conn_);
+        conn_ = nullptr;
+    }
+}
+
+void DatabaseManager::clear_statement_cache() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+}
+
+sqlite3_stmt* DatabaseManager::prepare(std::string_view query) {
+    std::string key(query);
+    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+    if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(conn_, key.c_str(), static_cast<int>(key.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
+    if (!stmt) throw DatabaseError("empty statement", SQLITE_MISUSE);
+    if (statements_.size() >= STATEMENT_CACHE_LIMIT) clear_statement_cache();
+    statements_.emplace(std::move(key), stmt);
+    return stmt;
+}
+
+void DatabaseManager::begin_if_writing(std::string_view query) {
+    if (sqlite3_get_autocommit(conn_) && is_data_changing(query)) {
+        char* err = nullptr;
+        if (sqlite3_exec(conn_, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string message = err ? err : "BEGIN failed";
+            sqlite3_free(err);
+            throw DatabaseError(message, sqlite3_extended_errcode(conn_));
+        }
+    }
+}
+
+StatementResult DatabaseManager::execute(std::string_view query, const Params& params) {
+    auto lock = hold();
+    StatementResult result;
+    sqlite3_stmt* stmt = nullptr;
+    try {
+        if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+        stmt = prepare(query);
+        begin_if_writing(query);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        const int expected = sqlite3_bind_parameter_count(stmt);
+        if (static_cast<std::size_t>(expected) != params.size()) {
+            throw DatabaseError("Incorrect number of bindings supplied. The current statement uses " +
+                                    std::to_string(expected) + ", and there are " +
+                                    std::to_string(params.size()) + " supplied.",
+                                SQLITE_RANGE);
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) bind_value(stmt, static_cast<int>(i) + 1, params[i]);
+        const int ncols = sqlite3_column_count(stmt);
+        result.columns.reserve(static_cast<std::size_t>(ncols));
+        for (int i = 0; i < ncols; ++i) result.columns.emplace_back(sqlite3_column_name(stmt, i));
+        for (;;) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                Row row;
+                row.reserve(static_cast<std::size_t>(ncols));
+                for (int i = 0; i < ncols; ++i) row.push_back(column_value(stmt, i));
+                result.rows.push_back(std::move(row));
+            } else if (rc == SQLITE_DONE) {
+                break;
+            } else {
+                throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
+            }
+        }
+        result.last_insert_id = sqlite3_last_insert_rowid(conn_);
+        result.changes = sqlite3_changes(conn_);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    } catch (const std::exception& e) {
+        if (stmt) sqlite3_reset(stmt);
+        log::error("SQL実行エラー: {}", e.what());
+        log::error("Query: {}", query);
+        log::error("Params: {}", params_text(query, params));
+        throw;
+    }
+    return result;
+}
+
+std::optional<Row> DatabaseManager::fetchone(std::string_view query, const Params& params) {
+    auto r = execute(query, params);
+    if (r.rows.empty()) return std::nullopt;
+    return std::move(r.rows.front());
+}
+
+std::vector<Row> DatabaseManager::fetchall(std::string_view query, const Params& params) {
+    return execute(query, params).rows;
+}
+
+std::optional<Record> DatabaseManager::fetchone_dict(std::string_view query, const Params& params) {
+    auto r = execute(query, params);
+    if (r.rows.empty()) return std::nullopt;
+    return to_record(r.columns, r.rows.front());
+}
+
+std::vector<Record> DatabaseManager::fetchall_dict(std::string_view query, const Params& params) {
+    auto r = execute(query, params);
+    std::vector<Record> out;
+    out.reserve(r.rows.size());
+    for (const auto& row : r.rows) out.push_back(to_record(r.columns, row));
+    return out;
+}
+
+void DatabaseManager::commit() {
+    auto lock = hold();
+    if (conn_ && !sqlite3_get_autocommit(conn_)) {
+        char* err = nullptr;
+        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string message = err ? err : "COMMIT failed";
+            sqlite3_free(err);
+            throw DatabaseError(message, sqlite3_extended_errcode(conn_));
+        }
+    }
+}
+
+void DatabaseManager::rollback() {
+    auto lock = hold();
+    if (conn_ && !sqlite3_get_autocommit(conn_)) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool DatabaseManager::in_transaction() {
+    auto lock = hold();
+    return conn_ && !sqlite3_get_autocommit(conn_);
+}
+
+bool DatabaseManager::table_exists(std::string_view table_name) {
+    return fetchone("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                    {std::string(table_name)})
+        .has_value();
+}
+
+bool DatabaseManager::column_exists(std::string_view table_name, std::string_view column_name) {
+    const auto rows = fetchall_dict("PRAGMA table_info(" + std::string(table_name) + ")");
+    for (const auto& r : rows)
+        if (r["name"] == column_name) return true;
+    return false;
+}
+
+std::int64_t DatabaseManager::get_last_insert_id() {
+    return conn_ ? sqlite3_last_insert_rowid(conn_) : 0;
+}
+
+void DatabaseManager::finish_unit(bool announce) {
+    commit();
+    if (announce) log::info("Transaction committed successfully");
+}
+
+void DatabaseManager::abort_unit(std::exception_ptr failure, bool announce) noexcept {
+    rollback();
+    if (!announce) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        log::error("Transaction rolled back: {}: {}", type_name(e), e.what());
+    } catch (...) {
+        log::error("Transaction rolled back: unknown: unknown");
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+// The container of every repository, each built over the shared manager.
+#pragma once
+
+#include "repository/customer_price_repository.h"
+#include "repository/customer_repository.h"
+#include "repository/database.h"
+#include "repository/master_repository.h"
+#include "repository/operation_log_repository.h"
+#include "repository/order_repository.h"
+#include "repository/product_repository.h"
+#include "repository/settings_repository.h"
+#include "repository/supplier_repository.h"
+
+namespace quorvel {
+
+struct Repositories {
+    explicit Repositories(DatabaseManager& db)
+        : order(db), product(db), customer(db), supplier(db), master(db), settings(db),
+          operation_log(db), customer_price(db) {}
+
+    OrderRepository order;
+    ProductRepository product;
+    CustomerRepository customer;
+    SupplierRepository supplier;
+    MasterRepository master;
+    SettingsRepository settings;
+    OperationLogRepository operation_log;
+    CustomerPriceRepository customer_price;
+};
+
+}  // namespace quorvel

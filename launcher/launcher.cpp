@@ -1,0 +1,135 @@
+// Start-up of the server process: port choice, environment, server run.
+#include "launcher/launcher.h"
+
+#include "config.h"
+#include "db.h"
+#include "main.h"
+#include "utils/log.h"
+#include "utils/paths.h"
+#include "utils/platform.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorvel::launcher {
+
+bool _is_port_available(const std::string& host, int port) {
+    if (port < 0 || port > 65535) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return false;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    bool ok = false;
+    if (fd >= 0) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ok = bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+std::optional<int> _find_available_port(const std::string& host, int desired_port, int attempts) {
+    for (int i = 0; i < attempts; ++i) {
+        const long long candidate = static_cast<long long>(desired_port) + i;
+        if (candidate > 65535) break;
+        if (candidate < 0) continue;
+        if (_is_port_available(host, static_cast<int>(candidate))) return static_cast<int>(candidate);
+    }
+    return std::nullopt;
+}
+
+int desired_port_setting() {
+    const char* text = std::getenv("QUORVEL_PORT");
+    if (!text || !*text) return 8000;
+    std::string s(text);
+    std::size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (start == s.size() || s.size() - start > 9) return 8000;
+    for (std::size_t i = start; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return 8000;
+    return std::stoi(s);
+}
+
+std::string host_setting() {
+    const char* host = std::getenv("QUORVEL_HOST");
+    return host ? std::string(host) : std::string("127.0.0.1");
+}
+
+void _show_error_dialog(const std::string& message) {
+    if constexpr (!config::PACKAGED) return;
+    if (auto err = platform::show_error_dialog(message)) log::error("エラーダイアログ表示に失敗: {}", *err);
+}
+
+void redirect_output_without_console() {
+    if constexpr (!config::PACKAGED) return;
+    const bool out_missing = fcntl(STDOUT_FILENO, F_GETFD) < 0;
+    const bool err_missing = fcntl(STDERR_FILENO, F_GETFD) < 0;
+    if (!out_missing && !err_missing) return;
+    int fd = -1;
+    try {
+        const std::filesystem::path dir = paths::get_log_dir();
+        std::filesystem::create_directories(dir);
+        fd = open((dir / "app.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    } catch (...) {
+        fd = -1;
+    }
+    if (fd < 0) fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (out_missing) dup2(fd, STDOUT_FILENO);
+    if (err_missing) dup2(fd, STDERR_FILENO);
+    close(fd);
+}
+
+int main() {
+    redirect_output_without_console();
+    log::set_threshold(log::Level::INFO);
+
+    const std::string host = host_setting();
+    const int desired = desired_port_setting();
+    const auto port = _find_available_port(host, desired, 20);
+    if (!port) {
+        const std::string message = fmt::format(
+            "ポート {}〜{} がすべて使用中のため、Quorvelを起動できませんでした。\n"
+            "他のアプリを終了するか、PCを再起動してからお試しください。",
+            desired, desired + 19);
+        log::error("{}", message);
+        _show_error_dialog(message);
+        return 0;
+    }
+    if (*port != desired) log::warning("ポート {} は使用中のため、{} で起動します。", desired, *port);
+    setenv("QUORVEL_ACTUAL_PORT", std::to_string(*port).c_str(), 1);
+    setenv("QUORVEL_ACTUAL_HOST", host.c_str(), 1);
+    if (host == "0.0.0.0") {
+        log::info("【LAN共有モード】Quorvelを起動しています...");
+        log::info("  他のPCからは http://<このPCのLAN内IP>:{}/ でアクセスできます", *port);
+    } else {
+        log::info("Quorvelを起動しています...");
+    }
+
+    try {
+        AppOptions options;
+        options.open_browser = config::PACKAGED;
+        Application app(process_context(), options);
+        app.run_startup();
+        if (!app.server().listen(host, *port)) throw std::runtime_error("listen failed on " + host);
+    } catch (const std::exception& e) {
+        const std::string message = fmt::format(
+            "Quorvelの起動に失敗しました。\n詳細: {}\n解決しない場合は app.log を添えてサポートにご連絡ください。",
+            e.what());
+        log::error("{}", message);
+        _show_error_dialog(message);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace quorvel::launcher

@@ -1,0 +1,27 @@
+// The process entry's work: log redirect, port search, the environment it
+// publishes, and running the server until it stops.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvel::launcher {
+
+// Whether an IPv4 stream socket with address reuse can be bound to host:port.
+bool _is_port_available(const std::string& host, int port);
+// desired_port, desired_port + 1, ... at most `attempts` candidates, never
+// above 65535; the first available one.
+std::optional<int> _find_available_port(const std::string& host, int desired_port, int attempts = 20);
+// QUORVEL_PORT as a decimal integer; 8000 when unset or not a number.
+int desired_port_setting();
+// QUORVEL_HOST, default "127.0.0.1".
+std::string host_setting();
+// Packaged build only: the error box; logs when it cannot be shown.
+void _show_error_dialog(const std::string& message);
+// Packaged build without a console: standard output and error go to app.log.
+void redirect_output_without_console();
+
+// The whole start-up; returns the process exit status.
+int main();
+
+}  // namespace quorvel::launcher

@@ -1,0 +1,4 @@
+// The server executable's entry point.
+#include "launcher/launcher.h"
+
+int main() { return quorvel::launcher::main(); }

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's archive (and npm for the front
+# end), then configures and builds.
+#   scripts/setup.sh            the server: build/quorvel and the front end
+#   scripts/setup.sh test       also the sanitizer build of the tests (build-asan/)
+#   scripts/setup.sh bench      also the load tools
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+MODE="${1:-run}"
+JOBS="${JOBS:-$(nproc)}"
+
+SERVER_PACKAGES=(build-essential cmake pkg-config libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev
+                 libssl-dev libfmt-dev sqlite3 libgtest-dev)
+TEST_PACKAGES=(clang libclang-rt-14-dev chromium fonts-ipaexfont)
+BENCH_PACKAGES=(wrk)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "setup: installing ${missing[*]}"
+        as_root apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+install_packages "${SERVER_PACKAGES[@]}"
+command -v node >/dev/null && command -v npm >/dev/null || install_packages nodejs npm
+case "$MODE" in
+    test) install_packages "${TEST_PACKAGES[@]}" ;;
+    bench) install_packages "${BENCH_PACKAGES[@]}" ;;
+esac
+
+# The front end, built into backend/static (generated, not committed).
+if [ -f "$ROOT/frontend/package.json" ]; then
+    (cd "$ROOT/frontend" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
+elif [ ! -f "$ROOT/backend/static/index.html" ]; then
+    mkdir -p "$ROOT/backend/static"
+    cp -R "$ROOT/backend/placeholder_static/." "$ROOT/backend/static/"
+fi
+
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
+cmake --build "$ROOT/build" -j "$JOBS"
+
+if [ "$MODE" = test ]; then
+    cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON >/dev/null
+    cmake --build "$ROOT/build-asan" -j "$JOBS"
+fi

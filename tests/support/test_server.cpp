@@ -1,0 +1,95 @@
+// Start and stop of in-process test servers, and the JSON client.
+#include "support/test_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+std::string Reply::header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> Reply::failing_fields() const {
+    std::vector<std::string> out;
+    if (!json.is_object() || !json.contains("detail") || !json["detail"].is_array()) return out;
+    for (const auto& e : json["detail"]) {
+        std::string joined;
+        for (const auto& part : e["loc"]) {
+            if (!joined.empty()) joined += '.';
+            joined += part.is_string() ? part.get<std::string>() : part.dump();
+        }
+        out.push_back(joined);
+    }
+    return out;
+}
+
+ApiClient::ApiClient(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+    client_->set_keep_alive(true);
+    client_->set_read_timeout(60, 0);
+    client_->set_tcp_nodelay(true);
+}
+
+httplib::Headers ApiClient::headers(const httplib::Headers& extra) const {
+    httplib::Headers h = extra;
+    if (!token_.empty()) h.emplace("X-Session-Token", token_);
+    return h;
+}
+
+Reply ApiClient::reply(const httplib::Result& result) {
+    Reply r;
+    if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
+    r.status = result->status;
+    r.body = result->body;
+    r.headers = result->headers;
+    r.json = nlohmann::json::parse(r.body, nullptr, false);
+    if (r.json.is_discarded()) r.json = nullptr;
+    return r;
+}
+
+Reply ApiClient::get(const std::string& path, const httplib::Headers& extra) {
+    return reply(client_->Get(path, headers(extra)));
+}
+Reply ApiClient::post(const std::string& path, const nlohmann::json& body) {
+    return reply(client_->Post(path, headers(), body.dump(), "application/json"));
+}
+Reply ApiClient::post_raw(const std::string& path, const std::string& body, const std::string& type) {
+    return reply(client_->Post(path, headers(), body, type));
+}
+Reply ApiClient::put(const std::string& path, const nlohmann::json& body) {
+    return reply(client_->Put(path, headers(), body.dump(), "application/json"));
+}
+Reply ApiClient::patch(const std::string& path, const nlohmann::json& body) {
+    return reply(client_->Patch(path, headers(), body.dump(), "application/json"));
+}
+Reply ApiClient::del(const std::string& path) { return reply(client_->Delete(path, headers())); }
+
+TestServer::TestServer(AppOptions options) {
+    context_ = std::make_unique<AppContext>((dir_.path() / "quorvel.db").string());
+    if (!options.static_dir) options.static_dir = dir_.path() / "no-static";
+    if (!options.initial_pin) options.initial_pin = TEST_ADMIN_PIN;
+    options.worker_threads = options.worker_threads ? options.worker_threads : 16;
+    app_ = std::make_unique<Application>(*context_, options);
+    app_->run_startup();
+    port_ = app_->server().bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("bind failed");
+    thread_ = std::thread([this] { app_->server().listen_after_bind(); });
+    for (int i = 0; i < 500 && !app_->server().is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TestServer::~TestServer() {
+    app_->server().stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+ApiClient TestServer::admin_client() const {
+    ApiClient c = client();
+    auto r = c.post("/api/auth/login", {{"user_id", 1}, {"pin", TEST_ADMIN_PIN}});
+    if (r.status == 200 && r.json.is_object() && r.json.contains("token"))
+        c.set_token(r.json["token"].get<std::string>());
+    return c;
+}
+
+}  // namespace quorvel::testing
