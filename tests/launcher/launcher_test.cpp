@@ -24,13 +24,10 @@ using launcher::_is_port_available;
 
 // A port that is free together with the one after it, the first one held.
 std::optional<HeldPort> hold_with_free_successor() {
-    for (int i = 0; i < 50; ++i) {
-        const int p = free_port();
-        if (p >= 65535) continue;
-        HeldPort held(p);
-        if (held.ok() && _is_port_available("127.0.0.1", p + 1)) return held;
-    }
-    return std::nullopt;
+    auto pair = hold_consecutive(2);
+    if (!pair) return std::nullopt;
+    pair->pop_back();
+    return std::move(pair->front());
 }
 
 TEST(PortSearch, TakenPortIsSkipped) {
