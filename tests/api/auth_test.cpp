@@ -384,6 +384,28 @@ TEST_F(AuthTest, ChangePinBodiesThatFailValidation) {
               200);
 }
 
+TEST_F(AuthTest, DatabaseFailuresAnswerTheirOwnMessages) {
+    auto admin = server.admin_client();
+    ASSERT_FALSE(admin.token().empty());
+    server.context().db().execute("ALTER TABLE users RENAME TO users_gone");
+    log::begin_capture();
+    auto users = client.get("/api/auth/users");
+    auto login_reply = login(1, TEST_ADMIN_PIN);
+    auto change = admin.post("/api/auth/change-pin", {{"current_pin", TEST_ADMIN_PIN}, {"new_pin", "97531"}});
+    const std::string logged = log::end_capture();
+
+    EXPECT_EQ(users.status, 500);
+    EXPECT_EQ(users.json, json({{"detail", "ユーザー一覧の取得に失敗しました"}}));
+    EXPECT_EQ(login_reply.status, 500);
+    EXPECT_EQ(login_reply.json, json({{"detail", "ログインに失敗しました"}}));
+    EXPECT_EQ(change.status, 500);
+    EXPECT_EQ(change.json, json({{"detail", "PIN変更に失敗しました: DatabaseError"}}));
+    for (const char* line : {"[ERROR] ユーザー一覧取得エラー: ", "[ERROR] ログインエラー: ",
+                             "[ERROR] [change_my_pin] エラー: DatabaseError: "})
+        EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+    EXPECT_EQ(attempt_count(1), 0) << "a failure of the server is no failed login";
+}
+
 // No PIN, token or hash in the diagnostic log or the operation log, across
 // every path that handles them.
 TEST_F(AuthTest, SecretsReachNoLog) {

@@ -1,6 +1,7 @@
 // The operation log endpoints through real HTTP: the filtered list and its
 // bounds, and the CSV export.
 #include "support/test_server.h"
+#include "utils/log.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,20 @@ TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
     ASSERT_EQ(lines.size(), 10001u) << "header and 10000 rows";
     EXPECT_NE(lines[1].find(",e10004,"), std::string::npos) << lines[1];
     EXPECT_NE(lines[10000].find(",e5,"), std::string::npos) << lines[10000];
+}
+
+TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
+    server.context().db().execute("DROP TABLE operation_logs");
+    log::begin_capture();
+    auto list = admin.get("/api/operation-logs");
+    auto exported = admin.get("/api/operation-logs/export");
+    const std::string logged = log::end_capture();
+    EXPECT_EQ(list.status, 500);
+    EXPECT_EQ(list.json, json({{"detail", "操作ログの取得に失敗しました"}}));
+    EXPECT_EQ(exported.status, 500);
+    EXPECT_EQ(exported.json, json({{"detail", "エクスポートに失敗しました"}}));
+    EXPECT_NE(logged.find("[ERROR] 操作ログ取得エラー: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[ERROR] 操作ログCSVエクスポートエラー: "), std::string::npos) << logged;
 }
 
 }  // namespace
