@@ -63,6 +63,7 @@ TEST_F(ProductsApi, ListPagesCountsAndFilters) {
     auto beyond = c.get("/api/masters/products?offset=10");
     EXPECT_EQ(beyond.json, json({{"total", 4}, {"items", json::array()}}));
     EXPECT_EQ(c.get("/api/masters/products?keyword=p-0&limit=1").json["total"], 3);
+    EXPECT_EQ(c.get("/api/masters/products?keyword=p-0&offset=3").json, json({{"total", 3}, {"items", json::array()}}));
     EXPECT_EQ(codes("?keyword=%EF%BC%B0"), (std::vector<std::string>{"P-01", "P-02", "P-03"}));  // full-width P
     EXPECT_EQ(codes("?manufacturer_id=" + std::to_string(maker)), std::vector<std::string>{"Q-02"});
     EXPECT_EQ(codes("?manufacturer_id=0").size(), 4u);
