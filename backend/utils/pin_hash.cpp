@@ -36,8 +36,11 @@ bool _verify_pin(std::string_view pin, std::string_view stored) {
             return false;
         const auto salt = crypto::from_hex(salt_hex);
         const auto key = crypto::from_hex(key_hex);
-        if (!salt || !key || key->empty() || key->size() > 64) return false;
-        const auto derived = crypto::pbkdf2_sha256(pin, *salt, static_cast<int>(count), key->size());
+        if (!salt || !key) return false;
+        // Always the full 32 bytes: deriving only as many bytes as are stored
+        // would let a truncated (corrupt) key match, a one-byte key for one
+        // PIN in 256.
+        const auto derived = crypto::pbkdf2_sha256(pin, *salt, static_cast<int>(count), KEY_LENGTH);
         return crypto::constant_time_equal(
             std::string_view(reinterpret_cast<const char*>(derived.data()), derived.size()),
             std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));

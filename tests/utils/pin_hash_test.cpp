@@ -87,6 +87,16 @@ TEST(PinHash, MalformedStoredTextIsAMismatch) {
     }
 }
 
+// A stored key of any other length than 32 bytes is corrupt, even when it is
+// a prefix (or an extension) of the right key.
+TEST(PinHash, OnlyTheFullKeyMatches) {
+    const std::string good = _hash_pin("password", std::vector<std::uint8_t>{'s', 'a', 'l', 't'}, 1);
+    ASSERT_TRUE(_verify_pin("password", good));
+    for (std::size_t cut : {2u, 32u, 62u}) EXPECT_FALSE(_verify_pin("password", good.substr(0, good.size() - cut))) << cut;
+    EXPECT_FALSE(_verify_pin("password", good + "00"));
+    EXPECT_FALSE(_verify_pin("password", good + good.substr(good.size() - 64)));
+}
+
 TEST(PinHash, LegacyShapeIsExactly64CharactersWithoutThePrefix) {
     struct Case {
         std::string stored;
