@@ -126,6 +126,9 @@ void _init_database(AppContext& app, const std::string& initial_pin) {
         // Start-up runs before requests are served, but a restore or a test
         // may share the manager: hold it for the whole preparation.
         auto lock = db->hold();
+        // One transaction for the whole schema: one sync of the file instead
+        // of one per statement, and no half-created schema after a crash.
+        if (!db->in_transaction()) db->execute("BEGIN");
         schema::create_all_tables(*db);
         schema::create_all_indexes(*db);
         db->commit();

@@ -267,7 +267,7 @@ TEST_F(AuthTest, StoredHashesThatMustNeverLogIn) {
 // A stored key shorter than the 32 bytes of the form is corrupt; verifying
 // only its prefix would accept a one-byte key for one PIN in 256.
 // Disabled until verification insists on the full key length.
-TEST_F(AuthTest, DISABLED_TruncatedStoredKeyNeverLogsIn) {
+TEST_F(AuthTest, TruncatedStoredKeyNeverLogsIn) {
     const std::string good = "pbkdf2_sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
     for (std::size_t cut : {2u, 62u}) {
         const long long id = add_user("cut" + std::to_string(cut), "利用者", good.substr(0, good.size() - cut));
