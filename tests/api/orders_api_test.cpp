@@ -434,6 +434,14 @@ TEST_F(OrdersApi, BranchesStatusesAndDropDowns) {
     EXPECT_EQ(customers[0]["customer_code"], 2);
     EXPECT_EQ(c->get("/api/suppliers").json[1]["supplier_name"], "Other");
     EXPECT_EQ(c->get("/api/orders/1234/9/edit").json["detail"], "受注が見つかりません");
+    // Order numbers in paths are data, whatever they hold.
+    const std::string odd = "注 5%_'; --";
+    ASSERT_EQ(c->post("/api/orders", order(odd, 4, {line("P2", 3)})).status, 200);
+    EXPECT_EQ(lines_of(odd, 4), std::vector<std::string>{"P2x3"});
+    EXPECT_EQ(c->get("/api/orders/" + enc(odd) + "/branches").json.size(), 1u);
+    EXPECT_EQ(c->get("/api/orders/" + enc(odd) + "/details").json.size(), 1u);
+    EXPECT_EQ(c->get("/api/orders/" + enc("注 5") + "/details").json, json::array());
+    EXPECT_EQ(server.client().get("/api/orders").status, 401);
     EXPECT_EQ(c->get("/api/orders/1234/x/edit").status, 422);
 }
 
