@@ -88,7 +88,7 @@ void list_orders(AppContext& app, Request& req, Response& res) {
     f.amount_to = v.query_optional_number(req, "amount_to");
     const auto sort_by = v.query_str(req, "sort_by").value_or("");
     const auto sort_dir = v.query_str(req, "sort_dir").value_or("");
-    const auto page = v.query_int(req, "page", 1, {.min = 1});
+    const auto page = v.query_int(req, "page", 1, {.min = 1, .max = std::nullopt});
     const auto per_page = v.query_int(req, "per_page", 50, {.min = 1, .max = 200});
     v.check();
     if (f.customer_id || f.amount_from || f.amount_to) filtered = true;
@@ -326,7 +326,7 @@ double number_or_zero(const json& v) { return v.is_number() ? v.get<double>() : 
 
 void search_products(AppContext& app, Request& req, Response& res) {
     http::Validator v;
-    const auto keyword = v.query_required_str(req, "keyword", {.min_length = 2});
+    const auto keyword = v.query_required_str(req, "keyword", {.min_length = 2, .max_length = std::nullopt});
     const auto customer_id = v.query_optional_int(req, "customer_id");
     v.check();
     try {
