@@ -291,19 +291,24 @@ TEST_F(AuthTest, ParallelWrongPinsKeepTheCountExactAndTheLockHolds) {
     go = true;
     for (auto& t : threads) t.join();
 
-    const int refused = static_cast<int>(std::count(statuses.begin(), statuses.end(), 401));
-    const int locked = static_cast<int>(std::count(statuses.begin(), statuses.end(), 429));
-    EXPECT_EQ(refused + locked, N);
-    EXPECT_GE(refused, 10);
-    EXPECT_EQ(attempt_count(id), refused) << "no failure lost";
+    // Parallel guesses get no more tries than serial ones: exactly ten are
+    // checked against the PIN, every other one meets the lock.
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), N - 10);
+    EXPECT_EQ(attempt_count(id), 10) << "no failure lost";
     const auto summaries = login_summaries();
-    EXPECT_EQ(static_cast<int>(summaries.size()), refused);
-    // Each count below the limit was seen by exactly one failure.
+    ASSERT_EQ(summaries.size(), 10u);
+    // Each count was seen by exactly one failure.
     std::map<std::string, int> seen;
     for (const auto& s : summaries) ++seen[s];
     EXPECT_EQ(seen["ログイン失敗: 加藤"], 1);
     for (int k = 2; k <= 9; ++k) EXPECT_EQ(seen["ログイン失敗: 加藤（" + std::to_string(k) + "回連続失敗）"], 1) << k;
-    EXPECT_EQ(seen["ログイン失敗: 加藤（ロック発動：10回連続失敗）"], refused - 9);
+    EXPECT_EQ(seen["ログイン失敗: 加藤（ロック発動：10回連続失敗）"], 1);
+    {
+        auto& table = server.context().login_attempts();
+        std::lock_guard lock(table.mutex);
+        EXPECT_TRUE(table.gates.empty()) << "gates are dropped when unused";
+    }
 
     EXPECT_EQ(login(id, "1111").status, 429) << "the lock holds for the right PIN too";
 }
