@@ -82,7 +82,9 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
 void Application::mount_routes() {
     http::Router router(server_);
     // The order in which the routers are mounted decides which of two
-    // overlapping patterns wins; keep it fixed.
+    // overlapping patterns wins; keep it fixed: dashboard, orders, masters,
+    // reports, summary, calendar, inventory, settings, operation_logs, backup,
+    // export_import, auth, quotations, invoices, search; then the health probe.
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
     api::settings::register_routes(router, app_);

@@ -132,6 +132,7 @@ Stats measure(ServerProcess& server, const std::string& token, const Endpoint& e
     std::vector<std::vector<double>> lat(static_cast<std::size_t>(concurrency));
     std::vector<long> errors(static_cast<std::size_t>(concurrency), 0);
     std::vector<std::string> first_error(static_cast<std::size_t>(concurrency));
+    std::vector<std::chrono::steady_clock::time_point> finished(static_cast<std::size_t>(concurrency));
     std::atomic<bool> go{false};
     const auto warmup = std::chrono::duration<double>(std::min(1.0, seconds / 5));
     const auto length = std::chrono::duration<double>(seconds);
@@ -144,21 +145,24 @@ Stats measure(ServerProcess& server, const std::string& token, const Endpoint& e
             long iter = 1;
             auto& mine = lat[static_cast<std::size_t>(t)];
             for (;;) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now >= stop) break;
                 const Request r = e.make(t, iter++);
                 const auto t0 = std::chrono::steady_clock::now();
+                if (t0 >= stop) break;
                 auto res = send(*c, r);
                 const auto t1 = std::chrono::steady_clock::now();
                 const bool ok = res && res->status >= 200 && res->status < 300;
                 if (t0 < start) continue;  // warm-up: connections, caches
+                // A request started in the window counts even when it ends
+                // after it; slow endpoints at high concurrency would
+                // otherwise count only their fastest requests.
+                finished[static_cast<std::size_t>(t)] = t1;
                 if (!ok) {
                     if (errors[static_cast<std::size_t>(t)]++ == 0)
                         first_error[static_cast<std::size_t>(t)] =
                             res ? fmt::format("status {}", res->status) : httplib::to_string(res.error());
                     continue;
                 }
-                if (t1 <= stop) mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             }
         });
     }
@@ -175,7 +179,9 @@ Stats measure(ServerProcess& server, const std::string& token, const Endpoint& e
         s.errors += errors[t];
         if (s.note.empty() && !first_error[t].empty()) s.note = "first error: " + first_error[t];
     }
-    s.rps = static_cast<double>(s.requests) / seconds;
+    auto last = stop;
+    for (const auto& f : finished) last = std::max(last, f);
+    s.rps = static_cast<double>(s.requests) / std::chrono::duration<double>(last - start).count();
     s.median_ms = percentile(all, 0.5);
     s.p99_ms = percentile(all, 0.99);
     s.peak_rss_kb = server.peak_rss_kb().value_or(0);
@@ -330,6 +336,13 @@ std::string table(const std::vector<Row>& rows) {
     return out;
 }
 
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one.empty() ? "unknown" : one + " / " + five;
+}
+
 std::string utc_now() {
     const std::time_t t = std::time(nullptr);
     char buf[32];
@@ -361,6 +374,7 @@ int main(int argc, char** argv) {
     try {
         const fs::path log_file = o.data / "bench-server.log";
         const Fixture f = read_fixture(o.data / "quorvel.db");
+        const std::string load_before = load_average();
         std::cerr << fmt::format("data: {} orders, {} lines, {} products, {} log entries\n", f.orders, f.lines,
                                  f.products, f.logs);
         std::vector<Row> rows;
@@ -400,10 +414,12 @@ int main(int argc, char** argv) {
 
         std::string md = "# Benchmark results\n\n";
         md += fmt::format("Measured {} on {} cores{}. Data: {} orders, {} order lines, {} products, {} operation-log entries "
-                          "(seeded generator). Each row: {} s over keep-alive connections after a short warm-up; the "
+                          "(seeded generator). Each row counts the requests started in {} s over keep-alive connections after a short warm-up; the "
                           "server's peak resident memory is its high-water mark up to the end of that row.\n\n",
                           utc_now(), std::thread::hardware_concurrency(), o.label.empty() ? "" : ", " + o.label, f.orders,
                           f.lines, f.products, f.logs, o.seconds);
+        md += fmt::format("Load average (1 / 5 min) of the machine: {} before, {} after; other work on the machine "
+                          "shows up in the figures.\n\n", load_before, load_average());
         md += "Reproduce with `bash bench/run.sh`.\n\n## Endpoints\n\n" + table(rows);
         if (!growth.empty()) md += "\n## Default order list by size of history\n\n" + table(growth);
         std::cout << md;

@@ -605,6 +605,7 @@ int run_hostile(const Options& o) {
 
     long sent = 0;
     long routes_present = 0;
+    std::map<int, long> by_status;
     auto send = [&](const std::string& what, const std::string& method, const std::string& path, const std::string& body,
                     bool must_be_client_error) {
         ++sent;
@@ -613,6 +614,9 @@ int run_hostile(const Options& o) {
                               : method == "PUT"    ? c->Put(path, body, "application/json")
                               : method == "DELETE" ? c->Delete(path)
                                                    : c->Patch(path, body, "application/json");
+        ++by_status[res ? res->status : 0];
+        if (res && res->status == 500 && std::getenv("HOSTILE_SHOW_500"))
+            std::cout << fmt::format("  500: {} {} ({}): {}\n", method, path.substr(0, 80), what, res->body.substr(0, 160));
         if (auto problem = unacceptable(res, must_be_client_error)) {
             fail(fmt::format("hostile: {} {} ({}): {}", method, path.substr(0, 100), what, *problem));
             if (!res) c = client(server.port(), token, 30);
@@ -705,7 +709,10 @@ int run_hostile(const Options& o) {
     if (!res || res->status != 200) fail("hostile: no health answer after the run");
     server.stop();
     check_integrity(db_file, "after hostile input");
-    std::cout << fmt::format("hostile: {} routes present, {} requests: {}\n", routes_present, sent, failures ? "FAILED" : "ok");
+    std::string statuses;
+    for (const auto& [status, n] : by_status) statuses += fmt::format(" {}×{}", status, n);
+    std::cout << fmt::format("hostile: {} routes present, {} requests, answers by status:{}: {}\n", routes_present, sent,
+                             statuses, failures ? "FAILED" : "ok");
     return failures ? 1 : 0;
 }
 

@@ -70,24 +70,29 @@ void _show_error_dialog(const std::string& message) {
     if (auto err = platform::show_error_dialog(message)) log::error("エラーダイアログ表示に失敗: {}", *err);
 }
 
-void redirect_output_without_console() {
-    if constexpr (!config::PACKAGED) return;
+bool redirect_missing_streams(const paths::EnvLookup& env) {
     const bool out_missing = fcntl(STDOUT_FILENO, F_GETFD) < 0;
     const bool err_missing = fcntl(STDERR_FILENO, F_GETFD) < 0;
-    if (!out_missing && !err_missing) return;
+    if (!out_missing && !err_missing) return false;
     int fd = -1;
     try {
-        const std::filesystem::path dir = paths::get_log_dir();
+        const std::filesystem::path dir = paths::log_dir_for(env);
         std::filesystem::create_directories(dir);
         fd = open((dir / "app.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     } catch (...) {
         fd = -1;
     }
+    // Without a log file the output is discarded: the program runs on regardless.
     if (fd < 0) fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     if (out_missing) dup2(fd, STDOUT_FILENO);
     if (err_missing) dup2(fd, STDERR_FILENO);
-    close(fd);
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO) close(fd);
+    return true;
+}
+
+void redirect_output_without_console() {
+    if constexpr (config::PACKAGED) redirect_missing_streams(paths::process_env);
 }
 
 std::optional<int> prepare_launch(const std::string& host, int desired) {

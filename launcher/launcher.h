@@ -2,6 +2,8 @@
 // publishes, and running the server until it stops.
 #pragma once
 
+#include "utils/paths.h"
+
 #include <optional>
 #include <string>
 
@@ -25,7 +27,12 @@ std::string host_setting();
 std::optional<int> prepare_launch(const std::string& host, int desired);
 // Packaged build only: the error box; logs when it cannot be shown.
 void _show_error_dialog(const std::string& message);
-// Packaged build without a console: standard output and error go to app.log.
+// When standard output or standard error is missing (no console), points
+// the missing ones at app.log in the log folder (appending), or at a sink
+// that discards output when that file cannot be opened. Returns whether a
+// stream was missing. Call it before anything else writes or opens files.
+bool redirect_missing_streams(const paths::EnvLookup& env);
+// The packaged build's early redirect; nothing in the development run.
 void redirect_output_without_console();
 
 // The whole start-up; returns the process exit status.

@@ -24,17 +24,20 @@
 
 namespace quorvel::http {
 
+// Bounds are inclusive; an unset bound does not apply. The members carry
+// default initialisers so that a designated initialiser naming one of them
+// ({.min = 1}) is complete.
 struct IntRange {
-    std::optional<std::int64_t> min;
-    std::optional<std::int64_t> max;
+    std::optional<std::int64_t> min = std::nullopt;
+    std::optional<std::int64_t> max = std::nullopt;
 };
 struct NumberRange {
-    std::optional<double> min;
-    std::optional<double> max;
+    std::optional<double> min = std::nullopt;
+    std::optional<double> max = std::nullopt;
 };
 struct TextRule {
-    std::optional<std::size_t> min_length;  // in characters (code points)
-    std::optional<std::size_t> max_length;
+    std::optional<std::size_t> min_length = std::nullopt;  // in characters (code points)
+    std::optional<std::size_t> max_length = std::nullopt;
 };
 
 class Validator;

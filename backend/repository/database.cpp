@@ -233,7 +233,6 @@ StatementResult DatabaseManager::execute(std::string_view query, const Params& p
     try {
         if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
         stmt = prepare(query);
-        begin_if_writing(query);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         const int expected = sqlite3_bind_parameter_count(stmt);
@@ -244,6 +243,8 @@ StatementResult DatabaseManager::execute(std::string_view query, const Params& p
                                 SQLITE_RANGE);
         }
         for (std::size_t i = 0; i < params.size(); ++i) bind_value(stmt, static_cast<int>(i) + 1, params[i]);
+        // Only a statement that is about to run opens the transaction.
+        begin_if_writing(query);
         const int ncols = sqlite3_column_count(stmt);
         result.columns.reserve(static_cast<std::size_t>(ncols));
         for (int i = 0; i < ncols; ++i) result.columns.emplace_back(sqlite3_column_name(stmt, i));

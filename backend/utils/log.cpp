@@ -54,6 +54,11 @@ void begin_capture() {
     g_capture.clear();
 }
 
+std::string captured() {
+    std::lock_guard lock(g_mutex);
+    return g_capture;
+}
+
 std::string end_capture() {
     std::lock_guard lock(g_mutex);
     g_capturing = false;

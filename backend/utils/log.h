@@ -21,6 +21,8 @@ void set_threshold(Level level);
 // passes the threshold is also appended to it. Thread-safe.
 void begin_capture();
 std::string end_capture();
+// What the running capture holds so far, leaving it running.
+std::string captured();
 
 template <typename... Args>
 void debug(fmt::format_string<Args...> f, Args&&... args) {

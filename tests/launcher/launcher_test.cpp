@@ -4,9 +4,17 @@
 #include "support/ports.h"
 #include "utils/log.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace quorvel::testing {
 namespace {
@@ -16,13 +24,10 @@ using launcher::_is_port_available;
 
 // A port that is free together with the one after it, the first one held.
 std::optional<HeldPort> hold_with_free_successor() {
-    for (int i = 0; i < 50; ++i) {
-        const int p = free_port();
-        if (p >= 65535) continue;
-        HeldPort held(p);
-        if (held.ok() && _is_port_available("127.0.0.1", p + 1)) return held;
-    }
-    return std::nullopt;
+    auto pair = hold_consecutive(2);
+    if (!pair) return std::nullopt;
+    pair->pop_back();
+    return std::move(pair->front());
 }
 
 TEST(PortSearch, TakenPortIsSkipped) {
@@ -126,6 +131,60 @@ TEST(Launch, AllPortsTakenLogsTheMessageAndPublishesNothing) {
               std::string::npos)
         << logged;
     EXPECT_EQ(std::getenv("QUORVEL_ACTUAL_PORT"), nullptr);
+}
+
+// Runs the early redirect in a child whose standard error is closed, then logs
+// one line there; answers the child's exit status.
+int run_without_stderr(const std::map<std::string, std::string>& vars, const std::string& line) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(STDERR_FILENO);
+        const bool redirected = launcher::redirect_missing_streams([&](const char* name) {
+            auto it = vars.find(name);
+            return it == vars.end() ? std::string() : it->second;
+        });
+        log::info("{}", line);
+        _exit(redirected ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Launch, MissingStandardErrorIsAppendedToTheLogFile) {
+    TempDir dir;
+    const auto local = dir.path() / "local", home = dir.path() / "home", profile = dir.path() / "profile";
+    ASSERT_EQ(run_without_stderr({{"LOCALAPPDATA", local.string()}, {"HOME", home.string()}}, "first"), 0);
+    ASSERT_EQ(run_without_stderr({{"LOCALAPPDATA", local.string()}, {"HOME", home.string()}}, "second"), 0);
+    const std::string logged = read_all(local / "Quorvel" / "app.log");
+    EXPECT_NE(logged.find("[INFO] first\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[INFO] second\n"), std::string::npos) << logged;
+
+    // Without LOCALAPPDATA the log goes under the home folder, not USERPROFILE,
+    // and a moved data folder does not move it.
+    ASSERT_EQ(run_without_stderr({{"USERPROFILE", profile.string()},
+                                  {"HOME", home.string()},
+                                  {"QUORVEL_DATA_DIR", (dir.path() / "data").string()}},
+                                 "third"),
+              0);
+    EXPECT_NE(read_all(home / "Quorvel" / "app.log").find("[INFO] third\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
+}
+
+TEST(Launch, UnopenableLogFileDiscardsOutputAndCarriesOn) {
+    TempDir dir;
+    std::ofstream(dir.path() / "plain-file") << "x";
+    EXPECT_EQ(run_without_stderr({{"LOCALAPPDATA", (dir.path() / "plain-file").string()}}, "lost"), 0);
+    // With both streams present nothing is redirected.
+    EXPECT_FALSE(launcher::redirect_missing_streams([](const char*) { return std::string("/nonexistent"); }));
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ TEST_F(DatabaseTest, SchemaProbes) {
 TEST_F(DatabaseTest, WrongNumberOfParametersIsAFailure) {
     EXPECT_THROW(db().execute("SELECT * FROM parent WHERE id = ?"), DatabaseError);
     EXPECT_THROW(db().execute("SELECT * FROM parent WHERE id = ?", {1, 2}), DatabaseError);
+    EXPECT_THROW(db().execute("INSERT INTO parent (name) VALUES (?)"), DatabaseError);
+    EXPECT_FALSE(db().in_transaction()) << "a write that never ran opened a transaction";
 }
 
 // Only the first statement of a text would run: the text is refused instead.

@@ -35,20 +35,18 @@ HeldPort::~HeldPort() {
 HeldPort::HeldPort(HeldPort&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
 
 int free_port() {
-    const int fd = bind_loopback(0);
-    if (fd < 0) throw std::runtime_error("no free port");
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    auto held = hold_consecutive(1);
+    if (!held) throw std::runtime_error("no free port");
+    return held->front().port();
 }
 
 std::optional<std::vector<HeldPort>> hold_consecutive(int count) {
     std::mt19937 rng(std::random_device{}());
-    // Below the usual ephemeral range, so the system does not hand them out meanwhile.
+    // Below the system's ephemeral range: other programs' outgoing connections
+    // take ports from that range at any moment, and a busy machine can have
+    // most of it in use.
     std::uniform_int_distribution<int> base_of(20000, 32000);
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
         const int base = base_of(rng);
         std::vector<HeldPort> held;
         for (int i = 0; i < count; ++i) {

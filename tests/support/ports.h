@@ -23,7 +23,8 @@ private:
     int port_ = 0;
 };
 
-// A port the system just handed out as free (not held).
+// A port that was free a moment ago (not held), outside the range the system
+// hands out for outgoing connections.
 int free_port();
 // `count` consecutive loopback ports, all held; nullopt if none were found.
 std::optional<std::vector<HeldPort>> hold_consecutive(int count);
