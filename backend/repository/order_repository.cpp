@@ -11,6 +11,7 @@
 #include <charconv>
 #include <map>
 #include <deque>
+#include <limits>
 
 namespace quorvel {
 namespace {
@@ -134,7 +135,7 @@ std::string build_where(const OrderFilters& f, Params& params) {
                 long long branch = 0;
                 auto [ptr, ec] = std::from_chars(pieces[1].data(), pieces[1].data() + pieces[1].size(), branch);
                 if (ec == std::errc()) params.push_back(branch);
-                else params.push_back(std::stod(pieces[1]));  // beyond any stored branch
+                else params.push_back(std::numeric_limits<double>::max());  // beyond any stored branch
                 exact = true;
             }
         }

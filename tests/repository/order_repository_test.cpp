@@ -91,6 +91,7 @@ TEST_F(OrderStore, SearchFiltersMatchTheirRows) {
         {"three pieces is a substring search", {.order_number = "A12-3-1"}, {"A12-3-1-0"}},
         {"trailing hyphen is a substring search", {.order_number = "A12-"}, {"A12-3-1-0"}},
         {"non-digit branch is a substring search", {.order_number = "A12-x"}, {}},
+        {"branch beyond any integer", {.order_number = "1234-" + std::string(400, '9')}, {}},
         {"plain number is a substring", {.order_number = "1234"}, {"1234-0", "1234-2", "51234-0"}},
         {"trimmed, full-width space too", {.order_number = "\xE3\x80\x80 1234-0 "}, {"1234-0"}},
         {"blank number adds nothing", {.order_number = " \xE3\x80\x80"}, all},
