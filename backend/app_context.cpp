@@ -3,6 +3,8 @@
 
 #include "utils/exceptions.h"
 
+#include <chrono>
+
 namespace quorvel {
 
 AppContext AppContext::without_path(std::string path_error) { return AppContext("", std::move(path_error)); }
@@ -19,6 +21,19 @@ Repositories& AppContext::repos() {
     std::lock_guard lock(create_mutex_);
     if (!repos_) repos_ = std::make_unique<Repositories>(manager);
     return *repos_;
+}
+
+double AppContext::now() const {
+    const double fixed = fixed_time_.load();
+    if (fixed != NO_FIXED_TIME) return fixed;
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void AppContext::advance_time(double seconds) {
+    double current = fixed_time_.load();
+    if (current == NO_FIXED_TIME) current = now();
+    fixed_time_.store(current + seconds);
 }
 
 }  // namespace quorvel

@@ -3,14 +3,39 @@
 // access control. The process has one (see db.h); tests build their own.
 #pragma once
 
+#include "http/request.h"
 #include "repository/database.h"
 #include "repository/repositories.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace quorvel {
+
+// The sessions of logged-in users by token. Lost when the process ends.
+// Every access holds `mutex`.
+struct SessionTable {
+    std::mutex mutex;
+    std::unordered_map<std::string, http::SessionRecord> by_token;
+};
+
+// Failed logins of one requested user id within the current window.
+struct LoginAttempt {
+    int count = 0;
+    double first_failed_at = 0;            // wall-clock seconds
+    std::optional<double> lockout_until;   // wall-clock seconds, once locked
+};
+
+// Failed logins by requested user id (existing or not). Lost when the
+// process ends. Every access holds `mutex`.
+struct LoginAttemptTable {
+    std::mutex mutex;
+    std::unordered_map<long long, LoginAttempt> by_user_id;
+};
 
 class AppContext {
 public:
@@ -30,12 +55,29 @@ public:
 
     const std::string& db_path() const { return db_path_; }
 
+    SessionTable& sessions() { return sessions_; }
+    LoginAttemptTable& login_attempts() { return login_attempts_; }
+
+    // Wall-clock seconds since the epoch, for session age and lock-out
+    // windows. Tests fix it (set_fixed_time) so that 8-hour and 10-minute
+    // rules are checked without waiting; thread-safe.
+    double now() const;
+    void set_fixed_time(double seconds) { fixed_time_.store(seconds); }
+    void advance_time(double seconds);
+    // Back to the real clock.
+    void clear_fixed_time() { fixed_time_.store(NO_FIXED_TIME); }
+
 private:
+    static constexpr double NO_FIXED_TIME = -1;
+
     std::string db_path_;
     std::string path_error_;
     std::mutex create_mutex_;
     std::unique_ptr<ThreadSafeDatabaseManager> db_;
     std::unique_ptr<Repositories> repos_;
+    SessionTable sessions_;
+    LoginAttemptTable login_attempts_;
+    std::atomic<double> fixed_time_{NO_FIXED_TIME};
 };
 
 }  // namespace quorvel

@@ -19,9 +19,11 @@
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace quorvel {
@@ -36,9 +38,18 @@ fs::path default_static_dir() {
     return fs::path(config::SOURCE_ROOT) / "static";
 }
 
+bool is_valid_initial_pin(std::string_view pin) {
+    return pin.size() == 4 && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string initial_pin_setting() {
     const char* pin = std::getenv("QUORVEL_INITIAL_PIN");
-    return pin && *pin ? std::string(pin) : std::string(config::DEFAULT_INITIAL_PIN);
+    if (pin && *pin) {
+        if (is_valid_initial_pin(pin)) return pin;
+        // The value itself stays out of the log: it may be a real PIN mistyped.
+        log::warning("QUORVEL_INITIAL_PIN が4桁の数字ではないため、ビルド時の初期PINを使います");
+    }
+    return std::string(config::DEFAULT_INITIAL_PIN);
 }
 
 Application::Application(AppContext& app, AppOptions options) : app_(app), options_(std::move(options)) {
@@ -107,21 +118,30 @@ void Application::mount_static() {
 }
 
 void _init_database(AppContext& app, const std::string& initial_pin) {
+    DatabaseManager* db = nullptr;
     try {
-        auto& db = app.db();
-        schema::create_all_tables(db);
-        schema::create_all_indexes(db);
-        db.commit();
-        migration::run_migrations(db, config::DB_SCHEMA_VERSION);
-        UserRepository users(db);
+        db = &app.db();
+        // Start-up runs before requests are served, but a restore or a test
+        // may share the manager: hold it for the whole preparation.
+        auto lock = db->hold();
+        schema::create_all_tables(*db);
+        schema::create_all_indexes(*db);
+        db->commit();
+        migration::run_migrations(*db, config::DB_SCHEMA_VERSION);
+        // Inactive users count too: an office that disabled everyone must
+        // not get a fresh administrator with the well-known initial PIN.
+        UserRepository users(*db);
         if (users.count_users() == 0) {
             users.create_user("admin", "管理者", pin_hash::_hash_pin(initial_pin), "admin", true);
             log::info("初期管理者ユーザーを作成しました（ユーザー名: admin）。初回ログイン時にPIN変更が必要");
         }
     } catch (const std::exception& e) {
-        try {
-            if (auto* db = &app.db()) db->rollback();
-        } catch (...) {
+        // Nothing half-done may wait for the next request's commit.
+        if (db) {
+            try {
+                db->rollback();
+            } catch (...) {
+            }
         }
         log::error("DB 初期化エラー: {}", e.what());
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -59,7 +60,10 @@ private:
 // first administrator. Logs "DB 初期化エラー: {error}" on failure, never throws.
 void _init_database(AppContext& app, const std::string& initial_pin);
 
-// The initial PIN: QUORVEL_INITIAL_PIN when set and non-empty, else the build default.
+// The initial PIN: QUORVEL_INITIAL_PIN when it is four digits, else the
+// build default (a set value of another form is refused with a warning that
+// does not repeat it).
 std::string initial_pin_setting();
+bool is_valid_initial_pin(std::string_view pin);
 
 }  // namespace quorvel

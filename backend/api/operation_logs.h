@@ -1,4 +1,5 @@
-// Routes of the operation log endpoints.
+// Routes of the operation log endpoints: the filtered, paged list and its
+// CSV export.
 #pragma once
 
 #include "app_context.h"
@@ -6,6 +7,10 @@
 
 namespace quorvel::api::operation_logs {
 
+// The export holds at most this many entries, the newest.
+inline constexpr long long EXPORT_MAX_ROWS = 10000;
+
+// GET /api/operation-logs, GET /api/operation-logs/export (both need a session).
 void register_routes(http::Router& router, AppContext& app);
 
 }  // namespace quorvel::api::operation_logs

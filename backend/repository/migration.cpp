@@ -1,9 +1,198 @@
 // The version runner and its numbered upgrade steps.
 #include "repository/migration.h"
 
+#include "repository/schema.h"
+#include "utils/exceptions.h"
 #include "utils/log.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <regex>
+#include <string>
+
 namespace quorvel::migration {
+namespace {
+
+bool is_identifier(std::string_view name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && (std::isalnum(u) || c == '_');
+    });
+}
+
+std::string quote_identifier(std::string_view identifier) {
+    std::string out = "\"";
+    for (char c : identifier) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+// Runs a schema statement straight on the connection, without the database
+// layer's error lines: the callers decide which failures are expected.
+// Returns SQLITE_OK or the extended error code, with the message in `error`.
+int exec_quiet(DatabaseManager& db, const std::string& sql, std::string& error) {
+    auto lock = db.hold();
+    if (!db.conn()) {
+        error = "database connection is closed";
+        return SQLITE_MISUSE;
+    }
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db.conn(), sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        error = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return sqlite3_extended_errcode(db.conn());
+    }
+    return SQLITE_OK;
+}
+
+struct ColumnAddition {
+    std::string_view table;
+    std::string_view column;
+    std::string_view type;
+};
+
+template <std::size_t N>
+void add_columns(DatabaseManager& db, const std::array<ColumnAddition, N>& columns) {
+    for (const auto& c : columns) _add_column_if_not_exists(db, c.table, c.column, c.type);
+}
+
+// ---- step 1: integer code columns ----
+
+struct CodeTable {
+    std::string_view table;
+    std::string_view code_column;
+    std::string_view label;  // the code's name in log lines
+};
+
+constexpr std::array<CodeTable, 3> CODE_TABLES{{
+    {"manufacturers", "manufacturer_code", "メーカーコード"},
+    {"suppliers", "supplier_code", "仕入先コード"},
+    {"customers", "customer_code", "得意先コード"},
+}};
+
+bool declared_as_text(DatabaseManager& db, const CodeTable& t) {
+    for (const auto& col : db.fetchall_dict("PRAGMA table_info(" + std::string(t.table) + ")")) {
+        if (col["name"] != t.code_column) continue;
+        std::string type = col["type"].is_string() ? col["type"].get<std::string>() : std::string();
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return type.find("TEXT") != std::string::npos;
+    }
+    return false;
+}
+
+// A code column still declared as text (a file from before integer codes)
+// needs its table rebuilt with integer codes. Until that conversion exists
+// such a file is refused: the run ends here, nothing is advanced, the table
+// keeps its rows and codes, and the next start tries again.
+void convert_code_column(DatabaseManager& db, const CodeTable& t) {
+    if (!declared_as_text(db, t)) return;
+    const std::string reason = "テキストのコードを整数に変換する処理はまだありません";
+    log::error("  {}の型変換に失敗。ロールバックしました: {}", t.label, reason);
+    throw AppError(std::string(t.label) + "の型変換に失敗しました: " + reason);
+}
+
+void ensure_default_company_settings(DatabaseManager& db) {
+    try {
+        const auto row = db.fetchone("SELECT COUNT(*) FROM company_settings");
+        if (row && (*row)[0].get<long long>() > 0) return;
+        db.execute(
+            "INSERT INTO company_settings (id, company_name, postal_code, address, phone, fax) "
+            "VALUES (1, '', '', '', '', '')");
+    } catch (const std::exception& e) {
+        log::error("  会社設定デフォルトレコード確保エラー: {}", e.what());
+    }
+}
+
+// ---- step 14: references to a table that no longer exists ----
+
+struct RepairTarget {
+    std::string_view table;
+    std::array<std::string_view, 1> indexes;  // re-created after the rebuild; empty names are skipped
+};
+
+constexpr std::array<RepairTarget, 2> REPAIR_TARGETS{{
+    // invoice_details' own indexes come back with create_all_indexes at the next start.
+    {"invoice_details", {""}},
+    {"general_expenses", {"idx_general_expenses_order"}},
+}};
+
+constexpr std::string_view STALE_TABLE = "orders_old";
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The creation statement with every stale reference pointed at orders and
+// the created table renamed to `new_name`.
+std::string repaired_definition(const std::string& sql, const std::string& new_name) {
+    static const std::regex created_name(
+        R"(^\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?("[^"]*"|\[[^\]]*\]|`[^`]*`|'[^']*'|[A-Za-z0-9_]+))",
+        std::regex::icase);
+    const std::string fixed = replace_all(sql, STALE_TABLE, "orders");
+    std::smatch m;
+    if (!std::regex_search(fixed, m, created_name))
+        throw AppError("テーブル定義を解釈できません: " + new_name);
+    return "CREATE TABLE " + quote_identifier(new_name) + m.suffix().str();
+}
+
+// Rebuilds one table whose definition still references the stale table.
+// REQUIRES: foreign-key enforcement off and a transaction open.
+void repair_references(DatabaseManager& db, const RepairTarget& target) {
+    const auto row = db.fetchone("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                 {std::string(target.table)});
+    if (!row || !(*row)[0].is_string()) return;
+    const std::string sql = (*row)[0].get<std::string>();
+    if (sql.find(STALE_TABLE) == std::string::npos) return;
+
+    for (auto index : target.indexes)
+        if (!index.empty() && !is_identifier(index))
+            throw ValidationError("不正なインデックス名: " + std::string(index));
+
+    const std::string table(target.table);
+    const std::string rebuilt = table + "_fixfk";
+    std::string columns;
+    for (const auto& col : db.fetchall_dict("PRAGMA table_info(" + table + ")")) {
+        if (!columns.empty()) columns += ", ";
+        columns += quote_identifier(col["name"].get<std::string>());
+    }
+    db.execute("DROP TABLE IF EXISTS " + quote_identifier(rebuilt));
+    db.execute(repaired_definition(sql, rebuilt));
+    db.execute("INSERT INTO " + quote_identifier(rebuilt) + " (" + columns + ") SELECT " + columns + " FROM " +
+               quote_identifier(table));
+    db.execute("DROP TABLE " + quote_identifier(table));
+    db.execute("ALTER TABLE " + quote_identifier(rebuilt) + " RENAME TO " + quote_identifier(table));
+    for (auto index : target.indexes)
+        if (!index.empty()) schema::create_index(db, index);
+    log::info("  外部キー修復: {}（orders_old → orders）", table);
+}
+
+void set_foreign_keys(DatabaseManager& db, bool on) {
+    db.execute(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+}
+
+struct Step {
+    int version;
+    void (*run)(DatabaseManager&);
+};
+
+constexpr std::array<Step, 17> STEPS{{
+    {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
+    {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
+    {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
+    {17, migrate_v17}, {18, migrate_v18},
+}};
+
+}  // namespace
 
 int get_current_version(DatabaseManager& db) {
     try {
@@ -22,12 +211,246 @@ void set_version(DatabaseManager& db, int version) {
         db.execute("UPDATE schema_version SET version = ?, updated_at = CURRENT_TIMESTAMP WHERE id = 1", {version});
 }
 
+void _add_column_if_not_exists(DatabaseManager& db, std::string_view table_name, std::string_view column_name,
+                               std::string_view column_type) {
+    if (!is_identifier(table_name)) throw ValidationError("不正なテーブル名: " + std::string(table_name));
+    if (!is_identifier(column_name)) throw ValidationError("不正なカラム名: " + std::string(column_name));
+    const std::string sql = "ALTER TABLE " + std::string(table_name) + " ADD COLUMN " + std::string(column_name) +
+                            " " + std::string(column_type);
+    std::string error;
+    const int rc = exec_quiet(db, sql, error);
+    if (rc == SQLITE_OK) {
+        log::info("  列追加: {}.{}", table_name, column_name);
+        return;
+    }
+    // A present column or a missing table is SQLite's plain error code; disk,
+    // lock and memory failures are not, and must not pass for "done".
+    if (rc == SQLITE_ERROR) return;
+    throw DatabaseError(error, rc);
+}
+
+void migrate_v1(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 9>{{
+                        {"orders", "branch_number", "INTEGER DEFAULT 0"},
+                        {"products", "purchase_price", "REAL DEFAULT 0"},
+                        {"products", "default_supplier_id", "INTEGER"},
+                        {"order_details", "purchase_price", "REAL NOT NULL DEFAULT 0"},
+                        {"order_details", "purchase_amount", "REAL NOT NULL DEFAULT 0"},
+                        {"order_details", "order_quantity", "INTEGER"},
+                        {"product_suppliers", "unit_price", "REAL NOT NULL DEFAULT 0"},
+                        {"product_suppliers", "lead_time", "INTEGER DEFAULT 0"},
+                        {"products", "order_lot", "INTEGER DEFAULT 1"},
+                    }});
+    for (const auto& t : CODE_TABLES) convert_code_column(db, t);
+    ensure_default_company_settings(db);
+}
+
+void migrate_v2(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 2>{{
+                        {"product_suppliers", "order_lot", "INTEGER DEFAULT 1"},
+                        {"products", "lead_time", "INTEGER DEFAULT 0"},
+                    }});
+}
+
+void migrate_v3(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 7>{{
+                        {"quotations", "subject", "TEXT"},
+                        {"quotations", "tax_rate", "REAL DEFAULT 10"},
+                        {"quotations", "valid_until", "TEXT"},
+                        {"quotation_details", "display_order", "INTEGER DEFAULT 0"},
+                        {"quotation_details", "manufacturer_id", "INTEGER"},
+                        {"quotation_details", "product_code", "TEXT"},
+                        {"quotation_details", "unit", "TEXT DEFAULT '個'"},
+                    }});
+}
+
+void migrate_v4(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 15>{{
+                        {"invoices", "billing_period_start", "TEXT"},
+                        {"invoices", "billing_period_end", "TEXT"},
+                        {"invoices", "payment_due_date", "TEXT"},
+                        {"invoices", "subtotal", "REAL DEFAULT 0"},
+                        {"invoices", "tax_rate", "REAL DEFAULT 10"},
+                        {"invoices", "tax_amount", "REAL DEFAULT 0"},
+                        {"invoices", "total_amount", "REAL DEFAULT 0"},
+                        {"invoices", "status", "TEXT DEFAULT '未発行'"},
+                        {"invoices", "remarks", "TEXT"},
+                        {"invoice_details", "display_order", "INTEGER DEFAULT 0"},
+                        {"invoice_details", "order_id", "INTEGER"},
+                        {"invoice_details", "order_number", "TEXT"},
+                        {"invoice_details", "order_date", "TEXT"},
+                        {"invoice_details", "unit", "TEXT DEFAULT '個'"},
+                        {"invoice_details", "remarks", "TEXT"},
+                    }});
+}
+
+void migrate_v6(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 2>{{
+                        {"quotations", "contact_person", "TEXT DEFAULT ''"},
+                        {"company_settings", "person_in_charge", "TEXT DEFAULT ''"},
+                    }});
+}
+
+void migrate_v7(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 2>{{
+                        {"company_settings", "invoice_registration_number", "TEXT DEFAULT ''"},
+                        {"company_settings", "bank_info", "TEXT DEFAULT ''"},
+                    }});
+}
+
+void migrate_v8(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 5>{{
+                        {"invoice_details", "delivery_date", "TEXT"},
+                        {"invoice_details", "instruction_number", "TEXT"},
+                        {"invoice_details", "product_code", "TEXT"},
+                        {"orders", "shipping_date", "TEXT"},
+                        {"orders", "delivery_date", "TEXT"},
+                    }});
+}
+
+void migrate_v9(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 6>{{
+                        {"orders", "customer_name_snapshot", "TEXT DEFAULT ''"},
+                        {"orders", "customer_code_snapshot", "TEXT DEFAULT ''"},
+                        {"order_details", "product_code_snapshot", "TEXT DEFAULT ''"},
+                        {"order_details", "product_name_snapshot", "TEXT DEFAULT ''"},
+                        {"order_details", "manufacturer_name_snapshot", "TEXT DEFAULT ''"},
+                        {"order_details", "supplier_name_snapshot", "TEXT DEFAULT ''"},
+                    }});
+    // Older orders take the masters' current values as their snapshots.
+    static constexpr std::array<std::string_view, 6> BACKFILL{{
+        "UPDATE orders SET customer_name_snapshot = COALESCE((SELECT c.customer_name FROM customers c "
+        "WHERE c.id = orders.customer_id), '') WHERE customer_name_snapshot = ''",
+        "UPDATE orders SET customer_code_snapshot = COALESCE((SELECT CAST(c.customer_code AS TEXT) "
+        "FROM customers c WHERE c.id = orders.customer_id), '') WHERE customer_code_snapshot = ''",
+        "UPDATE order_details SET product_code_snapshot = COALESCE((SELECT p.product_code FROM products p "
+        "WHERE p.id = order_details.product_id), '') WHERE product_code_snapshot = ''",
+        "UPDATE order_details SET product_name_snapshot = COALESCE((SELECT p.product_name FROM products p "
+        "WHERE p.id = order_details.product_id), '') WHERE product_name_snapshot = ''",
+        "UPDATE order_details SET manufacturer_name_snapshot = COALESCE((SELECT m.manufacturer_name "
+        "FROM products p JOIN manufacturers m ON m.id = p.manufacturer_id "
+        "WHERE p.id = order_details.product_id), '') WHERE manufacturer_name_snapshot = ''",
+        "UPDATE order_details SET supplier_name_snapshot = COALESCE((SELECT s.supplier_name FROM suppliers s "
+        "WHERE s.id = order_details.supplier_id), '') WHERE supplier_name_snapshot = ''",
+    }};
+    try {
+        for (auto sql : BACKFILL) db.execute(sql);
+    } catch (const std::exception& e) {
+        log::error("  スナップショット列バックフィルエラー: {}", e.what());
+    }
+}
+
+void migrate_v10(DatabaseManager& db) {
+    // Users that existed before this column was introduced keep their PINs.
+    _add_column_if_not_exists(db, "users", "must_change_pin", "BOOLEAN NOT NULL DEFAULT 0");
+}
+
+void migrate_v11(DatabaseManager& db) {
+    schema::create_table(db, "customer_prices");
+    schema::create_index(db, "idx_customer_prices_customer");
+    schema::create_index(db, "idx_customer_prices_product");
+}
+
+void migrate_v12(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 2>{{
+                        {"customers", "postal_code", "TEXT DEFAULT ''"},
+                        {"suppliers", "postal_code", "TEXT DEFAULT ''"},
+                    }});
+}
+
+void migrate_v13(DatabaseManager& db) {
+    _add_column_if_not_exists(db, "invoices", "contact_person", "TEXT DEFAULT ''");
+}
+
+void migrate_v14(DatabaseManager& db) {
+    // Everything of the earlier steps becomes durable here; the pragma is
+    // ignored inside a transaction.
+    db.commit();
+    set_foreign_keys(db, false);
+    db.commit();
+    try {
+        bool repairing = false;
+        for (const auto& target : REPAIR_TARGETS) {
+            const auto row = db.fetchone("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                         {std::string(target.table)});
+            if (!row || !(*row)[0].is_string() ||
+                (*row)[0].get<std::string>().find(STALE_TABLE) == std::string::npos)
+                continue;
+            // Schema statements begin no transaction by themselves; the
+            // rebuild must be all or nothing.
+            if (!repairing) db.execute("BEGIN");
+            repairing = true;
+            repair_references(db, target);
+        }
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        set_foreign_keys(db, true);
+        db.commit();
+        throw;
+    }
+    set_foreign_keys(db, true);
+    db.commit();
+}
+
+void migrate_v15(DatabaseManager& db) {
+    // Statuses that predate the printing moves follow the recorded dates; the
+    // operation log is not written for these corrections.
+    try {
+        db.execute(
+            "UPDATE orders SET status = '完了' WHERE delivery_date IS NOT NULL AND delivery_date != '' "
+            "AND COALESCE(status, '') NOT IN ('完了', 'キャンセル')");
+        db.execute(
+            "UPDATE orders SET status = '出荷済' WHERE shipping_date IS NOT NULL AND shipping_date != '' "
+            "AND (delivery_date IS NULL OR delivery_date = '') "
+            "AND COALESCE(status, '') NOT IN ('出荷済', '完了', 'キャンセル')");
+    } catch (const std::exception& e) {
+        log::error("  ステータス補正エラー: {}", e.what());
+    }
+}
+
+void migrate_v16(DatabaseManager& db) {
+    add_columns(db, std::array<ColumnAddition, 3>{{
+                        {"order_details", "supplier_reply_date", "TEXT"},
+                        {"order_details", "arrival_date", "TEXT"},
+                        {"order_details", "remarks", "TEXT"},
+                    }});
+}
+
+void migrate_v17(DatabaseManager& db) {
+    _add_column_if_not_exists(db, "order_details", "delivery_date", "TEXT");
+    // Lines of orders delivered before line-level dates existed take the
+    // order's date, so billing and sales months see them.
+    db.execute(
+        "UPDATE order_details SET delivery_date = (SELECT o.delivery_date FROM orders o "
+        "WHERE o.id = order_details.order_id) "
+        "WHERE (delivery_date IS NULL OR delivery_date = '') AND order_id IN "
+        "(SELECT id FROM orders WHERE delivery_date IS NOT NULL AND delivery_date != '')");
+}
+
+void migrate_v18(DatabaseManager& db) {
+    // Existing invoice lines keep null: they bill their whole order.
+    _add_column_if_not_exists(db, "invoice_details", "order_detail_id", "INTEGER");
+}
+
 void run_migrations(DatabaseManager& db, int target_version) {
+    auto lock = db.hold();
     const int current = get_current_version(db);
     if (current >= target_version) return;
     log::info("マイグレーション開始: v{} → v{}", current, target_version);
-    set_version(db, target_version);
-    db.commit();
+    try {
+        for (const auto& step : STEPS) {
+            if (step.version <= current || step.version > target_version) continue;
+            log::info("マイグレーション v{} を実行中...", step.version);
+            step.run(db);
+            log::info("マイグレーション v{} 完了", step.version);
+        }
+        set_version(db, target_version);
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
     log::info("マイグレーション完了: v{}", target_version);
 }
 

@@ -9,17 +9,118 @@
 
 namespace quorvel {
 
+// The values a product form sends. `order_lot` and `lead_time` may be
+// explicitly null, and are stored so.
+struct ProductData {
+    std::string product_code;
+    std::string product_name;
+    std::optional<long long> manufacturer_id;
+    std::string product_category;  // stored on create only
+    double unit_price = 0;
+    double purchase_price = 0;
+    std::optional<long long> default_supplier_id;
+    std::optional<long long> order_lot = 1;
+    std::optional<long long> lead_time = 0;
+};
+
+// One supplier row of a product.
+struct ProductSupplierData {
+    long long supplier_id = 0;
+    double purchase_price = 0;
+    double unit_price = 0;
+    long long lead_time = 0;
+    long long order_lot = 1;
+    bool is_default = false;
+};
+
+// One page of the product master list and the number of all matches.
+struct ProductPage {
+    long long total = 0;
+    std::vector<Record> items;
+};
+
+// The default supplier is held twice: in products.default_supplier_id and as
+// the is_default flag of product_suppliers rows. Prices of the default
+// supplier are always looked up through default_supplier_id; the flag only
+// orders a product's supplier list. set_default_supplier brings both in step.
+//
+// Every operation throws DatabaseError when SQLite fails; writes referring
+// to unknown manufacturers or suppliers are refused by the foreign keys.
+// Thread-safe: each call holds the shared lock; standalone writes run as
+// their own unit and commit.
 class ProductRepository {
 public:
     explicit ProductRepository(DatabaseManager& db) : db_(db) {}
 
     // Used by order entry.
     std::optional<long long> get_id_by_code(const std::string& product_code);
-    // The order-entry product search (at most `limit` products, best code matches first).
+    // The order-entry product search: at most `limit` products whose code or
+    // name contains either search form; products whose code starts with the
+    // half-width form first, then those whose code contains it, then the
+    // rest, each group by product_code. Records with the keys
+    //   id, product_code, product_name,
+    //   manufacturer_name      ("メーカー未設定" when none),
+    //   unit_price, purchase_price            (the product's own),
+    //   supplier_name          ("仕入先未設定" when no default supplier),
+    //   default_supplier_id,
+    //   lead_time              (of the default supplier's row),
+    //   order_lot              (the product's, 1 when null),
+    //   supplier_unit_price, supplier_purchase_price (of that row);
+    // the three values of the supplier row are null when there is no row.
     std::vector<Record> search_products(const std::string& search_term, int limit = 20);
     // Rows (supplier_id, supplier_name, purchase_price, unit_price, lead_time) of the
     // product's other suppliers; nothing excluded when `exclude_supplier_id` is empty or 0.
+    // By supplier name ascending.
     std::vector<Record> get_additional_suppliers(long long product_id, std::optional<long long> exclude_supplier_id);
+
+    // The whole product row with exactly that code, or nullopt.
+    std::optional<Record> get_by_code(const std::string& product_code);
+    std::optional<Record> get_by_code(Tx& tx, const std::string& product_code);
+
+    // The product master list: records (product_code, product_name,
+    // manufacturer_name, unit_price, purchase_price, supplier_name) with
+    // "未設定" for a missing manufacturer or default supplier, and the
+    // default supplier row's prices where they are set and not 0. A non-empty
+    // `keyword` filters on code or name, a `manufacturer_id` other than 0 on
+    // the manufacturer. By product_code. Counted and paged in SQL.
+    ProductPage list_products(const std::string& keyword, std::optional<long long> manufacturer_id,
+                              long long limit, long long offset);
+    // The same list unpaged (every match).
+    std::vector<Record> search_products_with_suppliers(const std::string& keyword,
+                                                       std::optional<long long> manufacturer_id);
+
+    void create(const ProductData& data);
+    void create(Tx& tx, const ProductData& data);
+    // Sets every column but product_category; the code may change. Returns rows changed.
+    int update_by_id(long long product_id, const ProductData& data);
+    // Deletes the product's supplier rows and the product as one unit; when a
+    // reference (order or quotation lines, inventory, customer prices)
+    // refuses the product's deletion, the whole unit rolls back and the
+    // foreign-key DatabaseError propagates. Returns false when no product
+    // has that code (nothing deleted).
+    bool remove(const std::string& product_code);
+
+    // id, product_code, product_name, manufacturer_id, manufacturer_name ('' when
+    // none), unit_price, purchase_price, default_supplier_id, order_lot (1 when
+    // null), lead_time (0 when null); or nullopt.
+    std::optional<Record> get_product_detail(const std::string& product_code);
+    // id, supplier_id, supplier_name, supplier_code, purchase_price, unit_price,
+    // lead_time, order_lot (1 when null), is_default; flagged row first, then by name.
+    std::vector<Record> get_suppliers_for_product(long long product_id);
+
+    // Steps of a caller's unit (adding or changing a row and making its
+    // supplier the default belong to one commit).
+    void add_product_supplier(Tx& tx, long long product_id, const ProductSupplierData& data);
+    int update_product_supplier(Tx& tx, long long ps_id, const ProductSupplierData& data);
+    // Clears the flag on every row of the product, sets it on the row of
+    // `supplier_id` (if any), and sets the product's default_supplier_id.
+    void set_default_supplier(Tx& tx, long long product_id, long long supplier_id);
+
+    // Standalone forms, each one unit.
+    void add_product_supplier(long long product_id, const ProductSupplierData& data);
+    int update_product_supplier(long long ps_id, const ProductSupplierData& data);
+    int delete_product_supplier(long long ps_id);
+    void set_default_supplier(long long product_id, long long supplier_id);
 
 private:
     DatabaseManager& db_;

@@ -20,4 +20,33 @@ long long UserRepository::create_user(const std::string& username, const std::st
     });
 }
 
+std::vector<Record> UserRepository::list_active() {
+    return db_.fetchall_dict(
+        "SELECT id, username, display_name, role FROM users WHERE is_active = 1 ORDER BY id");
+}
+
+std::optional<Record> UserRepository::find_active(long long id) {
+    return db_.fetchone_dict(
+        "SELECT id, username, display_name, role, pin_hash, IFNULL(must_change_pin, 0) AS must_change_pin "
+        "FROM users WHERE id = ? AND is_active = 1",
+        {id});
+}
+
+std::optional<std::string> UserRepository::find_pin_hash(long long id) {
+    auto row = db_.fetchone("SELECT pin_hash FROM users WHERE id = ?", {id});
+    if (!row) return std::nullopt;
+    const Value& v = (*row)[0];
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+void UserRepository::update_pin_hash(long long id, const std::string& pin_hash) {
+    db_.unit_of_work([&](Tx& tx) { tx.execute("UPDATE users SET pin_hash = ? WHERE id = ?", {pin_hash, id}); });
+}
+
+void UserRepository::change_pin(long long id, const std::string& pin_hash) {
+    db_.unit_of_work([&](Tx& tx) {
+        tx.execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 WHERE id = ?", {pin_hash, id});
+    });
+}
+
 }  // namespace quorvel

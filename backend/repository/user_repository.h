@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
+// Thread-safe over a ThreadSafeDatabaseManager; throws DatabaseError on
+// database failure.
 class UserRepository {
 public:
     explicit UserRepository(DatabaseManager& db) : db_(db) {}
@@ -16,6 +19,18 @@ public:
     // Inserts a user and commits, as one unit. Returns the new id.
     long long create_user(const std::string& username, const std::string& display_name,
                           const std::string& pin_hash, const std::string& role, bool must_change_pin);
+
+    // Active users (is_active 1) by id ascending: id, username, display_name, role.
+    std::vector<Record> list_active();
+    // The active user `id` with id, username, display_name, role, pin_hash and
+    // must_change_pin (0 when null); nothing when absent or inactive.
+    std::optional<Record> find_active(long long id);
+    // The stored pin_hash of user `id`, active or not; nothing when no row.
+    std::optional<std::string> find_pin_hash(long long id);
+    // Replaces the stored hash and commits, as one unit.
+    void update_pin_hash(long long id, const std::string& pin_hash);
+    // Replaces the stored hash, clears must_change_pin and commits, as one unit.
+    void change_pin(long long id, const std::string& pin_hash);
 
 private:
     DatabaseManager& db_;

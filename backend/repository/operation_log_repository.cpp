@@ -1,0 +1,87 @@
+// Writing and querying the operation log.
+#include "repository/operation_log_repository.h"
+
+#include "utils/log.h"
+#include "utils/text_utils.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace quorvel {
+
+namespace {
+template <std::size_t N>
+bool known(const std::array<std::string_view, N>& set, const std::string& value) {
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+Value or_null(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
+
+bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+}  // namespace
+
+void OperationLogRepository::add_log(const std::string& action, const std::string& target_type,
+                                     const std::string& summary, std::optional<std::string> target_id,
+                                     std::optional<std::string> detail, const std::string& user_name,
+                                     const std::string& ip_address) {
+    if (!known(_ACTION_WHITELIST, action)) log::warning("不明な操作種別: {}", action);
+    if (!known(_TARGET_WHITELIST, target_type)) log::warning("不明な対象種別: {}", target_type);
+    try {
+        db_.unit_of_work([&](Tx& tx) {
+            // The entry's commit would also commit a caller's unfinished work.
+            assert(!tx.db().in_transaction() && "add_log inside an open unit of work");
+            tx.execute(
+                "INSERT INTO operation_logs (action, target_type, target_id, summary, detail, user_name, ip_address) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {action, target_type, or_null(target_id), summary, or_null(detail), user_name, ip_address});
+        });
+    } catch (const std::exception& e) {
+        log::error("操作ログ記録失敗: {}", e.what());
+    } catch (...) {
+        log::error("操作ログ記録失敗: 不明なエラー");
+    }
+}
+
+LogPage OperationLogRepository::get_logs(long long limit, long long offset, const LogFilter& filter) {
+    std::string where = " WHERE 1 = 1";
+    Params params;
+    if (present(filter.action)) {
+        where += " AND action = ?";
+        params.push_back(*filter.action);
+    }
+    if (present(filter.target_type)) {
+        where += " AND target_type = ?";
+        params.push_back(*filter.target_type);
+    }
+    if (present(filter.keyword)) {
+        // The forms go in unescaped: a typed "%" or "_" is meant as a wildcard.
+        auto [half, full] = text_utils::search_variants(*filter.keyword);
+        where += " AND (summary LIKE ? OR summary LIKE ? OR target_id LIKE ? OR target_id LIKE ?)";
+        const std::string h = "%" + half + "%";
+        const std::string f = "%" + full + "%";
+        params.insert(params.end(), {h, f, h, f});
+    }
+    if (present(filter.date_from)) {
+        where += " AND operated_at >= ?";
+        params.push_back(*filter.date_from);
+    }
+    if (present(filter.date_to)) {
+        where += " AND operated_at <= ?";
+        params.push_back(*filter.date_to + " 23:59:59");
+    }
+
+    auto lock = db_.hold();  // the count and the page see the same rows
+    LogPage page;
+    auto count = db_.fetchone("SELECT COUNT(*) FROM operation_logs" + where, params);
+    page.total = count ? (*count)[0].get<long long>() : 0;
+    Params page_params = params;
+    page_params.push_back(limit);
+    page_params.push_back(offset);
+    page.logs = db_.fetchall_dict(
+        "SELECT id, operated_at, user_name, action, target_type, target_id, summary, detail FROM operation_logs" +
+            where + " ORDER BY operated_at DESC, id DESC LIMIT ? OFFSET ?",
+        page_params);
+    return page;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,552 @@
+// OrderRepository: the order list and search, order entry's writes, the
+// line-keeping save, deletion, status changes and the dashboard's counts.
+#include "repository/order_repository.h"
+
+#include "utils/text_utils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <deque>
+
+namespace quorvel {
+namespace {
+
+using json = nlohmann::json;
+
+// Shown names: the save-time copy when it is non-empty text, else the master.
+constexpr const char* SHOWN_CUSTOMER_NAME =
+    "CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
+    " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END";
+constexpr const char* SHOWN_CUSTOMER_CODE =
+    "CASE WHEN typeof(o.customer_code_snapshot) = 'text' AND o.customer_code_snapshot <> ''"
+    " THEN o.customer_code_snapshot ELSE COALESCE(CAST(c.customer_code AS TEXT), '') END";
+constexpr const char* SHOWN_LINE_NAMES =
+    "CASE WHEN typeof(d.product_code_snapshot) = 'text' AND d.product_code_snapshot <> ''"
+    " THEN d.product_code_snapshot ELSE p.product_code END AS product_code,"
+    " CASE WHEN typeof(d.product_name_snapshot) = 'text' AND d.product_name_snapshot <> ''"
+    " THEN d.product_name_snapshot ELSE p.product_name END AS product_name,"
+    " CASE WHEN typeof(d.manufacturer_name_snapshot) = 'text' AND d.manufacturer_name_snapshot <> ''"
+    " THEN d.manufacturer_name_snapshot ELSE COALESCE(m.manufacturer_name, '') END AS manufacturer_name,"
+    " CASE WHEN typeof(d.supplier_name_snapshot) = 'text' AND d.supplier_name_snapshot <> ''"
+    " THEN d.supplier_name_snapshot ELSE COALESCE(s.supplier_name, '') END AS supplier_name";
+constexpr const char* LINE_JOINS =
+    " LEFT JOIN products p ON p.id = d.product_id"
+    " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
+    " LEFT JOIN suppliers s ON s.id = d.supplier_id";
+
+constexpr const char* LINE_SUM_AMOUNT =
+    "(SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = o.id)";
+constexpr const char* LINE_SUM_PURCHASE =
+    "(SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = o.id)";
+
+// The list row. The unfiltered list totals the lines; the filtered list shows
+// the stored order total (the two agree for every order saved normally).
+std::string list_select(bool filtered) {
+    return fmt::format(
+        "SELECT o.order_number AS order_number, o.branch_number AS branch_number,"
+        " o.instruction_number AS instruction_number, {} AS customer_name, o.order_date AS order_date,"
+        " o.order_delivery_date AS order_delivery_date, o.purchase_delivery_date AS purchase_delivery_date,"
+        " {} AS total_sales, {} AS total_purchase, o.status AS status, o.id AS id"
+        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id",
+        SHOWN_CUSTOMER_NAME, filtered ? "o.total_amount" : LINE_SUM_AMOUNT, LINE_SUM_PURCHASE);
+}
+
+bool is_space_at(std::string_view s, std::size_t i, std::size_t& width) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) {
+        width = 1;
+        return true;
+    }
+    // U+3000 IDEOGRAPHIC SPACE, typed by Japanese input methods.
+    if (s.size() - i >= 3 && s.compare(i, 3, "\xE3\x80\x80") == 0) {
+        width = 3;
+        return true;
+    }
+    return false;
+}
+
+bool ends_with_space(std::string_view s, std::size_t& width) {
+    if (s.empty()) return false;
+    const unsigned char ch = static_cast<unsigned char>(s.back());
+    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) {
+        width = 1;
+        return true;
+    }
+    if (s.size() >= 3 && s.substr(s.size() - 3) == "\xE3\x80\x80") {
+        width = 3;
+        return true;
+    }
+    return false;
+}
+
+std::string trim(std::string_view s) {
+    std::size_t w = 0;
+    while (!s.empty() && is_space_at(s, 0, w)) s.remove_prefix(w);
+    while (ends_with_space(s, w)) s.remove_suffix(w);
+    return std::string(s);
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& v) {
+    if (!v) return std::nullopt;
+    std::string t = trim(*v);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> split_all(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        auto pos = s.find(sep, start);
+        out.push_back(s.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos) break;
+        start = pos + 1;
+    }
+    return out;
+}
+
+// The WHERE clause of the order search, conditions joined with AND in a fixed order.
+std::string build_where(const OrderFilters& f, Params& params) {
+    std::vector<std::string> cond;
+    auto like_either = [&](const char* column, const std::string& text) {
+        auto [half, full] = text_utils::search_variants(text);
+        cond.push_back(fmt::format("({0} LIKE '%' || ? || '%' OR {0} LIKE '%' || ? || '%')", column));
+        params.push_back(half);
+        params.push_back(full);
+    };
+    if (auto number = trimmed(f.order_number)) {
+        auto [half, full] = text_utils::search_variants(*number);
+        bool exact = false;
+        if (half.find('-') != std::string::npos) {
+            auto pieces = split_all(half, '-');
+            if (pieces.size() == 2 && all_digits(pieces[1])) {
+                // "1234-2" names one order: number 1234, branch 2.
+                cond.push_back("(o.order_number = ? AND o.branch_number = ?)");
+                params.push_back(pieces[0]);
+                long long branch = 0;
+                auto [ptr, ec] = std::from_chars(pieces[1].data(), pieces[1].data() + pieces[1].size(), branch);
+                if (ec == std::errc()) params.push_back(branch);
+                else params.push_back(std::stod(pieces[1]));  // beyond any stored branch
+                exact = true;
+            }
+        }
+        if (!exact) like_either("o.order_number", *number);
+    }
+    if (auto instruction = trimmed(f.instruction_number)) like_either("o.instruction_number", *instruction);
+    if (f.customer_id && *f.customer_id != 0) {
+        cond.push_back("o.customer_id = ?");
+        params.push_back(*f.customer_id);
+    }
+    if (auto status = trimmed(f.status)) {
+        cond.push_back("o.status = ?");
+        params.push_back(*status);
+    }
+    auto compare = [&](const std::optional<std::string>& v, const char* expr) {
+        if (v && !v->empty()) {
+            cond.push_back(expr);
+            params.push_back(*v);
+        }
+    };
+    compare(f.date_from, "o.order_date >= ?");
+    compare(f.date_to, "o.order_date <= ?");
+    if (f.amount_from) {
+        cond.push_back("o.total_amount >= ?");
+        params.push_back(*f.amount_from);
+    }
+    if (f.amount_to) {
+        cond.push_back("o.total_amount <= ?");
+        params.push_back(*f.amount_to);
+    }
+    compare(f.delivery_from, "o.order_delivery_date >= ?");
+    compare(f.delivery_to, "o.order_delivery_date <= ?");
+    compare(f.overdue_date, "(o.order_delivery_date < ? AND o.status <> '完了')");
+    if (cond.empty()) return {};
+    std::string out = " WHERE ";
+    for (std::size_t i = 0; i < cond.size(); ++i) out += (i ? " AND " : "") + cond[i];
+    return out;
+}
+
+bool has_text(const Value& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
+
+std::string text_of(const Record& r, const char* key) {
+    auto it = r.find(key);
+    if (it == r.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+Value value_or_null(const Record& r, const char* key) {
+    auto it = r.find(key);
+    return it == r.end() ? Value(nullptr) : *it;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>> OrderRepository::_SORT_COLUMNS = {
+    {"order_number", "order_number"},
+    {"instruction_number", "instruction_number"},
+    {"customer_name", "customer_name"},
+    {"order_date", "order_date"},
+    {"order_delivery_date", "order_delivery_date"},
+    {"purchase_delivery_date", "purchase_delivery_date"},
+    {"total_sales", "total_sales"},
+    {"total_purchase", "total_purchase"},
+    {"status", "status"},
+};
+
+std::string OrderRepository::_build_order_by(const SortOption& sort_option) {
+    if (sort_option) {
+        for (const auto& [key, column] : _SORT_COLUMNS) {
+            if (key != sort_option->first) continue;
+            std::string dir = sort_option->second;
+            std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char c) { return std::tolower(c); });
+            return column + (dir == "asc" ? " ASC" : " DESC") + ", order_number DESC, branch_number ASC";
+        }
+    }
+    return "order_date DESC, order_number DESC, branch_number ASC";
+}
+
+std::optional<Record> OrderRepository::get_order_by_id(long long order_id) {
+    return db_.fetchone_dict("SELECT * FROM orders WHERE id = ?", {order_id});
+}
+
+std::optional<long long> OrderRepository::get_order_by_number(const std::string& order_number,
+                                                              long long branch_number) {
+    auto row = db_.fetchone("SELECT id FROM orders WHERE order_number = ? AND branch_number = ?",
+                            {order_number, branch_number});
+    if (!row) return std::nullopt;
+    return (*row)[0].get<long long>();
+}
+
+std::optional<long long> OrderRepository::get_order_by_number(Tx& tx, const std::string& order_number,
+                                                              long long branch_number) {
+    auto row = tx.fetchone("SELECT id FROM orders WHERE order_number = ? AND branch_number = ?",
+                           {order_number, branch_number});
+    if (!row) return std::nullopt;
+    return (*row)[0].get<long long>();
+}
+
+std::optional<std::pair<std::string, std::string>> OrderRepository::get_customer_snapshot(long long customer_id) {
+    auto row = db_.fetchone("SELECT COALESCE(customer_name, ''), COALESCE(CAST(customer_code AS TEXT), '')"
+                            " FROM customers WHERE id = ?",
+                            {customer_id});
+    if (!row) return std::nullopt;
+    auto text = [](const Value& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+    return std::make_pair(text((*row)[0]), text((*row)[1]));
+}
+
+std::optional<std::string> OrderRepository::get_max_order_number() {
+    // MAX over the TEXT column compares bytewise, so "999" beats "1000".
+    auto row = db_.fetchone("SELECT MAX(order_number) FROM orders");
+    if (!row || !has_text((*row)[0])) return std::nullopt;
+    return (*row)[0].get<std::string>();
+}
+
+std::vector<Record> OrderRepository::load_order_list(const SortOption& sort_option) {
+    return db_.fetchall_dict("SELECT * FROM (" + list_select(false) + ") ORDER BY " + _build_order_by(sort_option));
+}
+
+std::vector<Record> OrderRepository::search_orders(const OrderFilters& filters, const SortOption& sort_option) {
+    Params params;
+    const std::string where = build_where(filters, params);
+    return db_.fetchall_dict("SELECT * FROM (" + list_select(true) + where + ") ORDER BY " +
+                                 _build_order_by(sort_option),
+                             params);
+}
+
+OrderPage OrderRepository::list_orders_page(const std::optional<OrderFilters>& filters,
+                                            const SortOption& sort_option, long long limit, long long offset) {
+    Params params;
+    const std::string where = filters ? build_where(*filters, params) : std::string();
+    const std::string select = list_select(filters.has_value());
+    OrderPage page;
+    // One lock across the three reads, so count and page describe the same state.
+    auto lock = db_.hold();
+    auto count = db_.fetchone("SELECT COUNT(*) FROM orders o" + where, params);
+    page.total = count ? (*count)[0].get<long long>() : 0;
+    if (page.total == 0 || offset >= page.total) return page;
+    // Choose the page's ids first: the subquery is flattened, so only the
+    // sort expression is evaluated per matching order; the line totals are
+    // then summed for the page's orders alone (unless they are the sort key).
+    Params id_params = params;
+    id_params.push_back(limit);
+    id_params.push_back(offset);
+    auto ids = db_.fetchall("SELECT id FROM (" + select + where + ") ORDER BY " + _build_order_by(sort_option) +
+                                " LIMIT ? OFFSET ?",
+                            id_params);
+    json id_list = json::array();
+    for (const auto& r : ids) id_list.push_back(r[0]);
+    page.rows = db_.fetchall_dict("SELECT l.* FROM json_each(?) j JOIN (" + select +
+                                      ") l ON l.id = j.value ORDER BY j.key",
+                                  {id_list.dump()});
+    return page;
+}
+
+long long OrderRepository::create_order(Tx& tx, const Record& o) {
+    auto r = tx.execute(
+        "INSERT INTO orders (order_number, branch_number, instruction_number, customer_id, order_date,"
+        " order_delivery_date, purchase_delivery_date, sales_destination, delivery_destination, total_amount,"
+        " customer_name_snapshot, customer_code_snapshot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {value_or_null(o, "order_number"), value_or_null(o, "branch_number"), value_or_null(o, "instruction_number"),
+         value_or_null(o, "customer_id"), value_or_null(o, "order_date"), value_or_null(o, "order_delivery_date"),
+         value_or_null(o, "purchase_delivery_date"), value_or_null(o, "sales_destination"),
+         value_or_null(o, "delivery_destination"), value_or_null(o, "total_amount"),
+         text_of(o, "customer_name_snapshot"), text_of(o, "customer_code_snapshot")});
+    return r.last_insert_id;
+}
+
+void OrderRepository::update_order(Tx& tx, long long order_id, const Record& o) {
+    tx.execute(
+        "UPDATE orders SET instruction_number = ?, customer_id = ?, order_date = ?, order_delivery_date = ?,"
+        " purchase_delivery_date = ?, sales_destination = ?, delivery_destination = ?, total_amount = ?,"
+        " customer_name_snapshot = ?, customer_code_snapshot = ? WHERE id = ?",
+        {value_or_null(o, "instruction_number"), value_or_null(o, "customer_id"), value_or_null(o, "order_date"),
+         value_or_null(o, "order_delivery_date"), value_or_null(o, "purchase_delivery_date"),
+         value_or_null(o, "sales_destination"), value_or_null(o, "delivery_destination"),
+         value_or_null(o, "total_amount"), text_of(o, "customer_name_snapshot"),
+         text_of(o, "customer_code_snapshot"), order_id});
+}
+
+void OrderRepository::delete_order_details(Tx& tx, long long order_id) {
+    tx.execute("DELETE FROM order_details WHERE order_id = ?", {order_id});
+}
+
+long long OrderRepository::create_order_detail(Tx& tx, const Record& d) {
+    auto r = tx.execute(
+        "INSERT INTO order_details (order_id, product_id, supplier_id, quantity, order_quantity, unit_price,"
+        " purchase_price, amount, purchase_amount, product_code_snapshot, product_name_snapshot,"
+        " manufacturer_name_snapshot, supplier_name_snapshot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {value_or_null(d, "order_id"), value_or_null(d, "product_id"), value_or_null(d, "supplier_id"),
+         value_or_null(d, "quantity"), value_or_null(d, "order_quantity"), value_or_null(d, "unit_price"),
+         value_or_null(d, "purchase_price"), value_or_null(d, "amount"), value_or_null(d, "purchase_amount"),
+         text_of(d, "product_code_snapshot"), text_of(d, "product_name_snapshot"),
+         text_of(d, "manufacturer_name_snapshot"), text_of(d, "supplier_name_snapshot")});
+    return r.last_insert_id;
+}
+
+// Line keeping. A request carries no line ids, and later documents record
+// values on the stored lines (supplier reply date, arrival date, remarks,
+// delivery date) and invoice lines point at their ids. So a save matches each
+// request line to a stored line instead of replacing them all:
+//
+//  1. Matching: the k-th request line of a product takes the k-th stored
+//     line (by id) of the same product; others are unmatched.
+//  2. The lines are read back in id order, so a stored row can stay in place
+//     only while the order is kept: the longest leading run of request lines
+//     that are all matched, with increasing ids, is updated in place (ids and
+//     recorded values untouched). From the first line that is new or out of
+//     place on, every line is inserted afresh in request order; a matched
+//     line carries its recorded values over into its new row.
+//  3. Stored lines left unmatched are deleted.
+//
+// Refused (LineRetentionError, checked before any write): deleting a line
+// that carries a delivery date or is covered by an invoice line (one naming
+// its id, or one naming the order without a line, which covers every line),
+// and re-creating a line that an invoice line names by id, since a new id
+// would make that billed line billable again.
+void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std::vector<OrderLineValues>& lines) {
+    struct Stored {
+        long long id;
+        long long product_id;
+        std::string shown_code;
+        Value supplier_reply_date, arrival_date, remarks, delivery_date;
+        bool billed_by_id = false;
+    };
+    std::vector<Stored> stored;
+    for (auto& r : tx.fetchall(
+             "SELECT d.id, d.product_id, CASE WHEN typeof(d.product_code_snapshot) = 'text' AND"
+             " d.product_code_snapshot <> '' THEN d.product_code_snapshot ELSE COALESCE(p.product_code, '') END,"
+             " d.supplier_reply_date, d.arrival_date, d.remarks, d.delivery_date"
+             " FROM order_details d LEFT JOIN products p ON p.id = d.product_id WHERE d.order_id = ? ORDER BY d.id",
+             {order_id})) {
+        stored.push_back(Stored{r[0].get<long long>(), r[1].is_number() ? r[1].get<long long>() : 0,
+                                r[2].is_string() ? r[2].get<std::string>() : std::string(), r[3], r[4], r[5],
+                                r[6]});
+    }
+
+    bool billed_whole_order = false;
+    if (!stored.empty()) {
+        for (auto& r : tx.fetchall("SELECT order_detail_id FROM invoice_details WHERE order_id = ?", {order_id})) {
+            if (r[0].is_null()) {
+                billed_whole_order = true;
+                continue;
+            }
+            for (auto& s : stored)
+                if (r[0].is_number() && s.id == r[0].get<long long>()) s.billed_by_id = true;
+        }
+    }
+
+    // 1. Matching by product and occurrence.
+    std::map<long long, std::deque<std::size_t>> by_product;
+    for (std::size_t i = 0; i < stored.size(); ++i) by_product[stored[i].product_id].push_back(i);
+    std::vector<std::optional<std::size_t>> match(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto it = by_product.find(lines[i].product_id);
+        if (it != by_product.end() && !it->second.empty()) {
+            match[i] = it->second.front();
+            it->second.pop_front();
+        }
+    }
+
+    // 2. Which matched lines stay in place.
+    std::vector<bool> in_place(lines.size(), false);
+    long long last_id = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!match[i] || stored[*match[i]].id <= last_id) break;
+        in_place[i] = true;
+        last_id = stored[*match[i]].id;
+    }
+
+    std::vector<bool> used(stored.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!match[i]) continue;
+        used[*match[i]] = true;
+        const auto& s = stored[*match[i]];
+        if (!in_place[i] && s.billed_by_id)
+            throw LineRetentionError(
+                fmt::format("請求済みの明細（商品コード「{}」）は並べ替えできません", s.shown_code));
+    }
+    std::vector<long long> removed;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (used[k]) continue;
+        const auto& s = stored[k];
+        if (has_text(s.delivery_date))
+            throw LineRetentionError(
+                fmt::format("納品日が記録された明細（商品コード「{}」）は削除できません", s.shown_code));
+        if (s.billed_by_id || billed_whole_order)
+            throw LineRetentionError(fmt::format("請求済みの明細（商品コード「{}」）は削除できません", s.shown_code));
+        removed.push_back(s.id);
+    }
+
+    // Writes: rows that leave (deleted or about to be re-created) first.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (match[i] && !in_place[i]) removed.push_back(stored[*match[i]].id);
+    for (long long id : removed) tx.execute("DELETE FROM order_details WHERE id = ?", {id});
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& l = lines[i];
+        const Value supplier = l.supplier_id ? Value(*l.supplier_id) : Value(nullptr);
+        if (in_place[i]) {
+            tx.execute(
+                "UPDATE order_details SET product_id = ?, supplier_id = ?, quantity = ?, order_quantity = ?,"
+                " unit_price = ?, purchase_price = ?, amount = ?, purchase_amount = ?, product_code_snapshot = ?,"
+                " product_name_snapshot = ?, manufacturer_name_snapshot = ?, supplier_name_snapshot = ?"
+                " WHERE id = ?",
+                {l.product_id, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price, l.amount,
+                 l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot, l.manufacturer_name_snapshot,
+                 l.supplier_name_snapshot, stored[*match[i]].id});
+            continue;
+        }
+        Value reply(nullptr), arrival(nullptr), remarks(nullptr), delivered(nullptr);
+        if (match[i]) {
+            const auto& s = stored[*match[i]];
+            reply = s.supplier_reply_date;
+            arrival = s.arrival_date;
+            remarks = s.remarks;
+            delivered = s.delivery_date;
+        }
+        tx.execute(
+            "INSERT INTO order_details (order_id, product_id, supplier_id, quantity, order_quantity, unit_price,"
+            " purchase_price, amount, purchase_amount, product_code_snapshot, product_name_snapshot,"
+            " manufacturer_name_snapshot, supplier_name_snapshot, supplier_reply_date, arrival_date, remarks,"
+            " delivery_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {order_id, l.product_id, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price,
+             l.amount, l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot,
+             l.manufacturer_name_snapshot, l.supplier_name_snapshot, reply, arrival, remarks, delivered});
+    }
+}
+
+void OrderRepository::update_order_status(long long order_id, const std::string& status) {
+    db_.unit_of_work([&](Tx& tx) { tx.execute("UPDATE orders SET status = ? WHERE id = ?", {status, order_id}); });
+}
+
+void OrderRepository::delete_order(long long order_id) {
+    db_.transaction([&](Tx& tx) {
+        tx.execute("DELETE FROM order_details WHERE order_id = ?", {order_id});
+        tx.execute("DELETE FROM orders WHERE id = ?", {order_id});
+    });
+}
+
+std::vector<Record> OrderRepository::get_order_details(const std::string& order_number) {
+    return db_.fetchall_dict(
+        std::string("SELECT d.id AS id, d.order_id AS order_id, d.product_id AS product_id,"
+                    " d.supplier_id AS supplier_id, d.quantity AS quantity, d.unit_price AS unit_price,"
+                    " d.purchase_price AS purchase_price, d.amount AS amount, d.purchase_amount AS purchase_amount, ") +
+            SHOWN_LINE_NAMES + " FROM order_details d JOIN orders o ON o.id = d.order_id" + LINE_JOINS +
+            " WHERE o.order_number = ? ORDER BY product_code ASC",
+        {order_number});
+}
+
+std::optional<Record> OrderRepository::get_order_for_edit(const std::string& order_number, long long branch_number) {
+    return db_.fetchone_dict(
+        fmt::format("SELECT o.id, o.order_number, o.branch_number, o.instruction_number, o.customer_id, o.order_date,"
+                    " o.order_delivery_date, o.purchase_delivery_date, o.sales_destination, o.delivery_destination,"
+                    " o.status, {} AS customer_code, {} AS customer_name"
+                    " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
+                    " WHERE o.order_number = ? AND o.branch_number = ?",
+                    SHOWN_CUSTOMER_CODE, SHOWN_CUSTOMER_NAME),
+        {order_number, branch_number});
+}
+
+std::vector<Record> OrderRepository::get_order_details_for_edit(long long order_id) {
+    return db_.fetchall_dict(std::string("SELECT d.quantity, d.order_quantity, d.unit_price, d.purchase_price,"
+                                         " d.amount, d.purchase_amount, ") +
+                                 SHOWN_LINE_NAMES + " FROM order_details d" + LINE_JOINS +
+                                 " WHERE d.order_id = ? ORDER BY d.id",
+                             {order_id});
+}
+
+std::vector<Record> OrderRepository::get_existing_branches(const std::string& order_number) {
+    return db_.fetchall_dict(
+        "SELECT branch_number, status FROM orders WHERE order_number = ? ORDER BY branch_number ASC", {order_number});
+}
+
+long long OrderRepository::get_unshipped_count() {
+    auto row = db_.fetchone("SELECT COUNT(*) FROM orders WHERE status NOT IN ('出荷済', '完了', 'キャンセル')");
+    return row ? (*row)[0].get<long long>() : 0;
+}
+
+long long OrderRepository::get_overdue_count(const std::string& today) {
+    auto row = db_.fetchone(
+        "SELECT COUNT(*) FROM orders WHERE order_delivery_date < ? AND status NOT IN ('完了', 'キャンセル')", {today});
+    return row ? (*row)[0].get<long long>() : 0;
+}
+
+std::vector<Record> OrderRepository::get_overdue_orders(const std::string& today, int limit) {
+    return db_.fetchall_dict(
+        "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
+        " c.customer_name AS customer_name, o.order_delivery_date, o.status,"
+        " CAST(julianday(?) - julianday(o.order_delivery_date) AS INTEGER) AS days_overdue"
+        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
+        " WHERE o.order_delivery_date < ? AND o.status NOT IN ('完了', 'キャンセル')"
+        " ORDER BY o.order_delivery_date ASC LIMIT ?",
+        {today, today, limit});
+}
+
+std::vector<Record> OrderRepository::get_unshipped_orders(int limit) {
+    return db_.fetchall_dict(
+        "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
+        " c.customer_name AS customer_name, o.order_delivery_date, o.status"
+        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
+        " WHERE o.status NOT IN ('出荷済', '完了', 'キャンセル')"
+        " ORDER BY o.order_delivery_date ASC LIMIT ?",
+        {limit});
+}
+
+double OrderRepository::get_monthly_purchase_total(const std::string& year_month) {
+    // A prefix compare, not LIKE: the month text is data, never a pattern.
+    auto row = db_.fetchone(
+        "SELECT COALESCE(SUM(d.purchase_amount), 0) FROM order_details d JOIN orders o ON o.id = d.order_id"
+        " WHERE substr(o.order_date, 1, length(?1)) = ?1",
+        {year_month});
+    return row && (*row)[0].is_number() ? (*row)[0].get<double>() : 0.0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,230 @@
+// Queries and writes of products and product_suppliers.
+#include "repository/product_repository.h"
+
+#include "utils/text_utils.h"
+
+namespace quorvel {
+namespace {
+
+Value nullable(const std::optional<long long>& v) { return v ? Value(*v) : Value(nullptr); }
+
+// The condition "code or name contains either search form"; `%` and `_`
+// typed by the user stay wildcards, the patterns are bound values.
+constexpr const char* MATCH_CODE_OR_NAME =
+    "(p.product_code LIKE ? OR p.product_code LIKE ? OR p.product_name LIKE ? OR p.product_name LIKE ?)";
+
+void add_keyword(std::string& where, Params& params, const std::string& keyword) {
+    auto [half, full] = text_utils::search_variants(keyword);
+    const std::string h = "%" + half + "%";
+    const std::string f = "%" + full + "%";
+    where += where.empty() ? " WHERE " : " AND ";
+    where += MATCH_CODE_OR_NAME;
+    params.insert(params.end(), {h, f, h, f});
+}
+
+// Filters of the product master list.
+void list_filters(std::string& where, Params& params, const std::string& keyword,
+                  const std::optional<long long>& manufacturer_id) {
+    if (!keyword.empty()) add_keyword(where, params, keyword);
+    if (manufacturer_id && *manufacturer_id != 0) {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += "p.manufacturer_id = ?";
+        params.push_back(*manufacturer_id);
+    }
+}
+
+// The default supplier row is found through default_supplier_id (the pair
+// product/supplier is unique, so the join adds at most one row).
+constexpr const char* LIST_SELECT =
+    "SELECT p.product_code, p.product_name,"
+    " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name,"
+    " CASE WHEN ps.unit_price IS NULL OR ps.unit_price = 0 THEN p.unit_price ELSE ps.unit_price END"
+    " AS unit_price,"
+    " CASE WHEN ps.purchase_price IS NULL OR ps.purchase_price = 0 THEN p.purchase_price"
+    " ELSE ps.purchase_price END AS purchase_price,"
+    " COALESCE(s.supplier_name, '未設定') AS supplier_name"
+    " FROM products p"
+    " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
+    " LEFT JOIN suppliers s ON s.id = p.default_supplier_id"
+    " LEFT JOIN product_suppliers ps ON ps.product_id = p.id AND ps.supplier_id = p.default_supplier_id";
+
+Params supplier_params(const ProductSupplierData& d) {
+    return {d.supplier_id, d.purchase_price, d.unit_price, d.lead_time, d.order_lot, d.is_default ? 1 : 0};
+}
+
+}  // namespace
+
+std::optional<long long> ProductRepository::get_id_by_code(const std::string& product_code) {
+    auto row = db_.fetchone("SELECT id FROM products WHERE product_code = ?", {product_code});
+    if (!row) return std::nullopt;
+    return (*row)[0].get<long long>();
+}
+
+std::vector<Record> ProductRepository::search_products(const std::string& search_term, int limit) {
+    auto [half, full] = text_utils::search_variants(search_term);
+    const std::string h = "%" + half + "%";
+    const std::string f = "%" + full + "%";
+    // Rank and cut first, then join only the rows that are answered.
+    return db_.fetchall_dict(
+        "WITH hit AS ("
+        " SELECT p.id, CASE WHEN p.product_code LIKE ? THEN 0 WHEN p.product_code LIKE ? THEN 1 ELSE 2 END AS grp"
+        " FROM products p WHERE " +
+            std::string(MATCH_CODE_OR_NAME) +
+            " ORDER BY grp, p.product_code LIMIT ?)"
+            " SELECT p.id, p.product_code, p.product_name,"
+            " COALESCE(m.manufacturer_name, 'メーカー未設定') AS manufacturer_name,"
+            " p.unit_price, p.purchase_price,"
+            " COALESCE(s.supplier_name, '仕入先未設定') AS supplier_name,"
+            " p.default_supplier_id, ps.lead_time AS lead_time, COALESCE(p.order_lot, 1) AS order_lot,"
+            " ps.unit_price AS supplier_unit_price, ps.purchase_price AS supplier_purchase_price"
+            " FROM hit JOIN products p ON p.id = hit.id"
+            " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
+            " LEFT JOIN suppliers s ON s.id = p.default_supplier_id"
+            " LEFT JOIN product_suppliers ps ON ps.product_id = p.id AND ps.supplier_id = p.default_supplier_id"
+            " ORDER BY hit.grp, p.product_code",
+        {half + "%", h, h, f, h, f, limit});
+}
+
+std::vector<Record> ProductRepository::get_additional_suppliers(long long product_id,
+                                                                std::optional<long long> exclude_supplier_id) {
+    std::string sql =
+        "SELECT ps.supplier_id, s.supplier_name, ps.purchase_price, ps.unit_price, ps.lead_time"
+        " FROM product_suppliers ps JOIN suppliers s ON s.id = ps.supplier_id WHERE ps.product_id = ?";
+    Params params{product_id};
+    if (exclude_supplier_id && *exclude_supplier_id != 0) {
+        sql += " AND ps.supplier_id != ?";
+        params.push_back(*exclude_supplier_id);
+    }
+    sql += " ORDER BY s.supplier_name";
+    return db_.fetchall_dict(sql, params);
+}
+
+std::optional<Record> ProductRepository::get_by_code(const std::string& product_code) {
+    return db_.fetchone_dict("SELECT * FROM products WHERE product_code = ?", {product_code});
+}
+
+std::optional<Record> ProductRepository::get_by_code(Tx& tx, const std::string& product_code) {
+    return tx.fetchone_dict("SELECT * FROM products WHERE product_code = ?", {product_code});
+}
+
+ProductPage ProductRepository::list_products(const std::string& keyword, std::optional<long long> manufacturer_id,
+                                             long long limit, long long offset) {
+    std::string where;
+    Params params;
+    list_filters(where, params, keyword, manufacturer_id);
+    // The count and the page come from one snapshot.
+    auto lock = db_.hold();
+    ProductPage page;
+    auto count = db_.fetchone("SELECT COUNT(*) FROM products p" + where, params);
+    page.total = count ? (*count)[0].get<long long>() : 0;
+    if (offset >= page.total) return page;
+    params.push_back(limit);
+    params.push_back(offset);
+    page.items = db_.fetchall_dict(std::string(LIST_SELECT) + where + " ORDER BY p.product_code LIMIT ? OFFSET ?",
+                                   params);
+    return page;
+}
+
+std::vector<Record> ProductRepository::search_products_with_suppliers(const std::string& keyword,
+                                                                      std::optional<long long> manufacturer_id) {
+    std::string where;
+    Params params;
+    list_filters(where, params, keyword, manufacturer_id);
+    return db_.fetchall_dict(std::string(LIST_SELECT) + where + " ORDER BY p.product_code", params);
+}
+
+void ProductRepository::create(Tx& tx, const ProductData& d) {
+    tx.execute("INSERT INTO products (product_code, manufacturer_id, product_category, product_name, unit_price,"
+               " purchase_price, default_supplier_id, order_lot, lead_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               {d.product_code, nullable(d.manufacturer_id), d.product_category, d.product_name, d.unit_price,
+                d.purchase_price, nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time)});
+}
+
+void ProductRepository::create(const ProductData& d) {
+    db_.unit_of_work([&](Tx& tx) { create(tx, d); });
+}
+
+int ProductRepository::update_by_id(long long product_id, const ProductData& d) {
+    return db_.unit_of_work([&](Tx& tx) {
+        return tx
+            .execute("UPDATE products SET product_code = ?, manufacturer_id = ?, product_name = ?, unit_price = ?,"
+                     " purchase_price = ?, default_supplier_id = ?, order_lot = ?, lead_time = ? WHERE id = ?",
+                     {d.product_code, nullable(d.manufacturer_id), d.product_name, d.unit_price, d.purchase_price,
+                      nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time), product_id})
+            .changes;
+    });
+}
+
+bool ProductRepository::remove(const std::string& product_code) {
+    return db_.transaction([&](Tx& tx) {
+        auto row = tx.fetchone("SELECT id FROM products WHERE product_code = ?", {product_code});
+        if (!row) return false;
+        const long long id = (*row)[0].get<long long>();
+        tx.execute("DELETE FROM product_suppliers WHERE product_id = ?", {id});
+        tx.execute("DELETE FROM products WHERE id = ?", {id});
+        return true;
+    });
+}
+
+std::optional<Record> ProductRepository::get_product_detail(const std::string& product_code) {
+    return db_.fetchone_dict(
+        "SELECT p.id, p.product_code, p.product_name, p.manufacturer_id,"
+        " COALESCE(m.manufacturer_name, '') AS manufacturer_name, p.unit_price, p.purchase_price,"
+        " p.default_supplier_id, COALESCE(p.order_lot, 1) AS order_lot, COALESCE(p.lead_time, 0) AS lead_time"
+        " FROM products p LEFT JOIN manufacturers m ON m.id = p.manufacturer_id WHERE p.product_code = ?",
+        {product_code});
+}
+
+std::vector<Record> ProductRepository::get_suppliers_for_product(long long product_id) {
+    return db_.fetchall_dict(
+        "SELECT ps.id, ps.supplier_id, s.supplier_name, s.supplier_code, ps.purchase_price, ps.unit_price,"
+        " ps.lead_time, COALESCE(ps.order_lot, 1) AS order_lot, ps.is_default"
+        " FROM product_suppliers ps LEFT JOIN suppliers s ON s.id = ps.supplier_id WHERE ps.product_id = ?"
+        " ORDER BY ps.is_default DESC, s.supplier_name",
+        {product_id});
+}
+
+void ProductRepository::add_product_supplier(Tx& tx, long long product_id, const ProductSupplierData& d) {
+    Params params{product_id};
+    auto rest = supplier_params(d);
+    params.insert(params.end(), rest.begin(), rest.end());
+    tx.execute("INSERT INTO product_suppliers (product_id, supplier_id, purchase_price, unit_price, lead_time,"
+               " order_lot, is_default) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               params);
+}
+
+int ProductRepository::update_product_supplier(Tx& tx, long long ps_id, const ProductSupplierData& d) {
+    auto params = supplier_params(d);
+    params.push_back(ps_id);
+    return tx
+        .execute("UPDATE product_suppliers SET supplier_id = ?, purchase_price = ?, unit_price = ?, lead_time = ?,"
+                 " order_lot = ?, is_default = ? WHERE id = ?",
+                 params)
+        .changes;
+}
+
+void ProductRepository::set_default_supplier(Tx& tx, long long product_id, long long supplier_id) {
+    tx.execute("UPDATE product_suppliers SET is_default = 0 WHERE product_id = ?", {product_id});
+    tx.execute("UPDATE product_suppliers SET is_default = 1 WHERE product_id = ? AND supplier_id = ?",
+               {product_id, supplier_id});
+    tx.execute("UPDATE products SET default_supplier_id = ? WHERE id = ?", {supplier_id, product_id});
+}
+
+void ProductRepository::add_product_supplier(long long product_id, const ProductSupplierData& d) {
+    db_.unit_of_work([&](Tx& tx) { add_product_supplier(tx, product_id, d); });
+}
+
+int ProductRepository::update_product_supplier(long long ps_id, const ProductSupplierData& d) {
+    return db_.unit_of_work([&](Tx& tx) { return update_product_supplier(tx, ps_id, d); });
+}
+
+int ProductRepository::delete_product_supplier(long long ps_id) {
+    return db_.unit_of_work(
+        [&](Tx& tx) { return tx.execute("DELETE FROM product_suppliers WHERE id = ?", {ps_id}).changes; });
+}
+
+void ProductRepository::set_default_supplier(long long product_id, long long supplier_id) {
+    db_.transaction([&](Tx& tx) { set_default_supplier(tx, product_id, supplier_id); });
+}
+
+}  // namespace quorvel

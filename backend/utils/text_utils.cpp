@@ -1,0 +1,238 @@
+// The two width forms of a search keyword, from four fixed character tables.
+#include "utils/text_utils.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel::text_utils {
+namespace {
+
+// The ASCII table is arithmetic: U+FF01..U+FF5E sit 0xFEE0 above U+0021..U+007E,
+// and the ideographic space pairs with the ASCII space. Nothing else belongs
+// to it (no wave dash, minus sign or yen sign).
+constexpr char32_t ASCII_OFFSET = 0xFEE0;
+constexpr char32_t IDEOGRAPHIC_SPACE = 0x3000;
+
+constexpr char32_t HALF_VOICED = 0xFF9E;       // ﾞ
+constexpr char32_t HALF_SEMI_VOICED = 0xFF9F;  // ﾟ
+constexpr char32_t FULL_VOICED = 0x309B;       // ゛ (spacing)
+constexpr char32_t FULL_SEMI_VOICED = 0x309C;  // ゜ (spacing)
+
+// Half-width katakana U+FF66..U+FF9F, position by position, with their
+// full-width partners; the two sound marks pair with the spacing marks.
+constexpr char32_t KANA_FIRST = 0xFF66;
+constexpr std::array<char32_t, 58> ZENKAKU_KANA = {
+    0x30F2,                                                                  // ｦ
+    0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,                                  // ｧｨｩｪｫ
+    0x30E3, 0x30E5, 0x30E7,                                                  // ｬｭｮ
+    0x30C3,                                                                  // ｯ
+    0x30FC,                                                                  // ｰ
+    0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA,                                  // ｱｲｳｴｵ
+    0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD,  // ｶ..ｿ
+    0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8,                                  // ﾀﾁﾂﾃﾄ
+    0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE,                                  // ﾅﾆﾇﾈﾉ
+    0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB,                                  // ﾊﾋﾌﾍﾎ
+    0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2,                                  // ﾏﾐﾑﾒﾓ
+    0x30E4, 0x30E6, 0x30E8,                                                  // ﾔﾕﾖ
+    0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED,                                  // ﾗﾘﾙﾚﾛ
+    0x30EF,                                                                  // ﾜ
+    0x30F3,                                                                  // ﾝ
+    FULL_VOICED, FULL_SEMI_VOICED,                                           // ﾞﾟ
+};
+
+// A composed letter with its full-width base and the mark that composes it.
+struct Composition {
+    char32_t base;
+    char32_t full_mark;  // U+309B or U+309C
+    char32_t composed;
+};
+
+// The 26 compositions; hiragana and ヷ..ヺ deliberately have none.
+constexpr std::array<Composition, 26> DAKUTEN = {{
+    {0x30AB, FULL_VOICED, 0x30AC}, {0x30AD, FULL_VOICED, 0x30AE}, {0x30AF, FULL_VOICED, 0x30B0},
+    {0x30B1, FULL_VOICED, 0x30B2}, {0x30B3, FULL_VOICED, 0x30B4}, {0x30B5, FULL_VOICED, 0x30B6},
+    {0x30B7, FULL_VOICED, 0x30B8}, {0x30B9, FULL_VOICED, 0x30BA}, {0x30BB, FULL_VOICED, 0x30BC},
+    {0x30BD, FULL_VOICED, 0x30BE}, {0x30BF, FULL_VOICED, 0x30C0}, {0x30C1, FULL_VOICED, 0x30C2},
+    {0x30C4, FULL_VOICED, 0x30C5}, {0x30C6, FULL_VOICED, 0x30C7}, {0x30C8, FULL_VOICED, 0x30C9},
+    {0x30CF, FULL_VOICED, 0x30D0}, {0x30D2, FULL_VOICED, 0x30D3}, {0x30D5, FULL_VOICED, 0x30D6},
+    {0x30D8, FULL_VOICED, 0x30D9}, {0x30DB, FULL_VOICED, 0x30DC}, {0x30A6, FULL_VOICED, 0x30F4},
+    {0x30CF, FULL_SEMI_VOICED, 0x30D1}, {0x30D2, FULL_SEMI_VOICED, 0x30D4},
+    {0x30D5, FULL_SEMI_VOICED, 0x30D7}, {0x30D8, FULL_SEMI_VOICED, 0x30DA},
+    {0x30DB, FULL_SEMI_VOICED, 0x30DD},
+}};
+
+// The lookups are built once at first use (thread-safe static initialisation)
+// and only read afterwards.
+struct Tables {
+    // Full-width katakana (and spacing marks) to half-width; 0 where absent.
+    std::array<char32_t, 0x100> kana_to_han{};   // indexed by cp - 0x3000
+    std::array<const Composition*, 0x100> decompose{};  // indexed by cp - 0x3000
+
+    Tables() {
+        for (std::size_t i = 0; i < ZENKAKU_KANA.size(); ++i)
+            kana_to_han[ZENKAKU_KANA[i] - 0x3000] = KANA_FIRST + static_cast<char32_t>(i);
+        for (const auto& c : DAKUTEN) decompose[c.composed - 0x3000] = &c;
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+// One decoded unit: a code point, or a byte of invalid UTF-8 kept as it is.
+struct Unit {
+    char32_t cp;
+    bool raw;
+};
+
+std::vector<Unit> decode(std::string_view s) {
+    std::vector<Unit> out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        char32_t cp = 0;
+        if (b0 < 0x80) {
+            len = 1;
+            cp = b0;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+            cp = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            cp = b0 & 0x0F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            cp = b0 & 0x07;
+        }
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        // Overlong forms, surrogates and values above U+10FFFF are not text.
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok) {
+            out.push_back({cp, false});
+            i += len;
+        } else {
+            out.push_back({b0, true});
+            ++i;
+        }
+    }
+    return out;
+}
+
+void append(std::string& out, Unit u) {
+    if (u.raw) {
+        out += static_cast<char>(u.cp);
+        return;
+    }
+    const char32_t cp = u.cp;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void append_cp(std::string& out, char32_t cp) { append(out, {cp, false}); }
+
+char32_t kana_to_han(char32_t cp) {
+    if (cp < 0x3000 || cp >= 0x3100) return 0;
+    return tables().kana_to_han[cp - 0x3000];
+}
+
+// Full-width katakana to half-width, composed letters split into base and
+// half-width mark first.
+void append_hankaku(std::string& out, char32_t cp) {
+    if (cp >= 0x3000 && cp < 0x3100) {
+        if (const Composition* c = tables().decompose[cp - 0x3000]) {
+            append_cp(out, kana_to_han(c->base));
+            append_cp(out, c->full_mark == FULL_VOICED ? HALF_VOICED : HALF_SEMI_VOICED);
+            return;
+        }
+        if (char32_t han = kana_to_han(cp)) {
+            append_cp(out, han);
+            return;
+        }
+    }
+    append_cp(out, cp);
+}
+
+const Composition* find_composition(char32_t base, char32_t mark) {
+    if (mark != FULL_VOICED && mark != FULL_SEMI_VOICED) return nullptr;
+    for (const auto& c : DAKUTEN)
+        if (c.base == base && c.full_mark == mark) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> search_variants(std::string_view text) {
+    if (text.empty()) return {std::string(text), std::string(text)};
+    const std::vector<Unit> units = decode(text);
+
+    std::string half;
+    half.reserve(text.size() * 2);
+    for (const Unit& u : units) {
+        if (u.raw) {
+            append(half, u);
+        } else if (u.cp >= 0xFF01 && u.cp <= 0xFF5E) {
+            append_cp(half, u.cp - ASCII_OFFSET);
+        } else if (u.cp == IDEOGRAPHIC_SPACE) {
+            append_cp(half, U' ');
+        } else {
+            append_hankaku(half, u.cp);
+        }
+    }
+
+    // Widen every unit first, then compose base + spacing mark pairs: the
+    // pairs may come from half-width input (ｶﾞ) or be typed full-width (カ゛).
+    std::vector<Unit> wide;
+    wide.reserve(units.size());
+    for (const Unit& u : units) {
+        if (u.raw) {
+            wide.push_back(u);
+        } else if (u.cp == U' ') {
+            wide.push_back({IDEOGRAPHIC_SPACE, false});
+        } else if (u.cp >= 0x21 && u.cp <= 0x7E) {
+            wide.push_back({u.cp + ASCII_OFFSET, false});
+        } else if (u.cp >= KANA_FIRST && u.cp <= 0xFF9F) {
+            wide.push_back({ZENKAKU_KANA[u.cp - KANA_FIRST], false});
+        } else {
+            wide.push_back(u);
+        }
+    }
+    std::string full;
+    full.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        if (!wide[i].raw && i + 1 < wide.size() && !wide[i + 1].raw) {
+            if (const Composition* c = find_composition(wide[i].cp, wide[i + 1].cp)) {
+                append_cp(full, c->composed);
+                ++i;
+                continue;
+            }
+        }
+        append(full, wide[i]);
+    }
+    return {std::move(half), std::move(full)};
+}
+
+}  // namespace quorvel::text_utils
