@@ -2,7 +2,7 @@
 // sent, so what is computed here is what the documents will print.
 
 // Quantity × unit price in whole yen, halves rounded away from zero. The small
-// epsilon absorbs binary noise such as 3 × 33.35 = 100.04999….
+// epsilon absorbs binary noise such as 15 × 4.1 = 61.4999….
 export function lineAmount(quantity: number | null, price: number | null): number {
   if (quantity === null || price === null || !Number.isFinite(quantity) || !Number.isFinite(price)) return 0;
   const v = quantity * price;

@@ -1,5 +1,5 @@
 // Change of one's own PIN; forced after the first login with an initial PIN.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { ApiError, post } from '../api';
 import { Field, FormError, toast } from '../components/ui';
 import { enterNav } from '../lib/keys';
@@ -11,6 +11,8 @@ export function ChangePin(props: { forced: boolean; onDone: () => void; onCancel
   const [error, setError] = useState<string | null>(null);
   const [fields, setFields] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
+
+  useEffect(() => document.getElementById('pin-current')?.focus(), []);
 
   const submit = async () => {
     if (busy) return;
@@ -51,7 +53,7 @@ export function ChangePin(props: { forced: boolean; onDone: () => void; onCancel
         {props.forced && <p class="login-sub">初回ログインです。使い始める前に、ご自分のPINに変更してください。</p>}
         <FormError text={error} />
         <Field label="現在のPIN" error={fields.current_pin}>
-          <input id="pin-current" type="password" autofocus autocomplete="current-password" value={current} onInput={(e) => setCurrent((e.target as HTMLInputElement).value)} />
+          <input id="pin-current" type="password" autocomplete="current-password" value={current} onInput={(e) => setCurrent((e.target as HTMLInputElement).value)} />
         </Field>
         <Field label="新しいPIN（4〜64文字）" error={fields.new_pin}>
           <input id="pin-new" type="password" autocomplete="new-password" value={next} onInput={(e) => setNext((e.target as HTMLInputElement).value)} />

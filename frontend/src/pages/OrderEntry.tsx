@@ -392,6 +392,11 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
     }
   };
 
+  // autofocus only works on a page load, not on a screen rendered later.
+  useEffect(() => {
+    if (!loading && !editing) document.getElementById('order-number')?.focus();
+  }, [loading]);
+
   const nextBranch = branches && branches.length ? Math.max(...branches.map((b) => b.branch_number)) + 1 : null;
   const typedBranch = parseInteger(h.branch_number);
   const overwrites = !editing && branches?.some((b) => b.branch_number === typedBranch);
@@ -409,7 +414,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
       <FormError text={formError} />
       <section class="form-grid">
         <Field label="オーダーNo" error={errors.order_number}>
-          <input id="order-number" {...bind('order_number')} readOnly={editing} onBlur={() => loadBranches(h.order_number)} autofocus={!editing} />
+          <input id="order-number" {...bind('order_number')} readOnly={editing} onBlur={() => loadBranches(h.order_number)} />
         </Field>
         <Field label="枝番" error={errors.branch_number} class="narrow">
           <input id="branch-number" inputMode="numeric" class="num" {...bind('branch_number')} readOnly={editing} onBlur={() => setH((x) => ({ ...x, branch_number: toHalfWidth(x.branch_number).trim() }))} />

@@ -173,6 +173,7 @@ export function ProductEdit(props: { code?: string }) {
     manufacturersList().then(setMakers).catch(() => {});
     suppliersList().then(setSups).catch(() => {});
     if (!isNew) load(props.code!);
+    else document.getElementById('product-code')?.focus();
     return () => setLeaveGuard(false);
   }, []);
 
@@ -255,7 +256,7 @@ export function ProductEdit(props: { code?: string }) {
         onKeyDown={enterNav({ onSubmit: save })}
       >
         <Field label="商品コード" error={errors.product_code}>
-          <input id="product-code" value={d.product_code} onInput={set('product_code')} autofocus={isNew} />
+          <input id="product-code" value={d.product_code} onInput={set('product_code')} />
         </Field>
         <Field label="商品名" error={errors.product_name} wide>
           <input id="product-name" value={d.product_name} onInput={set('product_name')} />
