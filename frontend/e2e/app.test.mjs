@@ -31,6 +31,7 @@ async function until(fn, what) {
     if (last) return last;
     await page.waitForTimeout(100);
   }
+  await shot('failure');
   assert.fail(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 

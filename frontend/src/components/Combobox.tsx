@@ -52,12 +52,11 @@ export function Combobox<T>(p: ComboProps<T>) {
     clearTimeout(timer.current);
     setOpen(false);
     p.onPick(item);
+    // Focus moves at once, so that keys typed right after the pick land in the next field.
     const el = input.current!;
-    setTimeout(() => {
-      if (p.afterPick?.(el)) return;
-      const form = el.closest('[data-enter-nav]');
-      if (form) moveFocus(form, el, 1);
-    }, 0);
+    if (p.afterPick?.(el)) return;
+    const form = el.closest('[data-enter-nav]');
+    if (form) moveFocus(form, el, 1);
   };
 
   const onKeyDown = (e: KeyboardEvent) => {

@@ -419,43 +419,6 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
         <Field label="枝番" error={errors.branch_number} class="narrow">
           <input id="branch-number" inputMode="numeric" class="num" {...bind('branch_number')} readOnly={editing} onBlur={() => setH((x) => ({ ...x, branch_number: toHalfWidth(x.branch_number).trim() }))} />
         </Field>
-        <div class="branch-info" data-nav-skip>
-          {branches && branches.length > 0 && (
-            <>
-              <span>
-                登録済みの枝番：
-                {branches.map((b) => (
-                  <span key={b.branch_number} class="chip">
-                    {b.branch_number}（{b.status}）
-                  </span>
-                ))}
-              </span>
-              {!editing && nextBranch !== null && (
-                <button type="button" class="btn btn-small" onClick={() => setHeader('branch_number', String(nextBranch))}>
-                  新しい枝番 {nextBranch} にする
-                </button>
-              )}
-              {editing && nextBranch !== null && (
-                <button
-                  type="button"
-                  class="btn btn-small"
-                  title="この受注の内容を写して新しい枝番で登録します"
-                  onClick={() => {
-                    setOrderId(null);
-                    setStatus('');
-                    setH((x) => ({ ...x, branch_number: String(nextBranch) }));
-                    setDirty(true);
-                    history.replaceState(null, '', '/orders/new');
-                    toast(`枝番 ${nextBranch} として入力中です。保存すると新しい受注になります`);
-                  }}
-                >
-                  枝番 {nextBranch} に複写
-                </button>
-              )}
-            </>
-          )}
-          {overwrites && <span class="warn">この番号は登録済みです。保存すると既存の受注を置き換えます。</span>}
-        </div>
         <Field label="指示番号">
           <input id="instruction-number" {...bind('instruction_number')} />
         </Field>
@@ -501,6 +464,45 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
           <input id="delivery-destination" list="delivery-list" {...bind('delivery_destination')} />
         </Field>
       </section>
+        {((branches && branches.length > 0) || overwrites) && (
+        <div class="branch-info" data-nav-skip>
+          {branches && branches.length > 0 && (
+            <>
+              <span>
+                登録済みの枝番：
+                {branches.map((b) => (
+                  <span key={b.branch_number} class="chip">
+                    {b.branch_number}（{b.status}）
+                  </span>
+                ))}
+              </span>
+              {!editing && nextBranch !== null && (
+                <button type="button" class="btn btn-small" onClick={() => setHeader('branch_number', String(nextBranch))}>
+                  新しい枝番 {nextBranch} にする
+                </button>
+              )}
+              {editing && nextBranch !== null && (
+                <button
+                  type="button"
+                  class="btn btn-small"
+                  title="この受注の内容を写して新しい枝番で登録します"
+                  onClick={() => {
+                    setOrderId(null);
+                    setStatus('');
+                    setH((x) => ({ ...x, branch_number: String(nextBranch) }));
+                    setDirty(true);
+                    history.replaceState(null, '', '/orders/new');
+                    toast(`枝番 ${nextBranch} として入力中です。保存すると新しい受注になります`);
+                  }}
+                >
+                  枝番 {nextBranch} に複写
+                </button>
+              )}
+            </>
+          )}
+          {overwrites && <span class="warn">この番号は登録済みです。保存すると既存の受注を置き換えます。</span>}
+        </div>
+        )}
       <datalist id="sales-list">{salesNames.map((n) => <option key={n} value={n} />)}</datalist>
       <datalist id="delivery-list">{deliveryNames.map((n) => <option key={n} value={n} />)}</datalist>
       <datalist id="supplier-names">{supplierNames.map((n) => <option key={n} value={n} />)}</datalist>
@@ -572,8 +574,10 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
                       onPick={(c) => pickProduct(l.key, c)}
                       afterPick={() => {
                         // The quantity is what comes next after a product is chosen.
-                        setTimeout(() => root.current?.querySelector<HTMLInputElement>(`tr[data-key="${l.key}"] .qty`)?.focus(), 0);
-                        return true;
+                        const qty = root.current?.querySelector<HTMLInputElement>(`tr[data-key="${l.key}"] .qty`);
+                        qty?.focus();
+                        qty?.select();
+                        return !!qty;
                       }}
                     />
                     {err('product_code') && <span class="cell-error">{err('product_code')}</span>}

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, get, qs, seg, Status } from '../api';
 import { Combobox } from '../components/Combobox';
 import { Field, FormError, Pager, SortTh, StatusBadge } from '../components/ui';
-import { count, orderLabel, yen } from '../lib/format';
+import { orderLabel, yen } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { isoDate, normalizeDate, parseNumber } from '../lib/text';
 import { customers, CustomerItem } from '../lookups';
@@ -288,7 +288,6 @@ export function OrderList(props: { statuses: Status[] }) {
           <Pager total={data.total} offset={(page - 1) * PER_PAGE} shown={items.length} limit={PER_PAGE} onOffset={(o) => go(applied, { page: Math.floor(o / PER_PAGE) + 1 })} />
         </div>
       )}
-      <p class="hint">{data ? `${count(data.total)} 件` : ''}</p>
     </div>
   );
 }
