@@ -116,7 +116,6 @@ export function SimpleMaster(props: { kind: string }) {
       const msg = (e as ApiError).message;
       if (form?.original === r.code) setFormError(msg);
       else setListError(msg);
-      toast(msg, 'error');
     }
   };
 
