@@ -40,10 +40,11 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
-export async function startAll() {
+// `dataDir`: an existing data folder to serve (left in place); by default a fresh one.
+export async function startAll({ dataDir } = {}) {
   const binary = process.env.QUORVEL_BINARY ?? join(ROOT, 'build', 'quorvel');
   if (!existsSync(binary)) throw new Error(`${binary} is missing; build the server first`);
-  const data = mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
+  const data = dataDir ?? mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
   const port = await freePort();
   const log = [];
   const proc = spawn(binary, [], {
@@ -70,7 +71,7 @@ export async function startAll() {
     await context.close().catch(() => {});
     proc.kill('SIGTERM');
     await new Promise((r) => (proc.exitCode !== null ? r() : proc.once('exit', r)));
-    rmSync(data, { recursive: true, force: true });
+    if (!dataDir) rmSync(data, { recursive: true, force: true });
     rmSync(profile, { recursive: true, force: true });
   };
   return { base, page, context, stop, serverLog: () => log.join('') };
