@@ -1,0 +1,324 @@
+// The start-up initialisation and the version runner on real database files:
+// fresh files, files already up to date, newer and older files, failed runs.
+#include "repository/migration.h"
+
+#include "main.h"
+#include "repository/schema.h"
+#include "support/temp_dir.h"
+#include "utils/exceptions.h"
+#include "utils/log.h"
+#include "utils/pin_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace quorvel::testing {
+namespace {
+
+constexpr const char* PIN = "7395";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class StartupInitTest : public ::testing::Test {
+protected:
+    std::string path() const { return (dir.path() / "quorvel.db").string(); }
+
+    // One start's initialisation over the file on a connection of its own,
+    // as a restarted process has; returns what it logged.
+    std::string start() {
+        AppContext context(path());
+        return start(context);
+    }
+    std::string start(AppContext& context) {
+        log::begin_capture();
+        _init_database(context, PIN);
+        return log::end_capture();
+    }
+
+    // Direct access to the file, for arranging and inspecting.
+    template <typename F>
+    void with_db(F&& f) {
+        DatabaseManager db(path());
+        f(db);
+        db.commit();
+    }
+    long long scalar(const std::string& sql) {
+        long long out = 0;
+        with_db([&](DatabaseManager& db) { out = (*db.fetchone(sql))[0].get<long long>(); });
+        return out;
+    }
+    std::string text(const std::string& sql) {
+        std::string out;
+        with_db([&](DatabaseManager& db) { out = (*db.fetchone(sql))[0].get<std::string>(); });
+        return out;
+    }
+    std::string file_bytes() const {
+        std::ifstream in(path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    TempDir dir;
+};
+
+TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
+    AppContext context(path());
+    const std::string logged = start(context);
+
+    EXPECT_EQ(migration::get_current_version(context.db()), 18);
+    EXPECT_EQ((*context.db().fetchone("PRAGMA foreign_keys"))[0], 1) << "enforcement is back on after the run";
+
+    // Exactly three rows of data in the whole file.
+    with_db([](DatabaseManager& db) {
+        for (const auto& t : db.fetchall("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                         "AND name != 'sqlite_sequence'")) {
+            const std::string table = t[0].get<std::string>();
+            const long long rows = (*db.fetchone("SELECT COUNT(*) FROM " + table))[0].get<long long>();
+            const bool seeded = table == "company_settings" || table == "schema_version" || table == "users";
+            EXPECT_EQ(rows, seeded ? 1 : 0) << "table: " << table;
+        }
+        const auto company = *db.fetchone_dict("SELECT * FROM company_settings");
+        EXPECT_EQ(company["id"], 1);
+        for (const char* column : {"company_name", "postal_code", "address", "phone", "fax", "person_in_charge",
+                                   "invoice_registration_number", "bank_info"})
+            EXPECT_EQ(company[column], "") << column;
+
+        const auto admin = *db.fetchone_dict("SELECT * FROM users");
+        EXPECT_EQ(admin["username"], "admin");
+        EXPECT_EQ(admin["display_name"], "管理者");
+        EXPECT_EQ(admin["role"], "admin");
+        EXPECT_EQ(admin["is_active"], 1);
+        EXPECT_EQ(admin["must_change_pin"], 1);
+        const std::string hash = admin["pin_hash"].get<std::string>();
+        EXPECT_EQ(hash.rfind("pbkdf2_sha256$", 0), 0u) << hash;
+        EXPECT_TRUE(pin_hash::_verify_pin(PIN, hash));
+        EXPECT_FALSE(pin_hash::_verify_pin("0000", hash));
+    });
+
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v18")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v18")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] 初期管理者ユーザーを作成しました")) << logged;
+    const std::string from_admin = logged.substr(logged.find("初期管理者ユーザーを作成しました"));
+    const std::string admin_line = from_admin.substr(0, from_admin.find('\n'));
+    EXPECT_TRUE(contains(admin_line, "admin")) << admin_line;
+    EXPECT_TRUE(admin_line.ends_with("初回ログイン時にPIN変更が必要")) << admin_line;
+    // Column additions find their columns; nothing fails on the way.
+    EXPECT_FALSE(contains(logged, "列追加")) << logged;
+    EXPECT_FALSE(contains(logged, "[ERROR]")) << logged;
+    EXPECT_FALSE(contains(logged, PIN)) << "the initial PIN is never logged";
+}
+
+TEST_F(StartupInitTest, SecondStartLogsNothingAndChangesNothing) {
+    start();
+    const std::string before = file_bytes();
+    const std::string logged = start();
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
+}
+
+TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
+    start();
+    with_db([](DatabaseManager& db) {
+        db.execute("UPDATE schema_version SET version = 20");
+        db.execute("DELETE FROM company_settings");
+    });
+    const std::string before = file_bytes();
+    const std::string logged = start();
+    EXPECT_EQ(logged, "");
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 20);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "step 1 must not run";
+}
+
+TEST_F(StartupInitTest, OlderVersionRunsOnlyTheStepsAboveIt) {
+    start();
+    with_db([](DatabaseManager& db) {
+        db.execute("UPDATE schema_version SET version = 4");
+        db.execute("DELETE FROM company_settings");
+    });
+    const std::string logged = start();
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v18")) << logged;
+    for (int k = 1; k <= 18; ++k) {
+        const bool runs = k > 4 && k != 5;
+        EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} を実行中...", k)), runs) << "step " << k;
+        EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} 完了", k)), runs) << "step " << k;
+    }
+    EXPECT_LT(logged.find("v6 を実行中"), logged.find("v18 を実行中")) << "ascending order";
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v18")) << logged;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "the company row belongs to step 1";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1) << "no second administrator";
+}
+
+TEST_F(StartupInitTest, InactiveUsersOnlyGetNoAdministrator) {
+    with_db([](DatabaseManager& db) {
+        schema::create_all_tables(db);
+        db.execute("INSERT INTO users (username, display_name, is_active) VALUES ('taro', '太郎', 0)");
+    });
+    const std::string logged = start();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
+    EXPECT_EQ(text("SELECT username FROM users"), "taro");
+    EXPECT_FALSE(contains(logged, "初期管理者")) << logged;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+}
+
+TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
+    start();
+    with_db([](DatabaseManager& db) {
+        db.execute("UPDATE schema_version SET version = 14");
+        db.execute("DELETE FROM users");
+        // Step 15 will correct this status; step 17 will then fail on the line.
+        db.execute("INSERT INTO orders (order_number, order_date, status, delivery_date) "
+                   "VALUES ('A1', '2026-01-05', '受注', '2026-01-10')");
+        db.execute("INSERT INTO order_details (order_id, quantity, unit_price, amount) VALUES (1, 1, 100, 100)");
+    });
+    with_db([](DatabaseManager& db) {
+        db.execute("CREATE TRIGGER refuse_copy BEFORE UPDATE ON order_details "
+                   "BEGIN SELECT RAISE(ABORT, 'copy refused'); END");
+    });
+
+    AppContext context(path());
+    const std::string logged = start(context);
+    // The next writer's commit must not make the failed run's work durable.
+    context.db().commit();
+    EXPECT_TRUE(contains(logged, "[ERROR] DB 初期化エラー: copy refused")) << logged;
+    EXPECT_FALSE(contains(logged, "マイグレーション完了")) << logged;
+    EXPECT_EQ(migration::get_current_version(context.db()), 14);
+    EXPECT_EQ((*context.db().fetchone("SELECT status FROM orders"))[0], "受注");
+    EXPECT_EQ((*context.db().fetchone("SELECT COUNT(*) FROM users"))[0], 0) << "no administrator after a failed run";
+    EXPECT_FALSE(context.db().in_transaction());
+
+    with_db([](DatabaseManager& db) { db.execute("DROP TRIGGER refuse_copy"); });
+    const std::string retried = start();
+    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v18")) << retried;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_EQ(text("SELECT status FROM orders"), "完了");
+    EXPECT_EQ(text("SELECT delivery_date FROM order_details"), "2026-01-10");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
+}
+
+TEST_F(StartupInitTest, CodeColumnStillTextEndsTheRunWithoutTouchingTheTable) {
+    with_db([](DatabaseManager& db) {
+        db.execute("CREATE TABLE manufacturers (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer_code TEXT UNIQUE "
+                   "NOT NULL, manufacturer_name TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+        db.execute("INSERT INTO manufacturers (manufacturer_code, manufacturer_name) VALUES ('M-001', 'メーカー')");
+    });
+    const std::string logged = start();
+    EXPECT_TRUE(contains(logged, "[ERROR]   メーカーコードの型変換に失敗。ロールバックしました: ")) << logged;
+    EXPECT_TRUE(contains(logged, "[ERROR] DB 初期化エラー: ")) << logged;
+    EXPECT_EQ(text("SELECT manufacturer_code FROM manufacturers"), "M-001");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM schema_version"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 0);
+}
+
+TEST(Migration, VersionRecord) {
+    TempDir dir;
+    DatabaseManager db((dir.path() / "v.db").string());
+    EXPECT_EQ(migration::get_current_version(db), 0) << "no table";
+    schema::create_all_tables(db);
+    EXPECT_EQ(migration::get_current_version(db), 0) << "no row";
+    migration::set_version(db, 7);
+    EXPECT_TRUE(db.in_transaction()) << "set_version leaves the commit to its caller";
+    db.commit();
+    EXPECT_EQ(migration::get_current_version(db), 7);
+    db.execute("UPDATE schema_version SET updated_at = '2000-01-01 00:00:00'");
+    migration::set_version(db, 9);
+    db.commit();
+    const auto row = *db.fetchone_dict("SELECT COUNT(*) AS n, version, updated_at FROM schema_version");
+    EXPECT_EQ(row["n"], 1);
+    EXPECT_EQ(row["version"], 9);
+    EXPECT_NE(row["updated_at"], "2000-01-01 00:00:00");
+}
+
+TEST(Migration, ColumnAddition) {
+    TempDir dir;
+    DatabaseManager db((dir.path() / "c.db").string());
+    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT)");
+    db.execute("INSERT INTO t (a) VALUES ('row')");
+    db.commit();
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* column;
+        const char* type;
+        const char* outcome;  // the log, or the failure's message
+    };
+    const Case cases[] = {
+        {"new column", "t", "b", "TEXT DEFAULT 'x'", "  列追加: t.b"},
+        {"present column", "t", "a", "TEXT", ""},
+        {"added twice", "t", "b", "TEXT DEFAULT 'x'", ""},
+        {"missing table", "missing", "c", "TEXT", ""},
+        {"statement in table name", "t; DROP TABLE t", "c", "TEXT", "不正なテーブル名: t; DROP TABLE t"},
+        {"leading digit", "t", "1c", "TEXT", "不正なカラム名: 1c"},
+        {"non-ASCII", "t", "列", "TEXT", "不正なカラム名: 列"},
+        {"empty", "", "c", "TEXT", "不正なテーブル名: "},
+    };
+    for (const auto& c : cases) {
+        log::begin_capture();
+        std::string outcome;
+        try {
+            migration::_add_column_if_not_exists(db, c.table, c.column, c.type);
+        } catch (const ValidationError& e) {
+            outcome = e.what();
+        }
+        const std::string logged = log::end_capture();
+        if (outcome.empty() && !logged.empty()) {
+            const auto start = logged.find("] ") + 2;  // past the timestamp and level
+            outcome = logged.substr(start, logged.find('\n') - start);
+        }
+        EXPECT_EQ(outcome, c.outcome) << "case: " << c.name << "\n" << logged;
+    }
+    EXPECT_EQ((*db.fetchone("SELECT b FROM t"))[0], "x") << "existing rows take the default";
+    EXPECT_TRUE(db.table_exists("t"));
+}
+
+TEST(Migration, ReferenceRepairRebuildsOnlyStaleTables) {
+    TempDir dir;
+    DatabaseManager db((dir.path() / "r.db").string());
+    db.execute("CREATE TABLE [invoice_details] (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL "
+               "REFERENCES invoices (id) ON DELETE CASCADE, order_id INTEGER, product_name TEXT NOT NULL, "
+               "FOREIGN KEY (order_id) REFERENCES orders_old (id))");
+    schema::create_all_tables(db);
+    schema::create_all_indexes(db);
+    db.execute("PRAGMA foreign_keys = OFF");
+    db.execute("INSERT INTO customers (customer_code, customer_name) VALUES (1, '得意先')");
+    db.execute("INSERT INTO orders (order_number, order_date) VALUES ('A1', '2026-01-05')");
+    db.execute("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, '2026-01-31')");
+    db.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 1, '品')");
+    db.commit();
+    db.execute("PRAGMA foreign_keys = ON");
+    const std::string expenses_sql =
+        (*db.fetchone("SELECT sql FROM sqlite_master WHERE name = 'general_expenses'"))[0].get<std::string>();
+
+    log::begin_capture();
+    migration::migrate_v14(db);
+    const std::string logged = log::end_capture();
+
+    EXPECT_TRUE(contains(logged, "[INFO]   外部キー修復: invoice_details（orders_old → orders）")) << logged;
+    EXPECT_FALSE(contains(logged, "general_expenses")) << logged;
+    EXPECT_EQ((*db.fetchone("SELECT sql FROM sqlite_master WHERE name = 'general_expenses'"))[0], expenses_sql);
+    const std::string repaired =
+        (*db.fetchone("SELECT sql FROM sqlite_master WHERE name = 'invoice_details'"))[0].get<std::string>();
+    EXPECT_FALSE(contains(repaired, "orders_old")) << repaired;
+    EXPECT_FALSE(db.table_exists("invoice_details_fixfk"));
+    EXPECT_EQ((*db.fetchone("PRAGMA foreign_keys"))[0], 1);
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ((*db.fetchone("SELECT product_name FROM invoice_details WHERE id = 1"))[0], "品");
+
+    db.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 1, '追加')");
+    db.commit();
+    EXPECT_THROW(db.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 99, 'x')"),
+                 DatabaseError)
+        << "the repaired reference is enforced";
+    db.rollback();
+    db.execute("DELETE FROM invoices WHERE id = 1");
+    db.commit();
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM invoice_details"))[0], 0) << "the cascade survives the rebuild";
+}
+
+}  // namespace
+}  // namespace quorvel::testing
