@@ -354,7 +354,7 @@ void register_products(http::Router& router, AppContext& app) {
         const std::string keyword = v.query_str(req, "keyword").value_or("");
         const auto manufacturer_id = v.query_optional_int(req, "manufacturer_id");
         const auto limit = v.query_int(req, "limit", 100, {.min = 1, .max = 1000});
-        const auto offset = v.query_int(req, "offset", 0, {.min = 0});
+        const auto offset = v.query_int(req, "offset", 0, {.min = 0, .max = std::nullopt});
         v.check();
         try {
             auto page = app.repos().product.list_products(keyword, manufacturer_id, limit, offset);

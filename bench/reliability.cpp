@@ -1,0 +1,731 @@
+// The reliability driver: runs the server as a child process over a
+// generated database and proves that it keeps its data and its footing.
+//
+//   quorvel_reliability crash   --server BIN --generator GEN --work DIR [--rounds N] [--clients N] [--seed N]
+//   quorvel_reliability load    --server BIN --generator GEN --work DIR [--seconds S] [--clients N] [--seed N]
+//   quorvel_reliability hostile --server BIN --generator GEN --work DIR [--seed N]
+//
+// crash:   concurrent order saves while the server is killed with SIGKILL at
+//          random moments; after each restart the file passes its integrity
+//          check, every acknowledged save is present with all its lines, and
+//          no order is present with only part of a save.
+// load:    many clients mixing reads and writes for a fixed time; every
+//          answer is a success, nothing stalls, resident memory stays flat.
+// hostile: malformed and hostile requests to every endpoint the server has;
+//          each is answered with a client error or a JSON error message,
+//          never a crash, a hang or the bare 500 text; the file passes its
+//          integrity check afterwards.
+// Every loop is bounded and every connection goes to the loopback address.
+// Exit status 0 when every check holds, 1 when one fails, 2 on bad usage.
+#include "support/server_process.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quorvel::bench::ServerProcess;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    std::string mode;
+    fs::path server;
+    fs::path generator;
+    fs::path work;
+    int rounds = 5;
+    int clients = 8;
+    double seconds = 20;
+    std::uint64_t seed = 1;
+    std::string pin = "7391";
+};
+
+[[noreturn]] void usage(const std::string& error = {}) {
+    if (!error.empty()) std::cerr << "error: " << error << "\n";
+    std::cerr << "usage: quorvel_reliability crash|load|hostile --server BIN --generator GEN --work DIR\n"
+                 "       [--rounds N] [--clients N] [--seconds S] [--seed N]\n";
+    std::exit(2);
+}
+
+std::atomic<int> failures{0};
+std::mutex report_mutex;
+void fail(const std::string& what) {
+    ++failures;
+    std::lock_guard lock(report_mutex);
+    std::cerr << "FAIL: " << what << "\n";
+}
+
+// A fresh data folder with a small generated database (masters in full,
+// `orders` orders), so saves have customers and products to refer to.
+fs::path prepare_data(const Options& o, const std::string& name, long orders) {
+    const fs::path dir = o.work / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string cmd = fmt::format("\"{}\" --out \"{}\" --seed {} --orders {} --pin {} --force >\"{}\" 2>&1",
+                                        o.generator.string(), dir.string(), o.seed, orders, o.pin,
+                                        (o.work / (name + "-generate.log")).string());
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("data generation failed: " + cmd);
+    return dir;
+}
+
+// Direct read-write access to the file for the checks (never while a
+// server writes: the checks run between rounds or after a stop).
+class File {
+public:
+    explicit File(const fs::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path.string());
+        sqlite3_busy_timeout(db_, 10000);
+    }
+    ~File() { sqlite3_close(db_); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("query failed: ") + sqlite3_errmsg(db_) + ": " + sql);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::vector<std::string> r;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = sqlite3_column_text(st, i);
+                r.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            out.push_back(std::move(r));
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("query failed: ") + sqlite3_errmsg(db_));
+        return out;
+    }
+    std::string integrity() {
+        std::string all;
+        for (auto& r : rows("PRAGMA integrity_check")) all += (all.empty() ? "" : "; ") + r[0];
+        return all;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+void check_integrity(const fs::path& db_file, const std::string& when) {
+    File f(db_file);
+    const std::string result = f.integrity();
+    if (result != "ok") fail("integrity check " + when + ": " + result.substr(0, 500));
+    const auto fk = f.rows("PRAGMA foreign_key_check");
+    if (!fk.empty()) fail(fmt::format("foreign key check {}: {} violations", when, fk.size()));
+}
+
+struct Masters {
+    std::string customer_code;
+    std::vector<std::string> product_codes;
+    std::int64_t customer_id = 0;
+    std::string order_number;
+    std::int64_t branch = 0;
+    std::int64_t order_id = 0;
+};
+
+Masters read_masters(const fs::path& db_file) {
+    File f(db_file);
+    Masters m;
+    auto c = f.rows("SELECT id, customer_code FROM customers ORDER BY id LIMIT 1");
+    if (c.empty()) throw std::runtime_error("no customers in the data");
+    m.customer_id = std::stoll(c[0][0]);
+    m.customer_code = c[0][1];
+    for (auto& r : f.rows("SELECT product_code FROM products ORDER BY id LIMIT 50")) m.product_codes.push_back(r[0]);
+    auto o = f.rows("SELECT id, order_number, branch_number FROM orders ORDER BY id DESC LIMIT 1");
+    if (!o.empty()) {
+        m.order_id = std::stoll(o[0][0]);
+        m.order_number = o[0][1];
+        m.branch = std::stoll(o[0][2]);
+    }
+    return m;
+}
+
+std::unique_ptr<httplib::Client> client(int port, const std::string& token, int read_timeout_s = 30) {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+    c->set_keep_alive(true);
+    c->set_tcp_nodelay(true);
+    c->set_connection_timeout(5, 0);
+    c->set_read_timeout(read_timeout_s, 0);
+    c->set_write_timeout(30, 0);
+    if (!token.empty()) c->set_default_headers({{"X-Session-Token", token}});
+    return c;
+}
+
+std::string session(int port, const std::string& pin) { return quorvel::bench::login(port, 1, pin); }
+
+// Whether the server has the route: an unknown route answers the router's
+// plain "Not Found", an existing one anything else.
+bool has_route(httplib::Client& c, const std::string& method, const std::string& path, const std::string& body = "{}") {
+    httplib::Result res = method == "GET"      ? c.Get(path)
+                          : method == "POST"   ? c.Post(path, body, "application/json")
+                          : method == "PUT"    ? c.Put(path, body, "application/json")
+                          : method == "DELETE" ? c.Delete(path)
+                                               : c.Patch(path, body, "application/json");
+    if (!res) return false;
+    if (res->status != 404 && res->status != 405) return true;
+    auto j = json::parse(res->body, nullptr, false);
+    return !(j.is_object() && j.value("detail", "") == "Not Found");
+}
+
+// An order whose every part names the save it came from: instruction
+// "v{version}-n{lines}", each line's product name "v{version}-{j}", so a
+// reader of the file alone can tell a whole save from a partial one.
+json tagged_order(const Masters& m, const std::string& number, int version, int lines) {
+    json details = json::array();
+    for (int j = 0; j < lines; ++j) {
+        details.push_back({{"product_code", m.product_codes[static_cast<std::size_t>(j) % m.product_codes.size()]},
+                           {"product_name", fmt::format("v{}-{}", version, j)},
+                           {"manufacturer_name", ""},
+                           {"supplier_name", nullptr},
+                           {"quantity", j + 1},
+                           {"order_quantity", j + 1},
+                           {"unit_price", 100},
+                           {"purchase_price", 60},
+                           {"sales_amount", 100 * (j + 1)},
+                           {"purchase_amount", 60 * (j + 1)}});
+    }
+    return {{"order_number", number},
+            {"branch_number", 0},
+            {"instruction_number", fmt::format("v{}-n{}", version, lines)},
+            {"customer_code", m.customer_code},
+            {"order_date", "2026-01-15"},
+            {"details", details}};
+}
+
+// ---------------------------------------------------------------- crash
+
+int run_crash(const Options& o) {
+    const fs::path dir = prepare_data(o, "crash", 0);
+    const fs::path db_file = dir / "quorvel.db";
+    const Masters m = read_masters(db_file);
+    ServerProcess server(o.server, dir, o.pin);
+    std::mt19937_64 rng(o.seed);
+
+    // Acknowledged saves: order number -> highest version answered with success.
+    std::map<std::string, int> acked;
+    std::mutex acked_mutex;
+    long total_acked = 0;
+
+    for (int round = 1; round <= o.rounds; ++round) {
+        server.start(o.work / "crash-server.log");
+        const std::string token = session(server.port(), o.pin);
+        if (round == 1) {
+            auto c = client(server.port(), token);
+            if (!has_route(*c, "POST", "/api/orders")) {
+                std::cout << "crash: skipped, the server has no order save yet\n";
+                server.stop();
+                return 0;
+            }
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<long> answered{0};
+        std::vector<std::thread> threads;
+        const auto round_seed = rng();
+        for (int t = 0; t < o.clients; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937_64 local(round_seed + static_cast<std::uint64_t>(t));
+                auto c = client(server.port(), token, 10);
+                std::map<std::string, int> mine;  // this client's keys and their last tried version
+                for (long i = 0; i < 100000 && !stop.load(); ++i) {
+                    std::string number;
+                    int version = 1;
+                    // Two saves in three update one of this client's orders: the
+                    // replaced lines are where a partial save would show.
+                    if (!mine.empty() && local() % 3 != 0) {
+                        auto it = mine.begin();
+                        std::advance(it, static_cast<long>(local() % mine.size()));
+                        number = it->first;
+                        version = ++it->second;
+                    } else {
+                        number = fmt::format("K{}-{}-{}", round, t, i);
+                        mine[number] = 1;
+                    }
+                    const int lines = 1 + static_cast<int>(local() % 20);
+                    auto res = c->Post("/api/orders", tagged_order(m, number, version, lines).dump(), "application/json");
+                    if (!res) break;  // the server is gone
+                    if (res->status != 200) {
+                        fail(fmt::format("crash: save {} answered {}: {}", number, res->status, res->body.substr(0, 200)));
+                        break;
+                    }
+                    ++answered;
+                    std::lock_guard lock(acked_mutex);
+                    auto& v = acked[number];
+                    v = std::max(v, version);
+                }
+            });
+        }
+        // Kill at a random moment, after at least a few saves were answered.
+        const auto wait_ms = 100 + static_cast<long>(rng() % 1400);
+        const auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
+        while (Clock::now() < until || (answered.load() < 5 && Clock::now() < until + std::chrono::seconds(20)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.kill_hard();
+        stop = true;
+        for (auto& th : threads) th.join();
+        total_acked += answered.load();
+
+        // Restart: the start-up sequence runs over the interrupted file.
+        server.start(o.work / "crash-server.log");
+        if (!has_route(*client(server.port(), ""), "GET", "/api/health")) fail("crash: no health answer after restart");
+        server.stop();
+
+        check_integrity(db_file, fmt::format("after kill {}", round));
+        File f(db_file);
+        std::map<std::string, std::pair<int, int>> present;  // number -> (version, lines declared)
+        for (auto& r : f.rows("SELECT order_number, instruction_number FROM orders WHERE order_number LIKE 'K%'")) {
+            int version = 0, lines = 0;
+            if (std::sscanf(r[1].c_str(), "v%d-n%d", &version, &lines) != 2) {
+                fail("crash: order " + r[0] + " has instruction " + r[1]);
+                continue;
+            }
+            present[r[0]] = {version, lines};
+        }
+        // Every order's lines come from one save, all of them, and the total is theirs.
+        for (auto& r : f.rows("SELECT o.order_number, o.instruction_number, o.total_amount, count(d.id), "
+                              "coalesce(sum(d.amount), 0), "
+                              "sum(d.product_name_snapshot NOT LIKE substr(o.instruction_number, 1, "
+                              "instr(o.instruction_number, '-')) || '%') "
+                              "FROM orders o LEFT JOIN order_details d ON d.order_id = o.id "
+                              "WHERE o.order_number LIKE 'K%' GROUP BY o.id")) {
+            const auto& p = present[r[0]];
+            const long count = std::stol(r[3]);
+            const long foreign = r[5].empty() ? 0 : std::stol(r[5]);
+            if (count != p.second || foreign != 0 || std::stod(r[2]) != std::stod(r[4]))
+                fail(fmt::format("crash: order {} ({}) is half-present: {} of {} lines, {} lines of another save, "
+                                 "total {} against lines {}",
+                                 r[0], r[1], count, p.second, foreign, r[2], r[4]));
+        }
+        for (const auto& [number, version] : acked) {
+            auto it = present.find(number);
+            if (it == present.end()) fail("crash: acknowledged save " + number + " is missing");
+            else if (it->second.first < version)
+                fail(fmt::format("crash: order {} holds version {} though version {} was acknowledged", number,
+                                 it->second.first, version));
+        }
+        std::cout << fmt::format("crash round {}: killed after {} ms, {} saves answered, {} orders present, checks {}\n",
+                                 round, wait_ms, answered.load(), present.size(), failures ? "FAILED" : "ok");
+        if (failures) break;
+    }
+    std::cout << fmt::format("crash: {} rounds, {} acknowledged saves, {} orders checked\n", o.rounds, total_acked,
+                             acked.size());
+    return failures ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- load
+
+int run_load(const Options& o) {
+    const fs::path dir = prepare_data(o, "load", 2000);
+    const fs::path db_file = dir / "quorvel.db";
+    const Masters m = read_masters(db_file);
+    ServerProcess server(o.server, dir, o.pin);
+    server.start(o.work / "load-server.log");
+    const std::string token = session(server.port(), o.pin);
+
+    struct Op {
+        std::string name;
+        std::string method;
+        std::function<std::string(int, long)> path;
+        std::function<std::string(int, long)> body;
+    };
+    auto fixed = [](std::string p) { return [p](int, long) { return p; }; };
+    auto none = [](int, long) { return std::string(); };
+    const std::string kw = httplib::detail::encode_query_param("ケー");
+    std::vector<Op> all = {
+        {"order list", "GET", fixed("/api/orders"), none},
+        {"order list, filtered", "GET", fixed(fmt::format("/api/orders?customer_id={}&date_from=2020-01-01", m.customer_id)), none},
+        {"order list, sorted", "GET", fixed("/api/orders?sort_by=total_sales&page=3"), none},
+        {"edit view", "GET", fixed(fmt::format("/api/orders/{}/{}/edit", m.order_number, m.branch)), none},
+        {"product search", "GET", fixed(fmt::format("/api/products/search?keyword={}&customer_id={}", kw, m.customer_id)), none},
+        {"customer master", "GET", fixed("/api/masters/customers?keyword=" + httplib::detail::encode_query_param("商事")), none},
+        {"product master", "GET", fixed("/api/masters/products?keyword=" + kw), none},
+        {"operation log", "GET", fixed("/api/operation-logs?limit=20"), none},
+        {"save, create", "POST", fixed("/api/orders"),
+         [&m](int t, long i) { return tagged_order(m, fmt::format("L-{}-{}", t, i), 1, 1 + static_cast<int>(i % 20)).dump(); }},
+        {"save, update", "POST", fixed("/api/orders"),
+         [&m](int t, long i) { return tagged_order(m, fmt::format("LU-{}", t % 4), static_cast<int>(i), 1 + static_cast<int>(i % 20)).dump(); }},
+    };
+    std::vector<Op> ops;
+    {
+        auto c = client(server.port(), token);
+        for (auto& op : all) {
+            if (has_route(*c, op.method, op.path(0, 0), op.body ? op.body(99, 0) : "{}")) ops.push_back(op);
+            else std::cout << "load: not built yet, left out: " << op.name << "\n";
+        }
+    }
+    if (ops.empty()) {
+        std::cout << "load: skipped, none of the mixed endpoints exists yet\n";
+        server.stop();
+        return 0;
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0}, errors{0};
+    std::atomic<long> last_progress{Clock::now().time_since_epoch().count()};
+    std::vector<long> rss;
+    std::vector<std::thread> threads;
+    std::mutex err_mutex;
+    std::map<std::string, long> error_kinds;
+    for (int t = 0; t < o.clients; ++t) {
+        threads.emplace_back([&, t] {
+            auto c = client(server.port(), token, 60);
+            std::mt19937_64 local(o.seed * 1000 + static_cast<std::uint64_t>(t));
+            for (long i = 0; i < 10000000 && !stop.load(); ++i) {
+                // Reads four times as often as writes.
+                const auto& op = ops[static_cast<std::size_t>(local() % ops.size())];
+                httplib::Result res = op.method == "GET" ? c->Get(op.path(t, i))
+                                                         : c->Post(op.path(t, i), op.body(t, i), "application/json");
+                if (!res || res->status != 200) {
+                    ++errors;
+                    std::lock_guard lock(err_mutex);
+                    ++error_kinds[op.name + ": " + (res ? std::to_string(res->status) : httplib::to_string(res.error()))];
+                    if (!res) c = client(server.port(), token, 60);
+                } else {
+                    ++done;
+                }
+                last_progress = Clock::now().time_since_epoch().count();
+            }
+        });
+    }
+    const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
+    bool stalled = false;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (auto r = server.rss_kb()) rss.push_back(*r);
+        if (!server.alive()) break;
+        // Requests have a 60-second read limit; no answer at all for 20
+        // seconds means every client waits on the server: a deadlock.
+        if (Clock::now().time_since_epoch().count() - last_progress.load() >
+            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(20)).count()) {
+            stalled = true;
+            break;
+        }
+    }
+    stop = true;
+    if (stalled) {
+        fail("load: no request finished for 20 seconds (deadlock?)");
+        server.kill_hard();
+    }
+    for (auto& th : threads) th.join();
+    if (!server.alive()) fail("load: the server died");
+    for (const auto& [kind, n] : error_kinds) fail(fmt::format("load: {} error answers ({})", n, kind));
+
+    // Flat memory: the last quarter stays near what the first half reached
+    // (caches fill early; a leak keeps growing with the number of requests).
+    if (rss.size() >= 8) {
+        const long early = *std::max_element(rss.begin(), rss.begin() + static_cast<long>(rss.size() / 2));
+        const long late = *std::max_element(rss.begin() + static_cast<long>(rss.size() * 3 / 4), rss.end());
+        std::cout << fmt::format("load: resident memory {} MiB at half time, {} MiB at the end\n", early / 1024, late / 1024);
+        if (late > early + early / 4 + 32 * 1024)
+            fail(fmt::format("load: resident memory grew from {} KiB to {} KiB", early, late));
+    }
+    if (server.alive()) {
+        auto c = client(server.port(), token, 10);
+        auto res = c->Get("/api/health");
+        if (!res || res->status != 200) fail("load: no health answer after the run");
+        server.stop();
+    }
+    check_integrity(db_file, "after load");
+    std::cout << fmt::format("load: {} clients, {:.0f} s, {} answers, {} errors: {}\n", o.clients, o.seconds, done.load(),
+                             errors.load(), failures ? "FAILED" : "ok");
+    return failures ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- hostile
+
+struct Route {
+    std::string method;
+    std::string path;       // a valid path; "{p}" marks the path parameter to attack
+    std::string valid;      // the path parameter's valid value
+    json body;              // a plausible body for POST and PUT
+    std::vector<std::string> query;  // query parameters to attack
+};
+
+std::string replace_param(const std::string& path, const std::string& value) {
+    std::string p = path;
+    if (auto at = p.find("{p}"); at != std::string::npos) p.replace(at, 3, value);
+    return p;
+}
+
+// The server's answer is acceptable when it is a success, a client error,
+// or a 500 that carries the endpoint's own JSON message.
+std::optional<std::string> unacceptable(const httplib::Result& res, bool must_be_client_error) {
+    if (!res) return "no answer: " + httplib::to_string(res.error());
+    const int s = res->status;
+    if (s >= 400 && s < 500) return std::nullopt;
+    if (s >= 200 && s < 300) {
+        if (must_be_client_error) return fmt::format("answered {} to a malformed request", s);
+        return std::nullopt;
+    }
+    if (s == 500) {
+        auto j = json::parse(res->body, nullptr, false);
+        if (j.is_object() && j.contains("detail") && j["detail"].is_string() && !j["detail"].get<std::string>().empty())
+            return std::nullopt;
+        return "500 without the endpoint's message: " + res->body.substr(0, 120);
+    }
+    return fmt::format("status {}: {}", s, res->body.substr(0, 120));
+}
+
+int run_hostile(const Options& o) {
+    const fs::path dir = prepare_data(o, "hostile", 200);
+    const fs::path db_file = dir / "quorvel.db";
+    const Masters m = read_masters(db_file);
+    ServerProcess server(o.server, dir, o.pin);
+    server.start(o.work / "hostile-server.log");
+    const std::string token = session(server.port(), o.pin);
+    auto c = client(server.port(), token, 30);
+
+    const json order = tagged_order(m, "H-1", 1, 2);
+    const json master = {{"code", 990001}, {"name", "試験"}, {"postal_code", ""}, {"address", ""}, {"phone", ""}};
+    const json product = {{"product_code", "HX-1"}, {"product_name", "試験品"}, {"unit_price", 100},
+                          {"purchase_price", 50}, {"manufacturer_id", 1}, {"product_category", ""}};
+    const json supplier_row = {{"supplier_id", 1}, {"purchase_price", 10}, {"unit_price", 20}, {"lead_time", 1},
+                               {"order_lot", 1}, {"is_default", false}};
+    const json price = {{"customer_id", m.customer_id}, {"product_id", 1}, {"unit_price", 100}};
+    const json company = {{"company_name", "試験商事"}, {"postal_code", ""}, {"address", ""}, {"phone", ""}, {"fax", ""}};
+    const std::string number = m.order_number.empty() ? "100001" : m.order_number;
+    const std::string product_code = m.product_codes.front();
+    const std::vector<Route> routes = {
+        {"GET", "/api/auth/users", "", nullptr, {}},
+        {"POST", "/api/auth/login", "", {{"user_id", 999999}, {"pin", "0000"}}, {}},
+        {"POST", "/api/auth/change-pin", "", {{"current_pin", "wrong-pin"}, {"new_pin", "56789"}}, {}},
+        {"GET", "/api/orders", "", nullptr,
+         {"page", "per_page", "customer_id", "amount_from", "amount_to", "sort_by", "sort_dir", "date_from", "order_number", "status"}},
+        {"GET", "/api/orders/{p}/details", number, nullptr, {}},
+        {"GET", "/api/orders/{p}/0/edit", number, nullptr, {}},
+        {"GET", fmt::format("/api/orders/{}/{{p}}/edit", number), std::to_string(m.branch), nullptr, {}},
+        {"GET", "/api/orders/{p}/branches", number, nullptr, {}},
+        {"GET", "/api/orders/next-number", "", nullptr, {}},
+        {"POST", "/api/orders", "", order, {}},
+        {"DELETE", "/api/orders/{p}", "999999", nullptr, {}},
+        {"GET", "/api/products/search", "", nullptr, {"keyword", "customer_id"}},
+        {"GET", "/api/customers", "", nullptr, {}},
+        {"GET", "/api/suppliers", "", nullptr, {}},
+        {"GET", "/api/sales-destinations", "", nullptr, {}},
+        {"GET", "/api/delivery-destinations", "", nullptr, {}},
+        {"GET", "/api/statuses", "", nullptr, {}},
+        {"GET", "/api/masters/{p}", "customers", nullptr, {"keyword"}},
+        {"GET", "/api/masters/manufacturers", "", nullptr, {"keyword"}},
+        {"POST", "/api/masters/suppliers", "", master, {}},
+        {"POST", "/api/masters/manufacturers", "", master, {}},
+        {"PUT", "/api/masters/customers/{p}", "990002", master, {}},
+        {"DELETE", "/api/masters/delivery-destinations/{p}", "990003", nullptr, {}},
+        {"GET", "/api/masters/manufacturers-list", "", nullptr, {}},
+        {"GET", "/api/masters/suppliers-list", "", nullptr, {}},
+        {"GET", "/api/masters/products", "", nullptr, {"keyword", "manufacturer_id", "limit", "offset"}},
+        {"POST", "/api/masters/products", "", product, {}},
+        {"PUT", "/api/masters/products/{p}", "HX-2", product, {}},
+        {"DELETE", "/api/masters/products/{p}", "HX-3", nullptr, {}},
+        {"GET", "/api/masters/products/{p}/detail", product_code, nullptr, {}},
+        {"GET", "/api/masters/products/{p}/suppliers", product_code, nullptr, {}},
+        {"POST", "/api/masters/products/{p}/suppliers", product_code, supplier_row, {}},
+        {"PUT", fmt::format("/api/masters/products/{}/suppliers/{{p}}", product_code), "999999", supplier_row, {}},
+        {"DELETE", fmt::format("/api/masters/products/{}/suppliers/{{p}}", product_code), "999999", nullptr, {}},
+        {"GET", "/api/masters/customer-prices/product/{p}", "1", nullptr, {}},
+        {"GET", "/api/masters/customer-prices/customer/{p}", std::to_string(m.customer_id), nullptr, {}},
+        {"POST", "/api/masters/customer-prices", "", price, {}},
+        {"DELETE", "/api/masters/customer-prices/{p}", "999999", nullptr, {}},
+        {"GET", "/api/settings/company", "", nullptr, {}},
+        {"PUT", "/api/settings/company", "", company, {}},
+        {"GET", "/api/operation-logs", "", nullptr, {"limit", "offset", "action", "keyword", "date_from", "date_to"}},
+        {"GET", "/api/operation-logs/export", "", nullptr, {"action", "keyword", "date_from", "date_to"}},
+    };
+
+    const std::string long_text(200000, 'x');
+    std::string long_kanji;
+    for (int i = 0; i < 20000; ++i) long_kanji += "漢";
+    const std::vector<std::pair<std::string, json>> wrong_values = {
+        {"list", json::array({1, 2})},
+        {"object", json{{"a", 1}}},
+        {"boolean", true},
+        {"null", nullptr},
+        {"text", "テキスト"},
+        {"fraction", 1.5},
+        {"negative", -1},
+        {"huge", 1e308},
+        {"int64 min", std::numeric_limits<std::int64_t>::min()},
+        {"beyond int64", json::parse("18446744073709551616")},
+        {"long text", long_text},
+        {"long kanji", long_kanji},
+        {"null byte", std::string("a\0b", 3)},
+        {"traversal", "../../../../etc/passwd"},
+        {"sql", "' OR 1=1; DROP TABLE orders; --"},
+        {"wildcards", "%_%"},
+    };
+    std::string deep_array(100000, '[');
+    deep_array += std::string(100000, ']');
+    std::string deep_object;
+    for (int i = 0; i < 50000; ++i) deep_object += "{\"a\":";
+    deep_object += "1" + std::string(50000, '}');
+    const std::vector<std::pair<std::string, std::string>> broken_bodies = {
+        {"empty", ""},
+        {"truncated", "{\"order_number\": \"1\", "},
+        {"not JSON", "order_number=1&x=2"},
+        {"array", "[]"},
+        {"string", "\"text\""},
+        {"number", "42"},
+        {"null", "null"},
+        {"invalid UTF-8", "{\"order_number\": \"\xff\xfe\xc0\xaf\"}"},
+        {"overlong UTF-8", "{\"name\": \"\xc0\xae\xc0\xae\"}"},
+        {"raw null byte", std::string("{\"a\":\"\0\"}", 9)},
+        {"deep arrays", deep_array},
+        {"deep objects", deep_object},
+        {"trailing garbage", "{} {}"},
+        {"lone surrogate", "{\"name\": \"\\ud800\"}"},
+    };
+    const std::vector<std::string> bad_params = {
+        "..%2F..%2F..%2Fetc%2Fpasswd", "..", "%2e%2e", "%00", "a%00b", "%FF%FE", "-1", "0",
+        "99999999999999999999", "1e309", "NaN", "1.5", std::string(5000, '9'), "%E6%BC%A2", "'%20OR%201=1--"};
+    const std::vector<std::string> bad_query = {"", "%00", "%FF", "-1", "0", "99999999999999999999", "1e309", "nan",
+                                                "1.5", "abc", "%25%5F", std::string(3000, 'x'), "%E3%82%B1",
+                                                "'%20OR%201=1--"};
+
+    long sent = 0;
+    long routes_present = 0;
+    auto send = [&](const std::string& what, const std::string& method, const std::string& path, const std::string& body,
+                    bool must_be_client_error) {
+        ++sent;
+        httplib::Result res = method == "GET"      ? c->Get(path)
+                              : method == "POST"   ? c->Post(path, body, "application/json")
+                              : method == "PUT"    ? c->Put(path, body, "application/json")
+                              : method == "DELETE" ? c->Delete(path)
+                                                   : c->Patch(path, body, "application/json");
+        if (auto problem = unacceptable(res, must_be_client_error)) {
+            fail(fmt::format("hostile: {} {} ({}): {}", method, path.substr(0, 100), what, *problem));
+            if (!res) c = client(server.port(), token, 30);
+        }
+        if (!server.alive()) throw std::runtime_error("the server died at: " + method + " " + path.substr(0, 100) + " (" + what + ")");
+    };
+
+    for (const auto& r : routes) {
+        const std::string valid_path = replace_param(r.path, r.valid);
+        const std::string valid_body = r.body.is_null() ? "" : r.body.dump();
+        if (!has_route(*c, r.method, valid_path, valid_body.empty() ? "{}" : valid_body)) {
+            std::cout << "hostile: not built yet, left out: " << r.method << " " << r.path << "\n";
+            continue;
+        }
+        ++routes_present;
+        if (r.path.find("{p}") != std::string::npos)
+            for (const auto& p : bad_params) send("path parameter " + p.substr(0, 30), r.method, replace_param(r.path, p), valid_body, false);
+        for (const auto& q : r.query)
+            for (const auto& v : bad_query) send("query " + q + "=" + v.substr(0, 30), r.method, valid_path + "?" + q + "=" + v, "", false);
+        if (!r.query.empty()) send("repeated parameter", r.method, valid_path + "?" + r.query[0] + "=1&" + r.query[0] + "=2", "", false);
+        if (r.method != "POST" && r.method != "PUT") continue;
+        for (const auto& [name, body] : broken_bodies) send("body " + name, r.method, valid_path, body, true);
+        for (auto it = r.body.begin(); it != r.body.end(); ++it) {
+            for (const auto& [name, value] : wrong_values) {
+                json b = r.body;
+                b[it.key()] = value;
+                send(it.key() + " " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace), false);
+            }
+            json without = r.body;
+            without.erase(it.key());
+            send("without " + it.key(), r.method, valid_path, without.dump(), false);
+        }
+        if (r.body.contains("details")) {
+            for (const auto& [name, value] : wrong_values) {
+                json b = r.body;
+                b["details"][0]["quantity"] = value;
+                b["details"][1]["product_code"] = value;
+                send("line fields " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace), false);
+            }
+            json many = r.body;
+            for (int i = 0; i < 2000; ++i) many["details"].push_back(r.body["details"][0]);
+            send("2000 lines", r.method, valid_path, many.dump(), false);
+        }
+    }
+    // Beyond the payload limit: refused before any handler runs.
+    const std::string oversized(33 * 1024 * 1024, ' ');
+    for (const char* path : {"/api/orders", "/api/auth/login", "/api/masters/customers"}) {
+        ++sent;
+        auto res = c->Post(path, oversized, "application/json");
+        if (res && res->status != 413 && res->status != 404) fail(fmt::format("hostile: oversized body to {}: status {}", path, res->status));
+        if (!res) c = client(server.port(), token, 30);
+    }
+    // Static files: traversal never leaves the front end's folder.
+    for (const char* path : {"/../../../../etc/passwd", "/assets/..%2F..%2F..%2F..%2Fetc%2Fpasswd",
+                             "/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "/assets/%2e%2e/%2e%2e/main.cpp", "/..%5c..%5cmain.cpp"}) {
+        ++sent;
+        auto res = c->Get(path);
+        if (!res) {
+            fail(std::string("hostile: no answer to ") + path);
+            c = client(server.port(), token, 30);
+        } else if (res->body.find("root:") != std::string::npos || res->body.find("#include") != std::string::npos) {
+            fail(std::string("hostile: ") + path + " served a file outside the front end's folder");
+        }
+    }
+    // Without a session, or with a forged one, guarded paths refuse.
+    for (const std::string& forged : {std::string(), std::string(10000, 'A'), std::string("x\x01y")}) {
+        ++sent;
+        auto anon = client(server.port(), "", 30);
+        httplib::Headers h;
+        if (!forged.empty()) h.emplace("X-Session-Token", forged);
+        auto res = anon->Get("/api/orders", h);
+        if (res && res->status != 401 && res->status != 400 && res->status != 404)
+            fail(fmt::format("hostile: forged session answered {}", res->status));
+    }
+
+    auto res = client(server.port(), token, 10)->Get("/api/health");
+    if (!res || res->status != 200) fail("hostile: no health answer after the run");
+    server.stop();
+    check_integrity(db_file, "after hostile input");
+    std::cout << fmt::format("hostile: {} routes present, {} requests: {}\n", routes_present, sent, failures ? "FAILED" : "ok");
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage();
+    Options o;
+    o.mode = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage("missing value for " + a);
+            return argv[++i];
+        };
+        if (a == "--server") o.server = value();
+        else if (a == "--generator") o.generator = value();
+        else if (a == "--work") o.work = value();
+        else if (a == "--rounds") o.rounds = std::stoi(value());
+        else if (a == "--clients") o.clients = std::stoi(value());
+        else if (a == "--seconds") o.seconds = std::stod(value());
+        else if (a == "--seed") o.seed = std::stoull(value());
+        else usage("unknown option " + a);
+    }
+    if (o.server.empty() || o.generator.empty() || o.work.empty()) usage("--server, --generator and --work are required");
+    fs::create_directories(o.work);
+    try {
+        if (o.mode == "crash") return run_crash(o);
+        if (o.mode == "load") return run_load(o);
+        if (o.mode == "hostile") return run_hostile(o);
+    } catch (const std::exception& e) {
+        std::cerr << "FAIL: " << e.what() << "\n";
+        return 1;
+    }
+    usage("unknown mode " + o.mode);
+}
