@@ -8,24 +8,42 @@ namespace {
 
 Value nullable(const std::optional<long long>& v) { return v ? Value(*v) : Value(nullptr); }
 
-// The condition "code or name contains either search form"; `%` and `_`
-// typed by the user stay wildcards, the patterns are bound values.
-constexpr const char* MATCH_CODE_OR_NAME =
-    "(p.product_code LIKE ? OR p.product_code LIKE ? OR p.product_name LIKE ? OR p.product_name LIKE ?)";
+// The condition "code or name contains either search form of the keyword",
+// with its bound values. The half-width form goes through LIKE, so ASCII
+// letters match in either case and the user's `%` and `_` stay wildcards.
+// The full-width form holds no ASCII at all (every ASCII character has been
+// widened), so LIKE would neither fold case nor see a wildcard in it: a plain
+// substring test says the same and costs far less on a full scan.
+struct KeywordMatch {
+    std::string sql;
+    Params params;
+    std::string half;
+};
 
-void add_keyword(std::string& where, Params& params, const std::string& keyword) {
+KeywordMatch match_code_or_name(const std::string& keyword) {
     auto [half, full] = text_utils::search_variants(keyword);
+    KeywordMatch m;
+    m.half = half;
     const std::string h = "%" + half + "%";
-    const std::string f = "%" + full + "%";
-    where += where.empty() ? " WHERE " : " AND ";
-    where += MATCH_CODE_OR_NAME;
-    params.insert(params.end(), {h, f, h, f});
+    if (full == half) {
+        m.sql = "(p.product_code LIKE ? OR p.product_name LIKE ?)";
+        m.params = {h, h};
+    } else {
+        m.sql = "(p.product_code LIKE ? OR instr(p.product_code, ?) > 0 OR p.product_name LIKE ?"
+                " OR instr(p.product_name, ?) > 0)";
+        m.params = {h, full, h, full};
+    }
+    return m;
 }
 
 // Filters of the product master list.
 void list_filters(std::string& where, Params& params, const std::string& keyword,
                   const std::optional<long long>& manufacturer_id) {
-    if (!keyword.empty()) add_keyword(where, params, keyword);
+    if (!keyword.empty()) {
+        auto m = match_code_or_name(keyword);
+        where += " WHERE " + m.sql;
+        params.insert(params.end(), m.params.begin(), m.params.end());
+    }
     if (manufacturer_id && *manufacturer_id != 0) {
         where += where.empty() ? " WHERE " : " AND ";
         where += "p.manufacturer_id = ?";
@@ -35,15 +53,15 @@ void list_filters(std::string& where, Params& params, const std::string& keyword
 
 // The default supplier row is found through default_supplier_id (the pair
 // product/supplier is unique, so the join adds at most one row).
-constexpr const char* LIST_SELECT =
+constexpr const char* LIST_COLUMNS =
     "SELECT p.product_code, p.product_name,"
     " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name,"
     " CASE WHEN ps.unit_price IS NULL OR ps.unit_price = 0 THEN p.unit_price ELSE ps.unit_price END"
     " AS unit_price,"
     " CASE WHEN ps.purchase_price IS NULL OR ps.purchase_price = 0 THEN p.purchase_price"
     " ELSE ps.purchase_price END AS purchase_price,"
-    " COALESCE(s.supplier_name, '未設定') AS supplier_name"
-    " FROM products p"
+    " COALESCE(s.supplier_name, '未設定') AS supplier_name";
+constexpr const char* LIST_JOINS =
     " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
     " LEFT JOIN suppliers s ON s.id = p.default_supplier_id"
     " LEFT JOIN product_suppliers ps ON ps.product_id = p.id AND ps.supplier_id = p.default_supplier_id";
@@ -61,15 +79,17 @@ std::optional<long long> ProductRepository::get_id_by_code(const std::string& pr
 }
 
 std::vector<Record> ProductRepository::search_products(const std::string& search_term, int limit) {
-    auto [half, full] = text_utils::search_variants(search_term);
-    const std::string h = "%" + half + "%";
-    const std::string f = "%" + full + "%";
+    auto m = match_code_or_name(search_term);
+    // Only the half-width form ranks: code starts with it, code contains it, the rest.
+    Params params{m.half + "%", "%" + m.half + "%"};
+    params.insert(params.end(), m.params.begin(), m.params.end());
+    params.push_back(limit);
     // Rank and cut first, then join only the rows that are answered.
     return db_.fetchall_dict(
         "WITH hit AS ("
         " SELECT p.id, CASE WHEN p.product_code LIKE ? THEN 0 WHEN p.product_code LIKE ? THEN 1 ELSE 2 END AS grp"
         " FROM products p WHERE " +
-            std::string(MATCH_CODE_OR_NAME) +
+            m.sql +
             " ORDER BY grp, p.product_code LIMIT ?)"
             " SELECT p.id, p.product_code, p.product_name,"
             " COALESCE(m.manufacturer_name, 'メーカー未設定') AS manufacturer_name,"
@@ -82,7 +102,7 @@ std::vector<Record> ProductRepository::search_products(const std::string& search
             " LEFT JOIN suppliers s ON s.id = p.default_supplier_id"
             " LEFT JOIN product_suppliers ps ON ps.product_id = p.id AND ps.supplier_id = p.default_supplier_id"
             " ORDER BY hit.grp, p.product_code",
-        {half + "%", h, h, f, h, f, limit});
+        params);
 }
 
 std::vector<Record> ProductRepository::get_additional_suppliers(long long product_id,
@@ -112,16 +132,37 @@ ProductPage ProductRepository::list_products(const std::string& keyword, std::op
     std::string where;
     Params params;
     list_filters(where, params, keyword, manufacturer_id);
-    // The count and the page come from one snapshot.
-    auto lock = db_.hold();
     ProductPage page;
-    auto count = db_.fetchone("SELECT COUNT(*) FROM products p" + where, params);
-    page.total = count ? (*count)[0].get<long long>() : 0;
-    if (offset >= page.total) return page;
-    params.push_back(limit);
-    params.push_back(offset);
-    page.items = db_.fetchall_dict(std::string(LIST_SELECT) + where + " ORDER BY p.product_code LIMIT ? OFFSET ?",
-                                   params);
+    auto lock = db_.hold();  // the count and the page come from one state
+    if (keyword.empty()) {
+        // Counting needs no row reads, and the page walks the code index.
+        auto count = db_.fetchone("SELECT COUNT(*) FROM products p" + where, params);
+        page.total = count ? (*count)[0].get<long long>() : 0;
+        if (offset >= page.total) return page;
+        params.push_back(limit);
+        params.push_back(offset);
+        page.items = db_.fetchall_dict(std::string(LIST_COLUMNS) + " FROM products p" + LIST_JOINS + where +
+                                           " ORDER BY p.product_code LIMIT ? OFFSET ?",
+                                       params);
+        return page;
+    }
+    // A keyword needs a full scan: do it once, counting every match on the
+    // way, and join only the rows of the page.
+    Params page_params = params;
+    page_params.push_back(limit);
+    page_params.push_back(offset);
+    page.items = db_.fetchall_dict(
+        "WITH hit AS (SELECT p.id, p.product_code, COUNT(*) OVER () AS match_count FROM products p" + where +
+            " ORDER BY p.product_code LIMIT ? OFFSET ?) " + LIST_COLUMNS +
+            ", hit.match_count FROM hit JOIN products p ON p.id = hit.id" + LIST_JOINS + " ORDER BY hit.product_code",
+        page_params);
+    if (!page.items.empty()) {
+        page.total = page.items.front()["match_count"].get<long long>();
+        for (auto& item : page.items) item.erase("match_count");
+    } else if (offset > 0) {
+        auto count = db_.fetchone("SELECT COUNT(*) FROM products p" + where, params);
+        page.total = count ? (*count)[0].get<long long>() : 0;
+    }
     return page;
 }
 
@@ -130,7 +171,9 @@ std::vector<Record> ProductRepository::search_products_with_suppliers(const std:
     std::string where;
     Params params;
     list_filters(where, params, keyword, manufacturer_id);
-    return db_.fetchall_dict(std::string(LIST_SELECT) + where + " ORDER BY p.product_code", params);
+    return db_.fetchall_dict(std::string(LIST_COLUMNS) + " FROM products p" + LIST_JOINS + where +
+                                 " ORDER BY p.product_code",
+                             params);
 }
 
 void ProductRepository::create(Tx& tx, const ProductData& d) {

@@ -1,0 +1,74 @@
+// The company settings endpoints through HTTP.
+#include "api/master_fixture.h"
+
+namespace quorvel::testing {
+namespace {
+
+using json = nlohmann::json;
+
+const json EMPTY_SETTINGS = {{"company_name", ""}, {"postal_code", ""}, {"address", ""}, {"phone", ""},
+                             {"fax", ""}, {"invoice_registration_number", ""}, {"bank_info", ""}};
+
+class SettingsApi : public MasterApiTest {
+protected:
+    void SetUp() override {
+        // The row that database initialisation provides.
+        db().unit_of_work([](Tx& tx) { tx.execute("INSERT OR IGNORE INTO company_settings (id) VALUES (1)"); });
+    }
+    Reply put(const json& body) { return c.put("/api/settings/company", body); }
+    json get() { return c.get("/api/settings/company").json; }
+};
+
+TEST_F(SettingsApi, AFreshDatabaseAnswersSevenEmptyTexts) { EXPECT_EQ(get(), EMPTY_SETTINGS); }
+
+TEST_F(SettingsApi, EveryMemberIsTrimmedOfUnicodeSpaceInnerTextStays) {
+    auto r = put({{"company_name", "\u3000 株式会社　山田\t"},
+                  {"postal_code", "\u00a0100-0001\u3000"},
+                  {"address", "東京都 千代田区"},
+                  {"phone", "\n03-1234-5678\r\n"},
+                  {"fax", "\u2003"},
+                  {"invoice_registration_number", "T1234567890123"},
+                  {"bank_info", "  みずほ銀行\n普通 1234567  "}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json, json({{"message", "会社情報を保存しました"}}));
+    EXPECT_EQ(get(), json({{"company_name", "株式会社　山田"},
+                           {"postal_code", "100-0001"},
+                           {"address", "東京都 千代田区"},
+                           {"phone", "03-1234-5678"},
+                           {"fax", ""},
+                           {"invoice_registration_number", "T1234567890123"},
+                           {"bank_info", "みずほ銀行\n普通 1234567"}}));
+    EXPECT_NE(scalar("SELECT updated_at FROM company_settings"), nullptr);
+}
+
+TEST_F(SettingsApi, SavingOnlyTheNameClearsTheOtherMembers) {
+    ASSERT_EQ(put({{"company_name", "A"}, {"address", "住所"}, {"bank_info", "銀行"}}).status, 200);
+    ASSERT_EQ(put({{"company_name", "B"}}).status, 200);
+    json expected = EMPTY_SETTINGS;
+    expected["company_name"] = "B";
+    EXPECT_EQ(get(), expected);
+}
+
+TEST_F(SettingsApi, ABlankCompanyNameIsRefusedAndNothingSaved) {
+    ASSERT_EQ(put({{"company_name", "元の会社"}}).status, 200);
+    for (const char* blank : {"", "   ", "\u3000\u3000", "\t\n", "\u00a0\u3000 "}) {
+        auto r = put({{"company_name", blank}, {"address", "新住所"}});
+        EXPECT_EQ(r.status, 400) << "case: [" << blank << "]";
+        EXPECT_EQ(r.json["detail"], "会社名は必須です") << "case: [" << blank << "]";
+    }
+    EXPECT_EQ(get()["company_name"], "元の会社");
+    EXPECT_EQ(get()["address"], "");
+    auto missing = put({{"address", "x"}});
+    EXPECT_EQ(missing.status, 422);
+    EXPECT_EQ(missing.failing_fields(), std::vector<std::string>{"body.company_name"});
+}
+
+TEST_F(SettingsApi, WithoutRowOneSavingSucceedsAndReadingAnswersEmptyTexts) {
+    db().unit_of_work([](Tx& tx) { tx.execute("DELETE FROM company_settings"); });
+    EXPECT_EQ(put({{"company_name", "会社"}}).status, 200);
+    EXPECT_EQ(get(), EMPTY_SETTINGS);
+    EXPECT_EQ(count("company_settings"), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
