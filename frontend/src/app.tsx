@@ -1,4 +1,5 @@
 // The application shell: login gate, top bar, navigation and routes.
+import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { post, setUnauthorizedHandler, Status, User } from './api';
 import { ConfirmHost, ToastHost } from './components/ui';
@@ -127,12 +128,12 @@ export function App() {
       </header>
       <nav class="sidenav" aria-label="メニュー">
         {NAV.map((n) => (
-          <>
+          <Fragment key={n.href}>
             {n.group && <div class="nav-group">{n.group}</div>}
-            <Link key={n.href} href={n.href} class={`nav-item ${n.href === active ? 'active' : ''}`}>
+            <Link href={n.href} class={`nav-item ${n.href === active ? 'active' : ''}`}>
               {n.label}
             </Link>
-          </>
+          </Fragment>
         ))}
       </nav>
       <main class="main">{page}</main>

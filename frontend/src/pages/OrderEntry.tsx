@@ -9,7 +9,7 @@ import { enterNav } from '../lib/keys';
 import { isoDate, normalizeDate, parseInteger, parseNumber, toHalfWidth } from '../lib/text';
 import { customers, CustomerItem, deliveryDestinations, salesDestinations, statuses, suppliers } from '../lookups';
 import { navigate, setLeaveGuard } from '../router';
-import { filterCustomers } from './OrderList';
+import { backToOrderList, filterCustomers } from './OrderList';
 
 interface Candidate {
   product_id: number;
@@ -386,7 +386,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
       await del(`/api/orders/${orderId}`);
       setDirty(false);
       toast(`オーダー ${label} を削除しました`);
-      navigate('/orders', { force: true });
+      backToOrderList({ force: true });
     } catch (e) {
       setFormError((e as ApiError).message);
     }
@@ -633,7 +633,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
         </dl>
       </div>
       <div class="button-bar">
-        <button type="button" class="btn" onClick={() => navigate('/orders')}>
+        <button type="button" class="btn" onClick={() => backToOrderList()}>
           一覧へ戻る
         </button>
         {orderId !== null && (

@@ -31,6 +31,12 @@ interface Page {
 }
 
 const PER_PAGE = 50;
+const LAST_SEARCH_KEY = 'quorvel.orderListSearch';
+
+// Back to the list as the user left it: same filters, sort and page.
+export function backToOrderList(opts: { force?: boolean } = {}) {
+  navigate('/orders' + (sessionStorage.getItem(LAST_SEARCH_KEY) ?? ''), opts);
+}
 const FILTER_KEYS = ['order_number', 'instruction_number', 'status', 'date_from', 'date_to', 'delivery_from', 'delivery_to', 'overdue_date', 'customer_id', 'amount_from', 'amount_to'] as const;
 type Filters = Record<(typeof FILTER_KEYS)[number], string> & { customer_label: string };
 
@@ -56,6 +62,7 @@ export function OrderList(props: { statuses: Status[] }) {
   const key = location.search;
 
   useEffect(() => {
+    sessionStorage.setItem(LAST_SEARCH_KEY, location.search);
     setForm(filtersFrom(new URLSearchParams(location.search)));
     let live = true;
     setLoading(true);
