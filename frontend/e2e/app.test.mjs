@@ -96,7 +96,11 @@ test('masters: a customer (and its duplicate refused) and two products', async (
   await page.keyboard.press('Control+Enter');
   await page.locator('.field-error', { hasText: '得意先コード「101」は既に登録されています' }).waitFor();
   assert.equal(await page.locator('#master-name').inputValue(), '重複', 'what was typed stays');
+  // Unsaved input is not dropped without asking.
+  const asked = new Promise((ok) => page.once('dialog', (d) => (ok(d.message()), d.accept())));
   await page.getByRole('button', { name: '閉じる' }).click();
+  assert.match(await asked, /保存していない変更があります/);
+  await page.locator('#master-code').waitFor({ state: 'detached' });
 
   for (const [code, name, unit, purchase] of [
     ['AB-100', 'ボールペン 黒', '１２０', '80'],

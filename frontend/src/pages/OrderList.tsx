@@ -5,7 +5,7 @@ import { Combobox } from '../components/Combobox';
 import { Field, FormError, Pager, SortTh, StatusBadge } from '../components/ui';
 import { orderLabel, yen } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
-import { isoDate, normalizeDate, parseNumber } from '../lib/text';
+import { isoDate, normalizeDate, parseNumber, toHalfWidth } from '../lib/text';
 import { customers, CustomerItem } from '../lookups';
 import { Link, navigate, useLocation } from '../router';
 
@@ -102,9 +102,17 @@ export function OrderList(props: { statuses: Status[] }) {
     navigate('/orders' + qs(params));
   };
 
-  const search = () => {
+  const search = async () => {
     const f = { ...form };
     const errs: Record<string, string> = {};
+    if (f.customer_label.trim() && !f.customer_id) {
+      // A typed code or a name that names one customer is as good as a pick.
+      const found = filterCustomers(await customers().catch(() => []), toHalfWidth(f.customer_label));
+      const exact = found.find((c) => String(c.customer_code) === toHalfWidth(f.customer_label).trim());
+      const c = exact ?? (found.length === 1 ? found[0] : undefined);
+      if (c) Object.assign(f, { customer_id: String(c.id), customer_label: `${c.customer_code} ${c.customer_name}` });
+      else errs.customer_id = '得意先を候補から選んでください';
+    }
     for (const k of ['amount_from', 'amount_to'] as const) {
       const n = parseNumber(f[k]);
       if (n !== null && Number.isNaN(n)) errs[k] = '金額は数字で入力してください';

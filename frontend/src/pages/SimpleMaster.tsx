@@ -57,6 +57,9 @@ export function SimpleMaster(props: { kind: string }) {
   useEffect(() => () => setLeaveGuard(false), []);
 
   const open = (r: Rec | null) => {
+    if (dirty && !window.confirm('保存していない変更があります。破棄して切り替えますか？')) return;
+    setDirty(false);
+    setLeaveGuard(false);
     setErrors({});
     setFormError(null);
     setForm(
@@ -66,12 +69,16 @@ export function SimpleMaster(props: { kind: string }) {
     );
     setTimeout(() => codeRef.current?.focus(), 0);
   };
+  const [dirty, setDirty] = useState(false);
   const close = () => {
+    if (dirty && !window.confirm('保存していない変更があります。破棄して閉じますか？')) return;
     setForm(null);
+    setDirty(false);
     setLeaveGuard(false);
   };
   const set = (k: keyof Draft) => (e: Event) => {
     setForm((f) => f && { ...f, draft: { ...f.draft, [k]: (e.target as HTMLInputElement).value } });
+    setDirty(true);
     setLeaveGuard(true);
   };
 
@@ -93,6 +100,7 @@ export function SimpleMaster(props: { kind: string }) {
       invalidate();
       toast(`${kind.label}「${form.draft.name || code}」を保存しました`);
       setForm({ original: code, draft: { ...form.draft, code: String(code) } });
+      setDirty(false);
       setLeaveGuard(false);
       load();
     } catch (e) {
@@ -110,7 +118,11 @@ export function SimpleMaster(props: { kind: string }) {
       await del(`${base}/${r.code}`);
       invalidate();
       toast(`${kind.label}「${r.name || r.code}」を削除しました`);
-      if (form?.original === r.code) close();
+      if (form?.original === r.code) {
+        setDirty(false);
+        setForm(null);
+        setLeaveGuard(false);
+      }
       load();
     } catch (e) {
       const msg = (e as ApiError).message;
