@@ -154,9 +154,12 @@ test('an order with two lines entered by keyboard alone', async () => {
   await page.keyboard.insertText('１０'); // full-width, as an IME left it
   for (let i = 0; i < 4; i++) await page.keyboard.press('Enter');
   assert.equal(await focusedLabel(), '2行目 商品コード');
-  await page.keyboard.type('AB-2');
-  await pickCandidate('AB-200');
+  // A code known by heart, typed in full with Enter at once, fills the line without the list.
+  await page.keyboard.type('AB-200');
+  await page.keyboard.press('Enter');
+  assert.equal(await focusedLabel(), '2行目 数量');
   await page.keyboard.type('3');
+  await until(async () => (await page.getByLabel('2行目 商品名').inputValue()) === 'ノート A5', 'the typed code to fill the line');
   await page.keyboard.press('Enter');
 
   await until(async () => (await page.locator('#total-sales').innerText()) === '¥1,950', 'the sales total 10×120 + 3×250');

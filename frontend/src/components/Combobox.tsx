@@ -101,6 +101,8 @@ export function Combobox<T>(p: ComboProps<T>) {
         autocomplete="off"
         onInput={(e) => {
           const v = (e.target as HTMLInputElement).value;
+          // Candidates of the text before this keystroke must not be picked by a quick Enter.
+          setOpen(false);
           p.onInput(v);
           refresh(v);
         }}

@@ -119,6 +119,11 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
   const [salesNames, setSalesNames] = useState<string[]>([]);
   const [deliveryNames, setDeliveryNames] = useState<string[]>([]);
   const root = useRef<HTMLDivElement>(null);
+  // Blur handlers run after a pick has re-rendered; they read the state of now, not of their render.
+  const linesRef = useRef(lines);
+  linesRef.current = lines;
+  const hRef = useRef(h);
+  hRef.current = h;
   // Keys of the lines as last sent, to map the server's line indexes back to rows.
   const sentKeys = useRef<number[]>([]);
 
@@ -251,7 +256,9 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
     setDirty(true);
   };
   const resolveCustomer = async () => {
-    const code = toHalfWidth(h.customer_code).trim();
+    const now = hRef.current;
+    const code = toHalfWidth(now.customer_code).trim();
+    if (now.customer_id !== null && code === now.customer_code) return;
     if (!code) return setH((x) => ({ ...x, customer_code: '', customer_name: '', customer_id: null }));
     const all = await customers().catch(() => null);
     if (!all) return;
@@ -285,10 +292,25 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
     setDirty(true);
   };
 
+  // A code typed in full and left without a pick still fills the line, as office staff
+  // type codes they know faster than a list appears.
+  const resolveProduct = async (key: number) => {
+    const line = linesRef.current.find((l) => l.key === key);
+    const code = line ? toHalfWidth(line.product_code).trim() : '';
+    if (!line || [...code].length < 2 || line.product_name) return;
+    try {
+      const cs = await searchProducts(code);
+      const c = cs.find((x) => x.product_code === code && x.is_default) ?? cs.find((x) => x.product_code === code);
+      if (c) pickProduct(key, c);
+    } catch {
+      /* the save will name an unknown code */
+    }
+  };
+
   const searchProducts = async (text: string): Promise<Candidate[]> => {
     const t = text.trim();
     if ([...t].length < 2) return [];
-    return get<Candidate[]>('/api/products/search' + qs({ keyword: t, customer_id: h.customer_id ?? undefined }));
+    return get<Candidate[]>('/api/products/search' + qs({ keyword: t, customer_id: hRef.current.customer_id ?? undefined }));
   };
 
   const computed = useMemo(() => lines.map(computeLine), [lines]);
@@ -531,7 +553,8 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
               const p = `line.${l.key}.`;
               const err = (k: string) => errors[p + k];
               const cell = (k: keyof Line, cls: string, integer?: boolean) => (
-                <td class={err(k as string) ? 'has-error' : ''}>
+                // Name, maker and supplier come from the product; Enter passes them by, Tab reaches them.
+                <td class={err(k as string) ? 'has-error' : ''} data-nav-skip={integer === undefined ? '' : undefined}>
                   <input
                     class={cls}
                     inputMode={integer !== undefined ? 'decimal' : undefined}
@@ -572,6 +595,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
                         </div>
                       )}
                       onPick={(c) => pickProduct(l.key, c)}
+                      onBlur={() => setTimeout(() => resolveProduct(l.key), 200)}
                       afterPick={() => {
                         // The quantity is what comes next after a product is chosen.
                         const qty = root.current?.querySelector<HTMLInputElement>(`tr[data-key="${l.key}"] .qty`);
@@ -584,7 +608,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
                   </td>
                   {cell('product_name', 'w-name')}
                   {cell('manufacturer_name', 'w-mid')}
-                  <td>
+                  <td data-nav-skip>
                     <input class="w-mid" list="supplier-names" aria-label={`${i + 1}行目 仕入先`} value={l.supplier_name} onInput={(e) => setLine(l.key, { supplier_name: (e.target as HTMLInputElement).value })} />
                   </td>
                   {cell('quantity', 'num qty', true)}
