@@ -234,14 +234,30 @@ test('deleted after one confirmation that names the order', async () => {
   await page.locator('#log-table td', { hasText: 'オーダー5001-0を登録' }).waitFor();
 });
 
-test('logout, and a session the server no longer knows, return to the login screen', async () => {
+test('a session lost while typing asks for the PIN over the form and keeps the input', async () => {
+  await page.getByRole('link', { name: '得意先' }).click();
+  await page.locator('#master-new').click();
+  await page.locator('#master-code').fill('102');
+  await page.locator('#master-name').fill('山田商店');
+  // As after a server restart: the token is no longer known.
+  await page.evaluate(() => sessionStorage.setItem('quorvel.token', 'f'.repeat(64)));
+  await page.keyboard.press('Control+Enter');
+  await visible('ログインの有効期限が切れました');
+  await until(async () => (await focusedId()) === 'login-pin', 'focus on the PIN');
+  await page.keyboard.type(NEW_PIN);
+  await page.keyboard.press('Enter');
+  await page.locator('.overlay').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('#master-name').inputValue(), '山田商店', 'the form survived');
+  await page.locator('#master-save').click();
+  await page.locator('table.grid td', { hasText: '山田商店' }).waitFor();
+});
+
+test('logout returns to the login screen', async () => {
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').fill(NEW_PIN);
   await page.keyboard.press('Enter');
   await page.getByRole('heading', { name: '受注一覧' }).waitFor();
-
-  await page.evaluate(() => sessionStorage.setItem('quorvel.token', 'f'.repeat(64)));
-  await page.getByRole('link', { name: '得意先' }).click();
-  await visible('ログインの有効期限が切れました');
+  await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').waitFor();
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('quorvel.token')), null, 'the token is gone');
 });

@@ -38,15 +38,16 @@ function currentNav(path: string): string {
 export function App() {
   const [user, setUser] = useState<User | null>(loadUser);
   const [notice, setNotice] = useState<string | undefined>();
+  // A session lost while working: log in again over the screen, so nothing typed is lost.
+  const [relogin, setRelogin] = useState(false);
   const [statusList, setStatusList] = useState<Status[]>([]);
   const loc = useLocation();
 
   useEffect(() => {
     setUnauthorizedHandler(() => {
       clearSession();
-      setLeaveGuard(false);
-      setNotice('ログインの有効期限が切れました。もう一度ログインしてください。');
-      setUser(null);
+      setNotice('ログインの有効期限が切れました。もう一度ログインしてください。入力中の内容はそのまま残っています。');
+      setRelogin(true);
     });
   }, []);
 
@@ -94,6 +95,7 @@ export function App() {
     }
     setLeaveGuard(false);
     clearSession();
+    setRelogin(false);
     setUser(null);
     navigate('/', { replace: true, force: true });
   };
@@ -139,6 +141,20 @@ export function App() {
       <main class="main">{page}</main>
       <ToastHost />
       <ConfirmHost />
+      {relogin && (
+        <div class="overlay">
+          <Login
+            notice={notice}
+            userId={user.id}
+            onLogin={(token, u) => {
+              saveSession(token, u);
+              setNotice(undefined);
+              setRelogin(false);
+              setUser(u);
+            }}
+          />
+        </div>
+      )}
     </div>
   );
 }

@@ -4,9 +4,9 @@ import { ApiError, get, post, User } from '../api';
 import { Field, FormError } from '../components/ui';
 import { enterNav } from '../lib/keys';
 
-export function Login(props: { notice?: string; onLogin: (token: string, user: User) => void }) {
+export function Login(props: { notice?: string; userId?: number; onLogin: (token: string, user: User) => void }) {
   const [users, setUsers] = useState<User[] | null>(null);
-  const [userId, setUserId] = useState('');
+  const [userId, setUserId] = useState(props.userId ? String(props.userId) : '');
   const [pin, setPin] = useState('');
   const [error, setError] = useState<string | null>(props.notice ?? null);
   const [fields, setFields] = useState<Record<string, string>>({});
@@ -17,10 +17,8 @@ export function Login(props: { notice?: string; onLogin: (token: string, user: U
     get<{ users: User[] }>('/api/auth/users')
       .then((r) => {
         setUsers(r.users);
-        if (r.users.length === 1) {
-          setUserId(String(r.users[0].id));
-          setTimeout(() => pinRef.current?.focus(), 0);
-        }
+        if (r.users.length === 1) setUserId(String(r.users[0].id));
+        if (r.users.length === 1 || props.userId) setTimeout(() => pinRef.current?.focus(), 0);
       })
       .catch((e: ApiError) => setError(e.message));
   };
