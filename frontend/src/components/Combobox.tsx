@@ -29,7 +29,11 @@ export function Combobox<T>(p: ComboProps<T>) {
   const seq = useRef(0);
   const timer = useRef<number | undefined>(undefined);
 
+  const list = useRef<HTMLUListElement>(null);
   useEffect(() => () => clearTimeout(timer.current), []);
+  useEffect(() => {
+    list.current?.children[active]?.scrollIntoView({ block: 'nearest' });
+  }, [active, open]);
 
   const refresh = (text: string) => {
     clearTimeout(timer.current);
@@ -98,6 +102,7 @@ export function Combobox<T>(p: ComboProps<T>) {
         aria-expanded={open}
         aria-controls={listId}
         aria-autocomplete="list"
+        aria-activedescendant={open ? `${listId}-${active}` : undefined}
         autocomplete="off"
         onInput={(e) => {
           const v = (e.target as HTMLInputElement).value;
@@ -113,10 +118,11 @@ export function Combobox<T>(p: ComboProps<T>) {
         }}
       />
       {open && (
-        <ul class="combo-list" id={listId} role="listbox">
+        <ul class="combo-list" id={listId} role="listbox" ref={list}>
           {items.map((it, i) => (
             <li
               key={i}
+              id={`${listId}-${i}`}
               role="option"
               aria-selected={i === active}
               class={i === active ? 'active' : ''}

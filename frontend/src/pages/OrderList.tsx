@@ -272,7 +272,12 @@ export function OrderList(props: { statuses: Status[] }) {
                 class="clickable"
                 onClick={() => edit(r)}
                 onKeyDown={(e) => {
+                  const row = e.currentTarget as HTMLElement;
                   if (e.key === 'Enter' && !isImeEnter(e)) edit(r);
+                  else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+                    e.preventDefault();
+                    ((e.key === 'ArrowDown' ? row.nextElementSibling : row.previousElementSibling) as HTMLElement | null)?.focus();
+                  }
                 }}
               >
                 <td class="mono">{orderLabel(r.order_number, r.branch_number)}</td>
