@@ -16,6 +16,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (process.env.E2E_SERVER_LOG) (await import('node:fs')).writeFileSync(process.env.E2E_SERVER_LOG, env?.serverLog() ?? '');
   await env?.stop();
 });
 
@@ -260,4 +261,9 @@ test('logout returns to the login screen', async () => {
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').waitFor();
   assert.equal(await page.evaluate(() => sessionStorage.getItem('quorvel.token')), null, 'the token is gone');
+});
+
+test('the server logged no failure beyond the refused product code', () => {
+  const errors = env.serverLog().split('\n').filter((l) => l.includes('[ERROR]') && !l.includes('商品コード「ZZ-999」が見つかりません'));
+  assert.deepEqual(errors, []);
 });
