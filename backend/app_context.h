@@ -35,6 +35,11 @@ struct LoginAttempt {
 struct LoginAttemptTable {
     std::mutex mutex;
     std::unordered_map<long long, LoginAttempt> by_user_id;
+    // One gate per user id with a login in progress, so that logins of one id
+    // run one after another: parallel guesses cannot all pass the lock-out
+    // check before the first failure is counted. An entry lives while some
+    // login holds or awaits it (guarded by `mutex`; the gate by its own).
+    std::unordered_map<long long, std::shared_ptr<std::mutex>> gates;
 };
 
 class AppContext {

@@ -20,7 +20,8 @@
 namespace quorvel::launcher {
 
 bool _is_port_available(const std::string& host, int port) {
-    if (port < 0 || port > 65535) return false;
+    // Port 0 would bind "any free port", which is no answer about this one.
+    if (port < 1 || port > 65535) return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -89,21 +90,16 @@ void redirect_output_without_console() {
     close(fd);
 }
 
-int main() {
-    redirect_output_without_console();
-    log::set_threshold(log::Level::INFO);
-
-    const std::string host = host_setting();
-    const int desired = desired_port_setting();
+std::optional<int> prepare_launch(const std::string& host, int desired) {
     const auto port = _find_available_port(host, desired, 20);
     if (!port) {
         const std::string message = fmt::format(
             "ポート {}〜{} がすべて使用中のため、Quorvelを起動できませんでした。\n"
             "他のアプリを終了するか、PCを再起動してからお試しください。",
-            desired, desired + 19);
+            desired, static_cast<long long>(desired) + 19);
         log::error("{}", message);
         _show_error_dialog(message);
-        return 0;
+        return std::nullopt;
     }
     if (*port != desired) log::warning("ポート {} は使用中のため、{} で起動します。", desired, *port);
     setenv("QUORVEL_ACTUAL_PORT", std::to_string(*port).c_str(), 1);
@@ -114,6 +110,17 @@ int main() {
     } else {
         log::info("Quorvelを起動しています...");
     }
+    return port;
+}
+
+int main() {
+    redirect_output_without_console();
+    log::set_threshold(log::Level::INFO);
+
+    const std::string host = host_setting();
+    const auto port = prepare_launch(host, desired_port_setting());
+    // All candidates taken: the message is out, and the end is an orderly one.
+    if (!port) return 0;
 
     try {
         AppOptions options;

@@ -16,6 +16,13 @@ std::optional<int> _find_available_port(const std::string& host, int desired_por
 int desired_port_setting();
 // QUORVEL_HOST, default "127.0.0.1".
 std::string host_setting();
+// The steps before the server runs: find a port from `desired` (20
+// candidates), warn when it is not the desired one, publish
+// QUORVEL_ACTUAL_PORT and QUORVEL_ACTUAL_HOST, and announce the start (two
+// lines in the LAN sharing mode, host exactly "0.0.0.0"). Returns the port;
+// nullopt after logging and showing the all-ports-taken message.
+// Not thread-safe: it writes the process environment.
+std::optional<int> prepare_launch(const std::string& host, int desired);
 // Packaged build only: the error box; logs when it cannot be shown.
 void _show_error_dialog(const std::string& message);
 // Packaged build without a console: standard output and error go to app.log.

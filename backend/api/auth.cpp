@@ -63,6 +63,35 @@ void _clear_attempts(AppContext& app, long long user_id) {
 
 namespace {
 
+// Holds the gate of one user id for the life of a login.
+class LoginGate {
+public:
+    LoginGate(AppContext& app, long long user_id) : table_(app.login_attempts()), user_id_(user_id) {
+        {
+            std::lock_guard lock(table_.mutex);
+            auto& slot = table_.gates[user_id];
+            if (!slot) slot = std::make_shared<std::mutex>();
+            gate_ = slot;
+        }
+        gate_->lock();
+    }
+    ~LoginGate() {
+        gate_->unlock();
+        std::lock_guard lock(table_.mutex);
+        auto it = table_.gates.find(user_id_);
+        gate_.reset();
+        // Only the table's own reference left: nobody holds or awaits it.
+        if (it != table_.gates.end() && it->second.use_count() == 1) table_.gates.erase(it);
+    }
+    LoginGate(const LoginGate&) = delete;
+    LoginGate& operator=(const LoginGate&) = delete;
+
+private:
+    LoginAttemptTable& table_;
+    long long user_id_;
+    std::shared_ptr<std::mutex> gate_;
+};
+
 std::string text_of(const Record& r, const char* key) {
     auto it = r.find(key);
     return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -98,6 +127,7 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
     const std::string pin = body.require_str("pin");
     v.check();
 
+    const LoginGate gate(app, user_id);
     if (auto remaining = _is_locked(app, user_id)) {
         const long long seconds = static_cast<long long>(std::floor(*remaining)) + 1;
         throw http::HttpError(

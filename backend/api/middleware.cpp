@@ -76,6 +76,10 @@ http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req
     const std::string hint = token.empty() ? std::string("なし") : "len=" + std::to_string(http::utf8_length(token));
     log::warning("認証失敗 path={} token={} active_sessions={}", shown_path, hint, active);
     http::send_detail(res, 401, "認証が必要です");
+    // The refusal comes before the body is read, so on a kept-alive
+    // connection the unread body would be parsed as the next request.
+    // Closing the connection discards it.
+    res.set_header("Connection", "close");
     return {true, std::nullopt};
 }
 

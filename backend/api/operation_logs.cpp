@@ -11,6 +11,17 @@
 namespace quorvel::api::operation_logs {
 
 namespace {
+void list_logs(AppContext& app, http::Request& req, http::Response& res);
+void export_logs(AppContext& app, http::Request& req, http::Response& res);
+}  // namespace
+
+void register_routes(http::Router& router, AppContext& app) {
+    router.get("/api/operation-logs", [&app](http::Request& q, http::Response& r) { list_logs(app, q, r); });
+    router.get("/api/operation-logs/export",
+               [&app](http::Request& q, http::Response& r) { export_logs(app, q, r); });
+}
+
+namespace {
 
 LogFilter read_filter(http::Validator& v, const http::Request& req) {
     LogFilter f;
@@ -71,11 +82,5 @@ void export_logs(AppContext& app, http::Request& req, http::Response& res) {
 }
 
 }  // namespace
-
-void register_routes(http::Router& router, AppContext& app) {
-    router.get("/api/operation-logs", [&app](http::Request& q, http::Response& r) { list_logs(app, q, r); });
-    router.get("/api/operation-logs/export",
-               [&app](http::Request& q, http::Response& r) { export_logs(app, q, r); });
-}
 
 }  // namespace quorvel::api::operation_logs

@@ -12,7 +12,10 @@ namespace {
 
 // The guard runs in the pre-routing hook and the handler later on the same
 // worker thread, so the decision travels between them in thread-local state.
-// It is reset at the start of every request.
+// It is reset at the start of every request and again once its answer is
+// written, because answers the server makes itself (a malformed request, an
+// oversized body) skip the pre-routing hook and must not see the previous
+// request's decision.
 thread_local std::optional<SessionRecord> t_user;
 thread_local bool t_refused = false;
 
@@ -115,10 +118,15 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
         return !origin.empty() && std::find(origins->begin(), origins->end(), origin) != origins->end();
     };
 
-    // Preflight requests of the development origins.
+    // Preflight requests of the development origins. No route answers OPTIONS
+    // otherwise, so a plain OPTIONS request is a method no route allows.
     server.Options(R"(.*)", [allowed](const httplib::Request& req, Response& res) {
         const std::string origin = req.get_header_value("Origin");
-        if (!allowed(origin) || !req.has_header("Access-Control-Request-Method")) {
+        if (origin.empty() || !req.has_header("Access-Control-Request-Method")) {
+            res.status = 405;
+            return;
+        }
+        if (!allowed(origin)) {
             res.status = 400;
             res.set_content("Disallowed CORS origin", "text/plain; charset=utf-8");
             return;
@@ -133,7 +141,10 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
 
     // The guard's own refusals carry no cross-origin headers: it is outside this layer.
     server.set_post_routing_handler([allowed](const httplib::Request& req, Response& res) {
-        if (t_refused) return;
+        const bool refused = t_refused;
+        t_refused = false;
+        t_user.reset();
+        if (refused) return;
         const std::string origin = req.get_header_value("Origin");
         if (!allowed(origin)) return;
         res.set_header("Access-Control-Allow-Origin", origin);

@@ -43,10 +43,44 @@ bool is_data_changing(std::string_view query) {
     return kw == "INSERT" || kw == "UPDATE" || kw == "DELETE" || kw == "REPLACE";
 }
 
+// A value that has the shape of a stored PIN hash (either form) or of a
+// session token: 64 hexadecimal characters, or the salted form's prefix.
+bool looks_secret(const Value& v) {
+    if (!v.is_string()) return false;
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.rfind("pbkdf2_sha256$", 0) == 0) return true;
+    if (s.size() != 64) return false;
+    for (unsigned char c : s)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+
 std::string params_text(std::string_view query, const Params& params) {
-    // PIN hashes never reach the log, not even in a failed statement.
+    // PIN hashes never reach the log, not even in a failed statement: the whole
+    // sequence of a statement on the hash column is withheld, and elsewhere any
+    // value shaped like a hash or a token.
     if (query.find("pin_hash") != std::string_view::npos) return "[withheld]";
-    return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::json shown = nlohmann::json::array();
+    for (const auto& v : params) shown.push_back(looks_secret(v) ? Value("[withheld]") : v);
+    return shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// True when `rest` holds nothing but blanks, semicolons and comments.
+bool only_blank(std::string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        if (std::isspace(static_cast<unsigned char>(rest[i])) || rest[i] == ';') {
+            ++i;
+        } else if (rest.compare(i, 2, "--") == 0) {
+            while (i < rest.size() && rest[i] != '\n') ++i;
+        } else if (rest.compare(i, 2, "/*") == 0) {
+            auto end = rest.find("*/", i + 2);
+            i = end == std::string_view::npos ? rest.size() : end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 void bind_value(sqlite3_stmt* stmt, int index, const Value& v) {
@@ -170,6 +204,12 @@ sqlite3_stmt* DatabaseManager::prepare(std::string_view query) {
                                       SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
     if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
     if (!stmt) throw DatabaseError("empty statement", SQLITE_MISUSE);
+    // Only the first statement of a text would run; refuse the text rather than
+    // drop the rest without a word.
+    if (tail && !only_blank(std::string_view(tail, key.c_str() + key.size() - tail))) {
+        sqlite3_finalize(stmt);
+        throw DatabaseError("You can only execute one statement at a time.", SQLITE_MISUSE);
+    }
     if (statements_.size() >= STATEMENT_CACHE_LIMIT) clear_statement_cache();
     statements_.emplace(std::move(key), stmt);
     return stmt;

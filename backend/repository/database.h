@@ -118,6 +118,10 @@ public:
     // statement until its commit or rollback. Returns normally: commits and
     // logs "Transaction committed successfully". Throws: rolls back, logs
     // "Transaction rolled back: {type}: {message}" and rethrows.
+    // A unit started inside another unit (on the thread that holds it) joins
+    // the outer one: it neither commits nor rolls back, so a repository
+    // operation that stands alone elsewhere never commits its caller's
+    // half-done work; its failure reaches the outer unit, which rolls back.
     // REQUIRES: no transaction is open yet, or the caller's own unit holds it.
     template <typename F>
     decltype(auto) transaction(F&& work) {
@@ -138,7 +142,14 @@ private:
     decltype(auto) run_unit(F&& work, bool announce) {
         auto lock = hold();
         Tx tx(*this);
+        if (unit_depth_ > 0) return work(tx);
+        struct Depth {
+            int& n;
+            explicit Depth(int& d) : n(d) { ++n; }
+            ~Depth() { --n; }
+        };
         try {
+            Depth depth(unit_depth_);
             if constexpr (std::is_void_v<decltype(work(tx))>) {
                 work(tx);
                 finish_unit(announce);
@@ -161,6 +172,9 @@ private:
 
     std::string path_;
     sqlite3* conn_ = nullptr;
+    // Units of work entered and not yet left; only the holder of the lock
+    // reads or changes it.
+    int unit_depth_ = 0;
     // Prepared statements by text, reused on hot paths.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

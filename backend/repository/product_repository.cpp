@@ -3,36 +3,58 @@
 
 #include "utils/text_utils.h"
 
+#include <cctype>
+
 namespace quorvel {
 namespace {
 
 Value nullable(const std::optional<long long>& v) { return v ? Value(*v) : Value(nullptr); }
 
 // The condition "code or name contains either search form of the keyword",
-// with its bound values. The half-width form goes through LIKE, so ASCII
-// letters match in either case and the user's `%` and `_` stay wildcards.
-// The full-width form holds no ASCII at all (every ASCII character has been
-// widened), so LIKE would neither fold case nor see a wildcard in it: a plain
-// substring test says the same and costs far less on a full scan.
+// with its bound values. LIKE folds case for ASCII letters only and treats
+// `%` and `_` as wildcards (the user's wildcards stay wildcards). A form with
+// neither (the full-width form never has any, since every ASCII character
+// has been widened) means the same as a plain substring test, which costs
+// far less on a full scan, so LIKE is kept only where it matters.
 struct KeywordMatch {
     std::string sql;
     Params params;
     std::string half;
 };
 
+bool needs_like(const std::string& form) {
+    for (unsigned char ch : form)
+        if (ch == '%' || ch == '_' || (ch < 0x80 && std::isalpha(ch))) return true;
+    return false;
+}
+
 KeywordMatch match_code_or_name(const std::string& keyword) {
     auto [half, full] = text_utils::search_variants(keyword);
     KeywordMatch m;
     m.half = half;
-    const std::string h = "%" + half + "%";
-    if (full == half) {
-        m.sql = "(p.product_code LIKE ? OR p.product_name LIKE ?)";
-        m.params = {h, h};
-    } else {
-        m.sql = "(p.product_code LIKE ? OR instr(p.product_code, ?) > 0 OR p.product_name LIKE ?"
-                " OR instr(p.product_name, ?) > 0)";
-        m.params = {h, full, h, full};
-    }
+    std::vector<std::string> tests;
+    auto add = [&](const std::string& form) {
+        if (needs_like(form)) {
+            tests.push_back("LIKE");
+            m.params.push_back("%" + form + "%");
+        } else {
+            tests.push_back("instr");
+            m.params.push_back(form);
+        }
+    };
+    add(half);
+    if (full != half) add(full);
+    // Each column against each form, in the order the parameters were bound.
+    Params ordered;
+    std::string sql;
+    for (const char* column : {"p.product_code", "p.product_name"})
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            if (!sql.empty()) sql += " OR ";
+            sql += tests[i] == "LIKE" ? std::string(column) + " LIKE ?" : "instr(" + std::string(column) + ", ?) > 0";
+            ordered.push_back(m.params[i]);
+        }
+    m.sql = "(" + sql + ")";
+    m.params = std::move(ordered);
     return m;
 }
 

@@ -3,6 +3,9 @@
 
 #include "config.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,33 +13,44 @@ namespace quorvel::paths {
 namespace fs = std::filesystem;
 namespace {
 
-std::string env(const char* name) {
+std::string home_dir(const EnvLookup& env) {
+    if (std::string home = env("HOME"); !home.empty()) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    return ".";
+}
+
+constexpr BuildKind THIS_BUILD = config::PACKAGED ? BuildKind::packaged : BuildKind::development;
+
+}  // namespace
+
+std::string process_env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
 }
 
-std::string home_dir() {
-    std::string home = env("HOME");
-    return home.empty() ? std::string(".") : home;
-}
-
-}  // namespace
-
-std::string get_data_dir() {
+std::string data_dir_for(BuildKind kind, const EnvLookup& env) {
     if (std::string dir = env("QUORVEL_DATA_DIR"); !dir.empty()) {
         fs::create_directories(dir);
         return dir;
     }
-    if constexpr (config::PACKAGED) {
+    if (kind == BuildKind::packaged) {
         std::string base = env("LOCALAPPDATA");
         if (base.empty()) base = env("USERPROFILE");
-        if (base.empty()) base = home_dir();
+        if (base.empty()) base = home_dir(env);
         const fs::path dir = fs::path(base) / "Quorvel";
         fs::create_directories(dir);
         return dir.string();
     }
     return std::string(config::SOURCE_ROOT);
 }
+
+std::string log_dir_for(const EnvLookup& env) {
+    std::string base = env("LOCALAPPDATA");
+    if (base.empty()) base = home_dir(env);
+    return (fs::path(base) / "Quorvel").string();
+}
+
+std::string get_data_dir() { return data_dir_for(THIS_BUILD, process_env); }
 
 std::string get_db_path() { return (fs::path(get_data_dir()) / config::DATABASE_FILE).string(); }
 
@@ -46,10 +60,6 @@ std::string get_backup_dir() {
     return dir.string();
 }
 
-std::string get_log_dir() {
-    std::string base = env("LOCALAPPDATA");
-    if (base.empty()) base = home_dir();
-    return (fs::path(base) / "Quorvel").string();
-}
+std::string get_log_dir() { return log_dir_for(process_env); }
 
 }  // namespace quorvel::paths

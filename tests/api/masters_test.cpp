@@ -1,6 +1,8 @@
 // The five code-and-name masters and the drop-down lists, through HTTP.
 #include "api/master_fixture.h"
 
+#include "utils/log.h"
+
 #include <thread>
 #include <vector>
 
@@ -213,6 +215,45 @@ TEST_F(MastersApi, EndpointsNeedASession) {
     EXPECT_EQ(anonymous.get("/api/masters/customers").status, 401);
     EXPECT_EQ(anonymous.post("/api/masters/manufacturers", {{"code", 1}, {"name", "x"}}).status, 401);
     EXPECT_EQ(count("manufacturers"), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// Lists of the master screens answer an empty result instead of an error,
+// and log what went wrong.
+TEST_F(MasterApiTest, FailingListReadsAnswerEmptyResultsAndLogTheError) {
+    db().unit_of_work([](Tx& tx) {
+        tx.execute("DROP TABLE sales_destinations");
+        tx.execute("ALTER TABLE products RENAME TO products_gone");
+        tx.execute("ALTER TABLE manufacturers RENAME TO manufacturers_gone");
+    });
+    struct Case {
+        std::string path;
+        nlohmann::json empty;
+        std::string log_line;
+    };
+    const std::vector<Case> cases = {
+        {"/api/masters/sales-destinations", nlohmann::json::array(), "売上先取得エラー: "},
+        {"/api/masters/sales-destinations?keyword=a", nlohmann::json::array(), "売上先取得エラー: "},
+        {"/api/masters/manufacturers-list", nlohmann::json::array(), "メーカー一覧取得エラー: "},
+        {"/api/masters/products?keyword=a", {{"total", 0}, {"items", nlohmann::json::array()}}, "商品取得エラー: "},
+        {"/api/masters/customer-prices/customer/1", nlohmann::json::array(), "得意先別単価取得エラー: "},
+    };
+    for (const auto& cs : cases) {
+        log::begin_capture();
+        auto r = c.get(cs.path);
+        const std::string logged = log::end_capture();
+        EXPECT_EQ(r.status, 200) << "case: " << cs.path;
+        EXPECT_EQ(r.json, cs.empty) << "case: " << cs.path;
+        EXPECT_NE(logged.find("[ERROR] " + cs.log_line), std::string::npos) << "case: " << cs.path << "\n" << logged;
+    }
+    auto detail = c.get("/api/masters/products/P/detail");
+    EXPECT_EQ(detail.status, 500);
+    EXPECT_EQ(detail.json["detail"], "取得に失敗しました");
 }
 
 }  // namespace

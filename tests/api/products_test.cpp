@@ -89,12 +89,16 @@ TEST_F(ProductsApi, ListKeywordIsBoundDataWithWildcardsKept) {
     product("A_1", {{"product_name", "10% off"}});
     product("AB1", {{"product_name", "it's"}});
     product("C\\D", {{"product_name", "x"}});
+    product("G", {{"product_name", "ｶﾞｽ管"}});
     struct Case {
         std::string keyword;
         std::vector<std::string> codes;
     };
     for (const Case& cs : std::vector<Case>{{"A_1", {"AB1", "A_1"}},  // text order: B before _
-                                            {"%", {"AB1", "A_1", "C\\D"}},
+                                            {"%", {"AB1", "A_1", "C\\D", "G"}},
+                                            {"１", {"AB1", "A_1"}},
+                                            {"ガス", {"G"}},
+                                            {"ab1", {"AB1"}},
                                             {"0%", {"A_1"}},
                                             {"it's", {"AB1"}},
                                             {"\\", {"C\\D"}},
@@ -103,7 +107,7 @@ TEST_F(ProductsApi, ListKeywordIsBoundDataWithWildcardsKept) {
         httplib::Params q{{"keyword", cs.keyword}};
         EXPECT_EQ(codes("?" + httplib::detail::params_to_query_str(q)), cs.codes) << "case: " << cs.keyword;
     }
-    EXPECT_EQ(count("products"), 3);
+    EXPECT_EQ(count("products"), 4);
 }
 
 TEST_F(ProductsApi, CreateRefusesADuplicateCodeAndUnknownIdsWriteNothing) {

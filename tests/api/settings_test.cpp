@@ -72,3 +72,19 @@ TEST_F(SettingsApi, WithoutRowOneSavingSucceedsAndReadingAnswersEmptyTexts) {
 
 }  // namespace
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+TEST_F(MasterApiTest, SettingsFailuresAnswerTheirOwnMessages) {
+    db().unit_of_work([](Tx& tx) { tx.execute("DROP TABLE company_settings"); });
+    auto got = c.get("/api/settings/company");
+    EXPECT_EQ(got.status, 500);
+    EXPECT_EQ(got.json["detail"], "会社情報の取得に失敗しました");
+    auto saved = c.put("/api/settings/company", {{"company_name", "会社"}});
+    EXPECT_EQ(saved.status, 500);
+    EXPECT_EQ(saved.json["detail"], "会社情報の保存に失敗しました");
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,182 @@
+// The operation log endpoints through real HTTP: the filtered list and its
+// bounds, and the CSV export.
+#include "support/test_server.h"
+#include "utils/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+namespace {
+
+using nlohmann::json;
+
+class OperationLogsApiTest : public ::testing::Test {
+protected:
+    TestServer server;
+    ApiClient admin = server.admin_client();
+
+    void SetUp() override {
+        ASSERT_FALSE(admin.token().empty());
+        // Start from an empty log: the admin's login wrote an entry.
+        server.context().db().unit_of_work([](Tx& tx) { tx.execute("DELETE FROM operation_logs"); });
+    }
+    void seed(const std::string& at, const std::string& action, const std::string& target_type,
+              const json& target_id, const std::string& summary, const std::string& user_name = "") {
+        server.context().db().unit_of_work([&](Tx& tx) {
+            tx.execute("INSERT INTO operation_logs (operated_at, action, target_type, target_id, summary, user_name) "
+                       "VALUES (?, ?, ?, ?, ?, ?)",
+                       {at, action, target_type, target_id, summary, user_name});
+        });
+    }
+    std::vector<std::string> summaries(const Reply& r) {
+        std::vector<std::string> out;
+        for (const auto& e : r.json["logs"]) out.push_back(e["summary"].get<std::string>());
+        return out;
+    }
+};
+
+TEST_F(OperationLogsApiTest, ListFiltersAndPages) {
+    seed("2026-04-01 09:00:00", "create", "order", "A-100-0", "受注登録 A-100");
+    seed("2026-04-01 23:59:59", "update", "order", "A-100-0", "受注更新 A-100");
+    seed("2026-04-02 00:00:00", "create", "customer", "12", "得意先登録 １２");
+    seed("2026-04-03 12:00:00", "login", "system", "1", "管理者がログイン", "管理者");
+
+    auto all = admin.get("/api/operation-logs");
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_EQ(all.json["total"], 4);
+    EXPECT_EQ(summaries(all), (std::vector<std::string>{"管理者がログイン", "得意先登録 １２", "受注更新 A-100",
+                                                        "受注登録 A-100"}));
+    const json& newest = all.json["logs"][0];
+    EXPECT_EQ(newest, json({{"id", newest["id"]},
+                            {"operated_at", "2026-04-03 12:00:00"},
+                            {"user_name", "管理者"},
+                            {"action", "login"},
+                            {"target_type", "system"},
+                            {"target_id", "1"},
+                            {"summary", "管理者がログイン"},
+                            {"detail", nullptr}}));
+
+    const struct {
+        const char* query;
+        long long total;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"action=create", 2, {"得意先登録 １２", "受注登録 A-100"}},
+        {"target_type=order", 2, {"受注更新 A-100", "受注登録 A-100"}},
+        {"action=create&target_type=order", 1, {"受注登録 A-100"}},
+        {"keyword=%EF%BC%A1-100", 2, {"受注更新 A-100", "受注登録 A-100"}},  // full-width Ａ
+        {"keyword=12", 1, {"得意先登録 １２"}},
+        {"date_from=2026-04-01&date_to=2026-04-01", 2, {"受注更新 A-100", "受注登録 A-100"}},
+        {"date_from=2026-04-02", 2, {"管理者がログイン", "得意先登録 １２"}},
+        {"action=&keyword=&date_to=", 4, {"管理者がログイン", "得意先登録 １２", "受注更新 A-100", "受注登録 A-100"}},
+        {"limit=2&offset=1", 4, {"得意先登録 １２", "受注更新 A-100"}},
+        {"offset=4", 4, {}},
+        {"action=print", 0, {}},
+    };
+    for (const auto& c : cases) {
+        auto r = admin.get(std::string("/api/operation-logs?") + c.query);
+        ASSERT_EQ(r.status, 200) << c.query << " " << r.body;
+        EXPECT_EQ(r.json["total"], c.total) << c.query;
+        EXPECT_EQ(summaries(r), c.found) << c.query;
+    }
+}
+
+TEST_F(OperationLogsApiTest, ListBounds) {
+    for (int i = 0; i < 205; ++i) seed("2026-05-01 00:00:00", "create", "order", nullptr, "e");
+    const struct {
+        const char* query;
+        int status;
+        std::size_t count;
+        const char* field;
+    } cases[] = {
+        {"", 200, 50, ""},
+        {"limit=1", 200, 1, ""},
+        {"limit=200", 200, 200, ""},
+        {"limit=0", 422, 0, "query.limit"},
+        {"limit=201", 422, 0, "query.limit"},
+        {"limit=-5", 422, 0, "query.limit"},
+        {"limit=ten", 422, 0, "query.limit"},
+        {"limit=1.5", 422, 0, "query.limit"},
+        {"limit=", 422, 0, "query.limit"},
+        {"offset=0", 200, 50, ""},
+        {"offset=-1", 422, 0, "query.offset"},
+        {"offset=x", 422, 0, "query.offset"},
+        {"offset=200", 200, 5, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = admin.get(std::string("/api/operation-logs?") + c.query);
+        EXPECT_EQ(r.status, c.status) << c.query;
+        if (c.status == 200) {
+            EXPECT_EQ(r.json["logs"].size(), c.count) << c.query;
+            EXPECT_EQ(r.json["total"], 205) << c.query;
+        } else {
+            EXPECT_EQ(r.failing_fields(), std::vector<std::string>{c.field}) << c.query;
+        }
+    }
+    auto both = admin.get("/api/operation-logs?limit=0&offset=-1");
+    EXPECT_EQ(both.failing_fields(), (std::vector<std::string>{"query.limit", "query.offset"}));
+}
+
+TEST_F(OperationLogsApiTest, ExportWritesTheCsvFile) {
+    seed("2026-06-01 08:00:00", "create", "order", "B-1-0", "plain");
+    seed("2026-06-01 08:00:01", "update", "order", "B-1-0", "a, b");
+    seed("2026-06-01 08:00:02", "update", "product", nullptr, "say \"hi\"");
+    seed("2026-06-01 08:00:03", "login", "system", "1", "two\nlines", "管理者");
+
+    auto r = admin.get("/api/operation-logs/export");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=operation_logs.csv");
+    EXPECT_EQ(r.body,
+              "\xEF\xBB\xBF"
+              "日時,操作者,アクション,対象,対象ID,概要,詳細\r\n"
+              "2026-06-01 08:00:03,管理者,login,system,1,\"two\nlines\",\r\n"
+              "2026-06-01 08:00:02,,update,product,,\"say \"\"hi\"\"\",\r\n"
+              "2026-06-01 08:00:01,,update,order,B-1-0,\"a, b\",\r\n"
+              "2026-06-01 08:00:00,,create,order,B-1-0,plain,\r\n");
+
+    auto filtered = admin.get("/api/operation-logs/export?action=update&keyword=%22hi");
+    EXPECT_EQ(filtered.body,
+              "\xEF\xBB\xBF"
+              "日時,操作者,アクション,対象,対象ID,概要,詳細\r\n"
+              "2026-06-01 08:00:02,,update,product,,\"say \"\"hi\"\"\",\r\n");
+    EXPECT_EQ(admin.get("/api/operation-logs/export?limit=1").status, 200) << "paging parameters are no part of it";
+}
+
+TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
+    // 10005 entries, one second apart, the i-th at 2026-01-01 00:00:00 + i s.
+    server.context().db().unit_of_work([](Tx& tx) {
+        tx.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10004) "
+            "INSERT INTO operation_logs (operated_at, action, target_type, summary) "
+            "SELECT datetime('2026-01-01 00:00:00', '+' || i || ' seconds'), 'create', 'order', 'e' || i FROM n");
+    });
+    auto r = admin.get("/api/operation-logs/export");
+    ASSERT_EQ(r.status, 200);
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0, end; (end = r.body.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+        lines.push_back(r.body.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 10001u) << "header and 10000 rows";
+    EXPECT_NE(lines[1].find(",e10004,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[10000].find(",e5,"), std::string::npos) << lines[10000];
+}
+
+TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
+    server.context().db().execute("DROP TABLE operation_logs");
+    log::begin_capture();
+    auto list = admin.get("/api/operation-logs");
+    auto exported = admin.get("/api/operation-logs/export");
+    const std::string logged = log::end_capture();
+    EXPECT_EQ(list.status, 500);
+    EXPECT_EQ(list.json, json({{"detail", "操作ログの取得に失敗しました"}}));
+    EXPECT_EQ(exported.status, 500);
+    EXPECT_EQ(exported.json, json({{"detail", "エクスポートに失敗しました"}}));
+    EXPECT_NE(logged.find("[ERROR] 操作ログ取得エラー: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[ERROR] 操作ログCSVエクスポートエラー: "), std::string::npos) << logged;
+}
+
+}  // namespace
+}  // namespace quorvel::testing

@@ -1,0 +1,370 @@
+// The database layer against real SQLite files: results and records, the
+// deferred-transaction rule, failures and their log lines, units of work and
+// the lock that keeps them whole across threads.
+#include "app_context.h"
+#include "repository/database.h"
+#include "support/temp_dir.h"
+#include "utils/log.h"
+#include "utils/pin_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvel::testing {
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = std::make_unique<ThreadSafeDatabaseManager>(path());
+        db().execute("CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+        db().execute(
+            "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id), "
+            "note TEXT)");
+    }
+
+    std::string path() const { return (dir_.path() / "test.db").string(); }
+    ThreadSafeDatabaseManager& db() { return *db_; }
+
+    // Rows of `table` as seen by a separate connection, i.e. what is durable.
+    long long durable_count(const std::string& table) {
+        DatabaseManager other(path());
+        return other.fetchone("SELECT COUNT(*) FROM " + table)->at(0).get<long long>();
+    }
+    long long count(const std::string& table) {
+        return db().fetchone("SELECT COUNT(*) FROM " + table)->at(0).get<long long>();
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ThreadSafeDatabaseManager> db_;
+};
+
+TEST_F(DatabaseTest, EmptyResultsAreNullOrEmptyList) {
+    EXPECT_FALSE(db().fetchone("SELECT * FROM parent").has_value());
+    EXPECT_FALSE(db().fetchone_dict("SELECT * FROM parent WHERE id = ?", {1}).has_value());
+    EXPECT_TRUE(db().fetchall("SELECT * FROM parent").empty());
+    EXPECT_TRUE(db().fetchall_dict("SELECT * FROM parent").empty());
+}
+
+TEST_F(DatabaseTest, ValuesKeepTheirStorageClassesAndRecordsUseAliases) {
+    auto r = db().execute("INSERT INTO parent (name) VALUES (?)", {"東京"});
+    EXPECT_EQ(r.last_insert_id, 1);
+    db().commit();
+    auto rec = db().fetchone_dict("SELECT id AS parent_id, name, 1.5 AS ratio, NULL AS absent FROM parent");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(*rec, (nlohmann::json{{"parent_id", 1}, {"name", "東京"}, {"ratio", 1.5}, {"absent", nullptr}}));
+    EXPECT_TRUE((*rec)["parent_id"].is_number_integer());
+    auto row = db().fetchone("SELECT name, id FROM parent");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(*row, (Row{"東京", 1}));
+}
+
+TEST_F(DatabaseTest, LaterColumnWinsWhenTwoShareAName) {
+    db().execute("INSERT INTO parent (id, name) VALUES (7, 'p')");
+    db().execute("INSERT INTO child (id, parent_id, note) VALUES (42, 7, 'c')");
+    db().commit();
+    auto rec = db().fetchone_dict("SELECT p.id, c.id, p.name FROM parent p JOIN child c ON c.parent_id = p.id");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ((*rec)["id"], 42);
+    EXPECT_EQ(rec->size(), 2u);
+    auto all = db().fetchall_dict("SELECT c.id, p.id FROM parent p JOIN child c ON c.parent_id = p.id");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]["id"], 7);
+}
+
+// Reads, schema statements and pragmas take effect at once; only data-changing
+// statements open the connection's transaction.
+TEST_F(DatabaseTest, OnlyDataChangingStatementsBeginATransaction) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        bool begins;
+    } cases[] = {
+        {"select", "SELECT * FROM parent", false},
+        {"create", "CREATE TABLE t1 (x INTEGER)", false},
+        {"create index", "CREATE INDEX idx_child_note ON child(note)", false},
+        {"alter", "ALTER TABLE child ADD COLUMN extra TEXT", false},
+        {"pragma", "PRAGMA table_info(parent)", false},
+        {"drop", "DROP TABLE t1", false},
+        {"insert", "INSERT INTO parent (name) VALUES ('a')", true},
+        {"lower-case insert after a comment", "-- note\n  insert into parent (name) values ('b')", true},
+        {"update", "UPDATE parent SET name = name || 'x'", true},
+        {"replace", "REPLACE INTO parent (id, name) VALUES (1, 'r')", true},
+        {"delete", "DELETE FROM parent", true},
+    };
+    for (const auto& c : cases) {
+        db().rollback();
+        db().execute(c.sql);
+        EXPECT_EQ(db().in_transaction(), c.begins) << "case: " << c.name;
+    }
+    db().rollback();
+    // A schema statement with no transaction open is durable without a commit.
+    db().execute("CREATE TABLE seen_elsewhere (x INTEGER)");
+    DatabaseManager other(path());
+    EXPECT_TRUE(other.table_exists("seen_elsewhere"));
+}
+
+TEST_F(DatabaseTest, OpenTransactionStaysOpenAcrossCallsUntilCommit) {
+    db().execute("INSERT INTO parent (name) VALUES ('a')");
+    db().fetchall("SELECT * FROM parent");
+    db().execute("INSERT INTO parent (name) VALUES ('b')");
+    EXPECT_TRUE(db().in_transaction());
+    EXPECT_EQ(durable_count("parent"), 0);
+    db().commit();
+    EXPECT_FALSE(db().in_transaction());
+    EXPECT_EQ(durable_count("parent"), 2);
+}
+
+TEST_F(DatabaseTest, ForeignKeysAreEnforced) {
+    EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1);
+    try {
+        db().execute("INSERT INTO child (parent_id) VALUES (99)");
+        FAIL() << "insert of an orphan succeeded";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.is_foreign_key_violation()) << e.what();
+    }
+    db().rollback();
+}
+
+TEST_F(DatabaseTest, FailingStatementLogsThreeLinesAndReachesTheCaller) {
+    db().execute("INSERT INTO parent (name) VALUES ('dup')");
+    log::begin_capture();
+    try {
+        db().execute("INSERT INTO parent (name) VALUES (?)", {"dup"});
+        ADD_FAILURE() << "duplicate insert succeeded";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.is_unique_violation()) << e.what();
+    }
+    const std::string logged = log::end_capture();
+    EXPECT_NE(logged.find("[ERROR] SQL実行エラー: UNIQUE constraint failed: parent.name\n"), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("[ERROR] Query: INSERT INTO parent (name) VALUES (?)\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[ERROR] Params: [\"dup\"]\n"), std::string::npos) << logged;
+
+    // Syntax errors fail the same way, before anything runs.
+    log::begin_capture();
+    EXPECT_THROW(db().execute("SELEC 1"), DatabaseError);
+    EXPECT_NE(log::end_capture().find("SQL実行エラー: near \"SELEC\""), std::string::npos);
+    db().rollback();
+}
+
+TEST_F(DatabaseTest, EarlierWritesStayPendingAfterAFailureAndGoWithTheRollback) {
+    db().execute("INSERT INTO parent (name) VALUES ('first')");
+    EXPECT_THROW(db().execute("INSERT INTO child (parent_id) VALUES (12345)"), DatabaseError);
+    EXPECT_TRUE(db().in_transaction());
+    EXPECT_EQ(count("parent"), 1);
+    EXPECT_EQ(count("child"), 0);
+    db().rollback();
+    EXPECT_EQ(count("parent"), 0);
+    EXPECT_EQ(durable_count("parent"), 0);
+}
+
+TEST_F(DatabaseTest, CommitAndRollbackWithNothingPendingDoNothing) {
+    EXPECT_NO_THROW(db().commit());
+    EXPECT_NO_THROW(db().rollback());
+    EXPECT_NO_THROW(db().commit());
+    EXPECT_FALSE(db().in_transaction());
+}
+
+TEST_F(DatabaseTest, SchemaProbes) {
+    db().execute("CREATE VIEW parent_names AS SELECT name FROM parent");
+    EXPECT_TRUE(db().table_exists("parent"));
+    EXPECT_FALSE(db().table_exists("parent_names"));
+    EXPECT_FALSE(db().table_exists("PARENTS"));
+    EXPECT_TRUE(db().column_exists("child", "parent_id"));
+    EXPECT_FALSE(db().column_exists("child", "missing"));
+    EXPECT_FALSE(db().column_exists("no_such_table", "id"));
+}
+
+TEST_F(DatabaseTest, WrongNumberOfParametersIsAFailure) {
+    EXPECT_THROW(db().execute("SELECT * FROM parent WHERE id = ?"), DatabaseError);
+    EXPECT_THROW(db().execute("SELECT * FROM parent WHERE id = ?", {1, 2}), DatabaseError);
+}
+
+// Only the first statement of a text would run: the text is refused instead.
+TEST_F(DatabaseTest, SeveralStatementsInOneTextAreRefused) {
+    EXPECT_THROW(db().execute("INSERT INTO parent (name) VALUES ('a'); DELETE FROM parent"), DatabaseError);
+    db().rollback();
+    EXPECT_NO_THROW(db().execute("SELECT 1; -- trailing remark"));
+    EXPECT_EQ(count("parent"), 0);
+}
+
+TEST_F(DatabaseTest, PinHashesNeverReachTheParamsLine) {
+    db().execute("CREATE TABLE users (id INTEGER PRIMARY KEY, username TEXT UNIQUE, pin_hash TEXT, other TEXT)");
+    const std::string current = pin_hash::_hash_pin("4321", std::vector<std::uint8_t>(16, 7), 1000);
+    const std::string legacy(64, 'a');
+    db().execute("INSERT INTO users (username, pin_hash) VALUES (?, ?)", {"admin", current});
+    db().commit();
+    log::begin_capture();
+    EXPECT_THROW(db().execute("INSERT INTO users (username, pin_hash) VALUES (?, ?)", {"admin", current}),
+                 DatabaseError);
+    // A statement that does not name the column but carries a hash-shaped value.
+    EXPECT_THROW(db().execute("INSERT INTO users (username, other) VALUES (?, ?)", {"admin", legacy}),
+                 DatabaseError);
+    const std::string logged = log::end_capture();
+    db().rollback();
+    EXPECT_EQ(logged.find(current), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(legacy), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("pbkdf2_sha256$"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Params: "), std::string::npos);
+}
+
+TEST_F(DatabaseTest, TransactionCommitsOnSuccessAndLogsIt) {
+    log::begin_capture();
+    const auto id = db().transaction([](Tx& tx) {
+        auto r = tx.execute("INSERT INTO parent (name) VALUES ('p')");
+        tx.execute("INSERT INTO child (parent_id) VALUES (?)", {r.last_insert_id});
+        return r.last_insert_id;
+    });
+    const std::string logged = log::end_capture();
+    EXPECT_EQ(id, 1);
+    EXPECT_FALSE(db().in_transaction());
+    EXPECT_EQ(durable_count("child"), 1);
+    EXPECT_NE(logged.find("[INFO] Transaction committed successfully\n"), std::string::npos) << logged;
+}
+
+TEST_F(DatabaseTest, FailedTransactionLeavesNothingAndTheFailureReachesTheCaller) {
+    log::begin_capture();
+    try {
+        db().transaction([](Tx& tx) {
+            tx.execute("INSERT INTO parent (name) VALUES ('a')");
+            tx.execute("INSERT INTO parent (name) VALUES ('b')");
+            throw std::invalid_argument("商品コードが見つかりません");
+        });
+        ADD_FAILURE() << "the failure did not reach the caller";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "商品コードが見つかりません");
+    }
+    const std::string logged = log::end_capture();
+    EXPECT_FALSE(db().in_transaction());
+    EXPECT_EQ(count("parent"), 0);
+    EXPECT_NE(logged.find("[ERROR] Transaction rolled back: std::invalid_argument: 商品コードが見つかりません\n"),
+              std::string::npos)
+        << logged;
+
+    // A failing statement inside the scope: its own three lines, then the rollback.
+    EXPECT_THROW(db().transaction([](Tx& tx) {
+        tx.execute("INSERT INTO parent (name) VALUES ('c')");
+        tx.execute("INSERT INTO child (parent_id) VALUES (999)");
+    }),
+                 DatabaseError);
+    EXPECT_EQ(count("parent"), 0);
+}
+
+TEST_F(DatabaseTest, UnitOfWorkWritesNoLogLines) {
+    log::begin_capture();
+    db().unit_of_work([](Tx& tx) { tx.execute("INSERT INTO parent (name) VALUES ('a')"); });
+    EXPECT_THROW(db().unit_of_work([](Tx& tx) {
+        tx.execute("INSERT INTO parent (name) VALUES ('b')");
+        throw std::runtime_error("x");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(log::end_capture(), "");
+    EXPECT_EQ(durable_count("parent"), 1);
+}
+
+// A unit inside a unit must not commit the outer unit's half-done work.
+TEST_F(DatabaseTest, InnerUnitJoinsTheOuterOne) {
+    EXPECT_THROW(db().transaction([&](Tx& tx) {
+        tx.execute("INSERT INTO parent (name) VALUES ('outer')");
+        db().unit_of_work([](Tx& inner) { inner.execute("INSERT INTO parent (name) VALUES ('inner')"); });
+        EXPECT_EQ(durable_count("parent"), 0);
+        throw std::runtime_error("later step failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count("parent"), 0);
+
+    db().transaction([&](Tx& tx) {
+        tx.execute("INSERT INTO parent (name) VALUES ('outer')");
+        db().unit_of_work([](Tx& inner) { inner.execute("INSERT INTO parent (name) VALUES ('inner')"); });
+    });
+    EXPECT_EQ(durable_count("parent"), 2);
+}
+
+// While one thread's unit has written and not yet committed, another thread's
+// write-and-commit waits; it neither makes the unit's writes durable nor is
+// thrown away by the unit's rollback.
+TEST_F(DatabaseTest, UnitHoldsTheLockAgainstAnotherThreadsCommit) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool unit_wrote = false;
+    std::atomic<bool> other_started{false};
+
+    std::thread unit([&] {
+        try {
+            db().transaction([&](Tx& tx) {
+                tx.execute("INSERT INTO parent (name) VALUES ('half-done')");
+                {
+                    std::lock_guard g(m);
+                    unit_wrote = true;
+                }
+                cv.notify_all();
+                while (!other_started) std::this_thread::yield();
+                // Give the other thread every chance to slip its commit in.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                throw std::runtime_error("abandon");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    std::thread other([&] {
+        {
+            std::unique_lock g(m);
+            cv.wait(g, [&] { return unit_wrote; });
+        }
+        other_started = true;
+        db().execute("INSERT INTO parent (name) VALUES ('other')");
+        db().commit();
+    });
+    unit.join();
+    other.join();
+
+    auto names = db().fetchall("SELECT name FROM parent ORDER BY id");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0][0], "other");
+    EXPECT_EQ(durable_count("parent"), 1);
+}
+
+TEST_F(DatabaseTest, ReconnectAfterClose) {
+    db().execute("INSERT INTO parent (name) VALUES ('kept')");
+    db().commit();
+    db().close();
+    EXPECT_THROW(db().execute("SELECT 1"), DatabaseError);
+    db().connect();
+    EXPECT_EQ(count("parent"), 1);
+    EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1);
+}
+
+TEST(DatabaseOpen, UnusablePathFails) {
+    TempDir dir;
+    EXPECT_THROW(ThreadSafeDatabaseManager((dir.path() / "missing" / "sub" / "x.db").string()), DatabaseError);
+}
+
+// Many first requests at once still create one manager and one container.
+TEST(AppContextTest, ManagerAndContainerAreCreatedOnce) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    std::vector<std::thread> threads;
+    std::mutex m;
+    std::set<const void*> managers, containers;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            auto* c = &app.repos();
+            auto* d = &app.db();
+            std::lock_guard g(m);
+            containers.insert(c);
+            managers.insert(d);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(managers.size(), 1u);
+    EXPECT_EQ(containers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
