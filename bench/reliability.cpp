@@ -633,6 +633,10 @@ int run_hostile(const Options& o) {
         for (const auto& q : r.query)
             for (const auto& v : bad_query) send("query " + q + "=" + v.substr(0, 30), r.method, valid_path + "?" + q + "=" + v, "", false);
         if (!r.query.empty()) send("repeated parameter", r.method, valid_path + "?" + r.query[0] + "=1&" + r.query[0] + "=2", "", false);
+        // Every later answer would be a 401 if an attack had ended the session,
+        // and the run would pass without testing anything.
+        if (auto check = c->Get("/api/statuses"); !check || check->status == 401)
+            throw std::runtime_error("the session ended while attacking " + r.method + " " + r.path);
         if (r.method != "POST" && r.method != "PUT") continue;
         for (const auto& [name, body] : broken_bodies) send("body " + name, r.method, valid_path, body, true);
         for (auto it = r.body.begin(); it != r.body.end(); ++it) {
@@ -640,6 +644,15 @@ int run_hostile(const Options& o) {
                 json b = r.body;
                 b[it.key()] = value;
                 send(it.key() + " " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace), false);
+            }
+            // Numbers beyond every machine type, as raw text: the parser's own
+            // overflow handling is under test here, not the validator's.
+            for (const char* raw : {"1e400", "-1e400", "123456789012345678901234567890", "0.0000000000000000000001e-400"}) {
+                json b = r.body;
+                b[it.key()] = "__RAW__";
+                std::string text = b.dump();
+                text.replace(text.find("\"__RAW__\""), 9, raw);
+                send(it.key() + " raw " + raw, r.method, valid_path, text, false);
             }
             json without = r.body;
             without.erase(it.key());

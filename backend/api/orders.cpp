@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace quorvel::api::orders {
@@ -45,12 +46,19 @@ bool contains_unique(std::string text) {
     return text.find("UNIQUE") != std::string::npos;
 }
 
-// Customer codes are integers; the text is read as one ("0123" is 123).
+// Customer codes are integers and the text is compared with them as a
+// number: "0123" and "123.0" both name customer 123.
 std::optional<long long> as_customer_code(const std::string& text) {
     std::string t = text;
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
-    return http::parse_int(t);
+    if (auto n = http::parse_int(t)) return n;
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || !std::isfinite(d) || std::trunc(d) != d || std::fabs(d) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<long long>(d);
 }
 
 // ---- GET /api/orders ----

@@ -201,16 +201,31 @@ const std::vector<std::pair<std::string, std::string>> OrderRepository::_SORT_CO
     {"status", "status"},
 };
 
-std::string OrderRepository::_build_order_by(const SortOption& sort_option) {
+namespace {
+// The sort as (column, ascending) terms. The last two make the order total
+// (the order key is unique), which paging relies on.
+std::vector<std::pair<std::string, bool>> order_terms(const SortOption& sort_option) {
     if (sort_option) {
-        for (const auto& [key, column] : _SORT_COLUMNS) {
+        for (const auto& [key, column] : OrderRepository::_SORT_COLUMNS) {
             if (key != sort_option->first) continue;
             std::string dir = sort_option->second;
             std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char c) { return std::tolower(c); });
-            return column + (dir == "asc" ? " ASC" : " DESC") + ", order_number DESC, branch_number ASC";
+            return {{column, dir == "asc"}, {"order_number", false}, {"branch_number", true}};
         }
     }
-    return "order_date DESC, order_number DESC, branch_number ASC";
+    return {{"order_date", false}, {"order_number", false}, {"branch_number", true}};
+}
+
+std::string order_clause(const std::vector<std::pair<std::string, bool>>& terms, bool reversed = false) {
+    std::string out;
+    for (const auto& [column, ascending] : terms)
+        out += (out.empty() ? "" : ", ") + column + (ascending != reversed ? " ASC" : " DESC");
+    return out;
+}
+}  // namespace
+
+std::string OrderRepository::_build_order_by(const SortOption& sort_option) {
+    return order_clause(order_terms(sort_option));
 }
 
 std::optional<Record> OrderRepository::get_order_by_id(long long order_id) {
@@ -275,12 +290,19 @@ OrderPage OrderRepository::list_orders_page(const std::optional<OrderFilters>& f
     // Choose the page's ids first: the subquery is flattened, so only the
     // sort expression is evaluated per matching order; the line totals are
     // then summed for the page's orders alone (unless they are the sort key).
+    // A page in the back half is read from the end in the reversed order:
+    // SQLite NULLs are the smallest values and the order is total, so the
+    // reversal is exact and the rows skipped are never more than half.
+    const bool from_end = offset > page.total / 2;
+    const long long skip = from_end ? std::max(0LL, page.total - offset - limit) : offset;
+    const long long take = from_end ? std::min(limit, page.total - offset) : limit;
     Params id_params = params;
-    id_params.push_back(limit);
-    id_params.push_back(offset);
-    auto ids = db_.fetchall("SELECT id FROM (" + select + where + ") ORDER BY " + _build_order_by(sort_option) +
-                                " LIMIT ? OFFSET ?",
+    id_params.push_back(take);
+    id_params.push_back(skip);
+    auto ids = db_.fetchall("SELECT id FROM (" + select + where + ") ORDER BY " +
+                                order_clause(order_terms(sort_option), from_end) + " LIMIT ? OFFSET ?",
                             id_params);
+    if (from_end) std::reverse(ids.begin(), ids.end());
     json id_list = json::array();
     for (const auto& r : ids) id_list.push_back(r[0]);
     page.rows = db_.fetchall_dict("SELECT l.* FROM json_each(?) j JOIN (" + select +

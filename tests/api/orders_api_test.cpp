@@ -249,6 +249,9 @@ TEST_F(OrdersApi, SaveRefusalsLeaveNothing) {
     const std::vector<Case> cases = {
         {"unknown customer before empty lines", unknown_customer, 400, "得意先コード「999」が見つかりません"},
         {"no lines", order("N", 0, json::array()), 400, "受注明細を入力してください"},
+        {"customer code that is no number",
+         [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "12a"; return b; }(), 400,
+         "得意先コード「12a」が見つかりません"},
         {"unknown third product, new order", bad_third, 400, "商品コード「NOPE'%」が見つかりません"},
         {"unknown third product, existing order", bad_third_existing, 400, "商品コード「NOPE」が見つかりません"},
     };
@@ -266,13 +269,17 @@ TEST_F(OrdersApi, SaveRefusalsLeaveNothing) {
 TEST_F(OrdersApi, SaveResolvesCustomerCodeAndSuppliersByExactName) {
     json body = order("S", 0, {line("P1", 1), line("P2", 1), line("P3", 1), line("P1", 1)});
     body["customer_code"] = "0123";
+    json decimal = order("S2", 0, {line("P1", 1)});
+    decimal["customer_code"] = "123.0";
+    EXPECT_EQ(c->post("/api/orders", decimal).status, 200);
     body["details"][0]["supplier_name"] = "Other";
     body["details"][1]["supplier_name"] = "other";
     body["details"][2]["supplier_name"] = "未設定";
     body["details"][3]["supplier_name"] = nullptr;
     ASSERT_EQ(c->post("/api/orders", body).status, 200);
     auto rows = server.context().db().fetchall(
-        "SELECT supplier_id, supplier_name_snapshot FROM order_details ORDER BY id");
+        "SELECT supplier_id, supplier_name_snapshot FROM order_details d JOIN orders o ON o.id = d.order_id"
+        " WHERE o.order_number = 'S' ORDER BY d.id");
     EXPECT_EQ(json(rows), json({{2, "Other"}, {nullptr, "other"}, {nullptr, "未設定"}, {nullptr, ""}}));
     auto details = c->get("/api/orders/S/details");
     ASSERT_EQ(details.json.size(), 4u);
@@ -427,6 +434,14 @@ TEST_F(OrdersApi, BranchesStatusesAndDropDowns) {
     EXPECT_EQ(customers[0]["customer_code"], 2);
     EXPECT_EQ(c->get("/api/suppliers").json[1]["supplier_name"], "Other");
     EXPECT_EQ(c->get("/api/orders/1234/9/edit").json["detail"], "受注が見つかりません");
+    // Order numbers in paths are data, whatever they hold.
+    const std::string odd = "注 5%_'; --";
+    ASSERT_EQ(c->post("/api/orders", order(odd, 4, {line("P2", 3)})).status, 200);
+    EXPECT_EQ(lines_of(odd, 4), std::vector<std::string>{"P2x3"});
+    EXPECT_EQ(c->get("/api/orders/" + enc(odd) + "/branches").json.size(), 1u);
+    EXPECT_EQ(c->get("/api/orders/" + enc(odd) + "/details").json.size(), 1u);
+    EXPECT_EQ(c->get("/api/orders/" + enc("注 5") + "/details").json, json::array());
+    EXPECT_EQ(server.client().get("/api/orders").status, 401);
     EXPECT_EQ(c->get("/api/orders/1234/x/edit").status, 422);
 }
 

@@ -252,6 +252,19 @@ TEST_F(OrderStore, DetailsAcrossBranchesWithSnapshotFallback) {
     EXPECT_FALSE(rows[0].contains("order_quantity"));
 }
 
+TEST_F(OrderStore, SecondOrderWithAKeyIsAUniqueFailure) {
+    add("K", 1);
+    try {
+        add("K", 1);
+        FAIL() << "a second order with the same key was inserted";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.is_unique_violation());
+        EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos);
+    }
+    EXPECT_TRUE(repo->get_order_by_number("K", 1));
+    EXPECT_FALSE(repo->get_order_by_number("K"));
+}
+
 TEST_F(OrderStore, DeleteRefusedByInvoiceLineLeavesEverything) {
     long long id = add("1234", 0, {}, {{1, 1}, {2, 2}});
     run("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, '2026-01-31')");
