@@ -2,10 +2,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError, del, get, post, put, qs } from '../api';
 import { confirmDialog, Field, FormError, toast } from '../components/ui';
-import { count } from '../lib/format';
+import { count, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger } from '../lib/text';
-import { invalidate } from '../lookups';
+import { customers, invalidate } from '../lookups';
 import { setLeaveGuard } from '../router';
 
 export const MASTER_KINDS: Record<string, { label: string; contact: boolean }> = {
@@ -242,6 +242,7 @@ export function SimpleMaster(props: { kind: string }) {
                 </Field>
               </>
             )}
+            {props.kind === 'customers' && form.original !== null && <CustomerPriceList code={form.original} />}
             <div class="button-row">
               <button type="button" class="btn" onClick={close}>
                 閉じる
@@ -258,6 +259,59 @@ export function SimpleMaster(props: { kind: string }) {
           </form>
         )}
       </div>
+    </div>
+  );
+}
+
+interface CustomerPriceRow {
+  id: number;
+  product_code: string;
+  product_name: string;
+  standard_price: number;
+  customer_price: number;
+}
+
+// The prices this customer buys at, beside the standard ones; they are set on the product screen.
+function CustomerPriceList(props: { code: number }) {
+  const [rows, setRows] = useState<CustomerPriceRow[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    setRows(null);
+    customers()
+      .then((cs) => {
+        const c = cs.find((x) => x.customer_code === props.code);
+        return c ? get<CustomerPriceRow[]>(`/api/masters/customer-prices/customer/${c.id}`) : [];
+      })
+      .then((r) => live && setRows(r))
+      .catch(() => live && setRows([]));
+    return () => {
+      live = false;
+    };
+  }, [props.code]);
+  if (!rows || rows.length === 0) return null;
+  return (
+    <div class="mini-list" data-nav-skip>
+      <span class="field-label">得意先別単価（{count(rows.length)} 件）</span>
+      <table class="grid">
+        <thead>
+          <tr>
+            <th>商品</th>
+            <th class="num">標準</th>
+            <th class="num">得意先</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r) => (
+            <tr key={r.id}>
+              <td>
+                <span class="mono">{r.product_code}</span> {r.product_name}
+              </td>
+              <td class="num">{yen(r.standard_price)}</td>
+              <td class="num">{yen(r.customer_price)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
     </div>
   );
 }
