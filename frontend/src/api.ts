@@ -1,0 +1,112 @@
+// The one way to the server: session token, JSON, and failures turned into Japanese messages.
+import { mapValidationErrors } from './lib/errors';
+
+export const TOKEN_KEY = 'quorvel.token';
+export const USER_KEY = 'quorvel.user';
+
+export const MSG_OFFLINE = 'サーバーに接続できません。ネットワークとサーバーの状態を確認して、もう一度お試しください。入力内容はそのまま残っています。';
+export const MSG_INVALID = '入力内容に誤りがあります。赤く示した項目を確認してください。';
+
+export class ApiError extends Error {
+  constructor(
+    public status: number,
+    message: string,
+    public fields: Record<string, string> = {},
+  ) {
+    super(message);
+  }
+  get offline() {
+    return this.status === 0;
+  }
+}
+
+let onUnauthorized: () => void = () => {};
+export function setUnauthorizedHandler(fn: () => void) {
+  onUnauthorized = fn;
+}
+
+export function getToken(): string | null {
+  return sessionStorage.getItem(TOKEN_KEY);
+}
+
+async function send(method: string, path: string, body?: unknown): Promise<Response> {
+  const headers: Record<string, string> = {};
+  const token = getToken();
+  if (token) headers['X-Session-Token'] = token;
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  let res: Response;
+  try {
+    res = await fetch(path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  } catch {
+    throw new ApiError(0, MSG_OFFLINE);
+  }
+  if (res.ok) return res;
+
+  let detail: unknown = undefined;
+  const text = await res.text().catch(() => '');
+  try {
+    detail = JSON.parse(text)?.detail;
+  } catch {
+    /* a plain-text failure */
+  }
+  // The login itself answers 401 for a wrong PIN; that is not a lost session.
+  if (res.status === 401 && !path.startsWith('/api/auth/login')) {
+    onUnauthorized();
+    throw new ApiError(401, 'ログインの有効期限が切れました。もう一度ログインしてください。');
+  }
+  if (res.status === 422) throw new ApiError(422, MSG_INVALID, mapValidationErrors(detail));
+  if (typeof detail === 'string' && detail) throw new ApiError(res.status, detail);
+  if (res.status >= 500) throw new ApiError(res.status, `サーバーでエラーが発生しました（${res.status}）。しばらくしてからもう一度お試しください。`);
+  throw new ApiError(res.status, `要求を処理できませんでした（${res.status}）。`);
+}
+
+export async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
+  const res = await send(method, path, body);
+  return (await res.json()) as T;
+}
+
+export const get = <T = any>(path: string) => api<T>('GET', path);
+export const post = <T = any>(path: string, body?: unknown) => api<T>('POST', path, body ?? {});
+export const put = <T = any>(path: string, body: unknown) => api<T>('PUT', path, body);
+export const del = <T = any>(path: string) => api<T>('DELETE', path);
+
+export async function download(path: string, fallbackName: string): Promise<void> {
+  const res = await send('GET', path);
+  const blob = await res.blob();
+  const cd = res.headers.get('Content-Disposition') ?? '';
+  const name = /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName;
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+// Query string from the non-empty values only.
+export function qs(params: Record<string, string | number | null | undefined>): string {
+  const p = new URLSearchParams();
+  for (const [k, v] of Object.entries(params)) {
+    if (v === null || v === undefined || v === '') continue;
+    p.set(k, String(v));
+  }
+  const s = p.toString();
+  return s ? `?${s}` : '';
+}
+
+export const seg = (s: string) => encodeURIComponent(s);
+
+export interface User {
+  id: number;
+  username: string;
+  display_name: string;
+  role: string;
+  must_change_pin?: boolean;
+}
+
+export interface Status {
+  name: string;
+  color: string;
+}

@@ -1,0 +1,160 @@
+// The application shell: login gate, top bar, navigation and routes.
+import { Fragment } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { post, setUnauthorizedHandler, Status, User } from './api';
+import { ConfirmHost, ToastHost } from './components/ui';
+import { statuses as loadStatuses } from './lookups';
+import { Link, match, navigate, setLeaveGuard, useLocation } from './router';
+import { clearSession, loadUser, saveSession, saveUser } from './session';
+import { ChangePin } from './pages/ChangePin';
+import { Login } from './pages/Login';
+import { OrderList } from './pages/OrderList';
+import { OrderEntry } from './pages/OrderEntry';
+import { MASTER_KINDS, SimpleMaster } from './pages/SimpleMaster';
+import { ProductList, ProductEdit } from './pages/Products';
+import { CompanySettings } from './pages/CompanySettings';
+import { OperationLogs } from './pages/OperationLogs';
+
+const NAV: { href: string; label: string; group?: string }[] = [
+  { href: '/orders', label: '受注一覧', group: '受注' },
+  { href: '/orders/new', label: '受注入力' },
+  { href: '/masters/customers', label: '得意先', group: 'マスター' },
+  { href: '/masters/suppliers', label: '仕入先' },
+  { href: '/masters/manufacturers', label: 'メーカー' },
+  { href: '/masters/products', label: '商品' },
+  { href: '/masters/delivery-destinations', label: '納品先' },
+  { href: '/masters/sales-destinations', label: '売上先' },
+  { href: '/settings/company', label: '会社情報', group: '設定' },
+  { href: '/operation-logs', label: '操作ログ' },
+];
+
+function currentNav(path: string): string {
+  if (path === '/orders/new' || /^\/orders\/.+\/edit$/.test(path)) return '/orders/new';
+  let best = '';
+  for (const n of NAV) if ((path === n.href || path.startsWith(n.href + '/')) && n.href.length > best.length) best = n.href;
+  return best;
+}
+
+export function App() {
+  const [user, setUser] = useState<User | null>(loadUser);
+  const [notice, setNotice] = useState<string | undefined>();
+  // A session lost while working: log in again over the screen, so nothing typed is lost.
+  const [relogin, setRelogin] = useState(false);
+  const [statusList, setStatusList] = useState<Status[]>([]);
+  const loc = useLocation();
+
+  useEffect(() => {
+    setUnauthorizedHandler(() => {
+      clearSession();
+      setNotice('ログインの有効期限が切れました。もう一度ログインしてください。入力中の内容はそのまま残っています。');
+      setRelogin(true);
+    });
+  }, []);
+
+  useEffect(() => {
+    if (user && !user.must_change_pin) loadStatuses().then(setStatusList).catch(() => {});
+  }, [user]);
+
+  if (!user) {
+    return (
+      <>
+        <Login
+          notice={notice}
+          onLogin={(token, u) => {
+            saveSession(token, u);
+            setNotice(undefined);
+            setUser(u);
+          }}
+        />
+        <ToastHost />
+      </>
+    );
+  }
+
+  if (user.must_change_pin) {
+    return (
+      <>
+        <ChangePin
+          forced
+          onDone={() => {
+            const u = { ...user, must_change_pin: false };
+            saveUser(u);
+            setUser(u);
+          }}
+        />
+        <ToastHost />
+      </>
+    );
+  }
+
+  const logout = async () => {
+    try {
+      await post('/api/auth/logout');
+    } catch {
+      /* the session ends on this side either way */
+    }
+    setLeaveGuard(false);
+    clearSession();
+    setRelogin(false);
+    setUser(null);
+    navigate('/', { replace: true, force: true });
+  };
+
+  const path = loc.path.replace(/\/+$/, '') || '/';
+  let page;
+  let m: Record<string, string> | null;
+  if (path === '/' || path === '/orders') page = <OrderList statuses={statusList} />;
+  else if (path === '/orders/new') page = <OrderEntry key="new" />;
+  else if ((m = match('/orders/:number/:branch/edit', path))) page = <OrderEntry key={path} orderNumber={m.number} branch={Number(m.branch)} />;
+  else if (path === '/masters/products') page = <ProductList />;
+  else if (path === '/masters/products/new') page = <ProductEdit key="new" />;
+  else if ((m = match('/masters/products/:code', path))) page = <ProductEdit key={path} code={m.code} />;
+  else if ((m = match('/masters/:kind', path)) && MASTER_KINDS[m.kind]) page = <SimpleMaster key={m.kind} kind={m.kind} />;
+  else if (path === '/settings/company') page = <CompanySettings />;
+  else if (path === '/operation-logs') page = <OperationLogs />;
+  else if (path === '/change-pin') page = <ChangePin forced={false} onDone={() => navigate('/orders')} onCancel={() => history.back()} />;
+  else page = <div class="page"><h1>ページが見つかりません</h1><Link href="/orders">受注一覧へ</Link></div>;
+
+  const active = currentNav(path === '/' ? '/orders' : path);
+  return (
+    <div class="shell">
+      <header class="topbar">
+        <span class="app-name">Quorvel 受注管理</span>
+        <span class="topbar-area">{NAV.find((n) => n.href === active)?.label ?? ''}</span>
+        <span class="spacer" />
+        <span class="user-name">{user.display_name || user.username} さん</span>
+        <Link href="/change-pin" class="topbar-link">PIN変更</Link>
+        <button class="btn btn-small" onClick={logout}>
+          ログアウト
+        </button>
+      </header>
+      <nav class="sidenav" aria-label="メニュー">
+        {NAV.map((n) => (
+          <Fragment key={n.href}>
+            {n.group && <div class="nav-group">{n.group}</div>}
+            <Link href={n.href} class={`nav-item ${n.href === active ? 'active' : ''}`}>
+              {n.label}
+            </Link>
+          </Fragment>
+        ))}
+      </nav>
+      <main class="main">{page}</main>
+      <ToastHost />
+      <ConfirmHost />
+      {relogin && (
+        <div class="overlay">
+          <Login
+            notice={notice}
+            userId={user.id}
+            onLogin={(token, u) => {
+              saveSession(token, u);
+              setNotice(undefined);
+              setRelogin(false);
+              setUser(u);
+            }}
+          />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,156 @@
+// Small shared pieces: toasts, confirmation dialog, labelled fields, paging, sortable headers.
+import { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { rangeLabel } from '../lib/format';
+
+// ---- toasts
+type Toast = { id: number; text: string; kind: 'ok' | 'error' };
+let pushToast: (t: Toast) => void = () => {};
+let toastSeq = 0;
+export function toast(text: string, kind: 'ok' | 'error' = 'ok') {
+  pushToast({ id: ++toastSeq, text, kind });
+}
+export function ToastHost() {
+  const [items, setItems] = useState<Toast[]>([]);
+  useEffect(() => {
+    pushToast = (t) => {
+      setItems((xs) => [...xs, t]);
+      setTimeout(() => setItems((xs) => xs.filter((x) => x.id !== t.id)), t.kind === 'ok' ? 2500 : 6000);
+    };
+  }, []);
+  return (
+    <div class="toasts" role="status" aria-live="polite">
+      {items.map((t) => (
+        <div key={t.id} class={`toast toast-${t.kind}`}>
+          {t.text}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+// ---- confirmation: one question, naming what is at stake; Esc cancels, focus returns.
+type Ask = { text: string; ok: string; resolve: (v: boolean) => void };
+let pushAsk: (a: Ask) => void = () => {};
+export function confirmDialog(text: string, ok = 'OK'): Promise<boolean> {
+  return new Promise((resolve) => pushAsk({ text, ok, resolve }));
+}
+export function ConfirmHost() {
+  const [ask, setAsk] = useState<Ask | null>(null);
+  const ref = useRef<HTMLDialogElement>(null);
+  const back = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    pushAsk = (a) => {
+      back.current = document.activeElement as HTMLElement;
+      setAsk(a);
+    };
+  }, []);
+  useEffect(() => {
+    if (ask && ref.current && !ref.current.open) ref.current.showModal();
+  }, [ask]);
+  const close = (v: boolean) => {
+    ask?.resolve(v);
+    ref.current?.close();
+    setAsk(null);
+    back.current?.focus?.();
+  };
+  if (!ask) return null;
+  return (
+    <dialog
+      ref={ref}
+      class="dialog"
+      onCancel={(e) => {
+        e.preventDefault();
+        close(false);
+      }}
+    >
+      <p class="dialog-text">{ask.text}</p>
+      <div class="dialog-buttons">
+        <button class="btn" onClick={() => close(false)}>
+          キャンセル
+        </button>
+        <button class="btn btn-danger" onClick={() => close(true)} autofocus>
+          {ask.ok}
+        </button>
+      </div>
+    </dialog>
+  );
+}
+
+// ---- a labelled field with its error next to it
+export function Field(props: { label: string; error?: string; children: ComponentChildren; class?: string; wide?: boolean }) {
+  return (
+    <label class={`field ${props.wide ? 'field-wide' : ''} ${props.error ? 'has-error' : ''} ${props.class ?? ''}`}>
+      <span class="field-label">{props.label}</span>
+      {props.children}
+      {props.error && <span class="field-error">{props.error}</span>}
+    </label>
+  );
+}
+
+export function FormError(props: { text?: string | null }) {
+  if (!props.text) return null;
+  return (
+    <div class="form-error" role="alert">
+      {props.text}
+    </div>
+  );
+}
+
+// ---- paging
+export function Pager(props: { total: number; offset: number; shown: number; limit: number; onOffset: (o: number) => void }) {
+  const { total, offset, limit } = props;
+  const page = Math.floor(offset / limit) + 1;
+  const pages = Math.max(1, Math.ceil(total / limit));
+  return (
+    <div class="pager">
+      <span class="pager-count">{rangeLabel(total, offset, props.shown)}</span>
+      <button class="btn btn-small" disabled={page <= 1} onClick={() => props.onOffset(0)} title="最初のページ">
+        «
+      </button>
+      <button class="btn btn-small" disabled={page <= 1} onClick={() => props.onOffset(offset - limit)}>
+        前へ
+      </button>
+      <span class="pager-page">
+        {page} / {pages} ページ
+      </span>
+      <button class="btn btn-small" disabled={page >= pages} onClick={() => props.onOffset(offset + limit)}>
+        次へ
+      </button>
+      <button class="btn btn-small" disabled={page >= pages} onClick={() => props.onOffset((pages - 1) * limit)} title="最後のページ">
+        »
+      </button>
+    </div>
+  );
+}
+
+export function SortTh(props: {
+  label: string;
+  col: string;
+  sortBy: string;
+  sortDir: string;
+  onSort: (col: string, dir: string) => void;
+  num?: boolean;
+}) {
+  const active = props.sortBy === props.col;
+  const mark = active ? (props.sortDir === 'asc' ? '▲' : '▼') : '';
+  return (
+    <th class={`sortable ${props.num ? 'num' : ''}`} aria-sort={active ? (props.sortDir === 'asc' ? 'ascending' : 'descending') : 'none'}>
+      <button
+        class="th-button"
+        onClick={() => props.onSort(props.col, active && props.sortDir === 'asc' ? 'desc' : 'asc')}
+      >
+        {props.label}
+        <span class="sort-mark">{mark}</span>
+      </button>
+    </th>
+  );
+}
+
+export function StatusBadge(props: { name: string; color?: string }) {
+  return (
+    <span class="badge" style={{ background: props.color ?? '#777' }}>
+      {props.name}
+    </span>
+  );
+}

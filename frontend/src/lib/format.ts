@@ -1,0 +1,30 @@
+// Display forms: yen and counts with thousands separators.
+
+const intFmt = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 0 });
+const numFmt = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 2 });
+
+export function yen(n: number | null | undefined): string {
+  if (n === null || n === undefined || !Number.isFinite(n)) return '';
+  const t = Math.trunc(n);
+  return (t < 0 ? '-¥' : '¥') + intFmt.format(Math.abs(t));
+}
+
+export function num(n: number | null | undefined): string {
+  if (n === null || n === undefined || !Number.isFinite(n)) return '';
+  return numFmt.format(n);
+}
+
+export function count(n: number): string {
+  return intFmt.format(n);
+}
+
+// 「全 1,234 件中 1〜50 件」
+export function rangeLabel(total: number, offset: number, shown: number): string {
+  if (total === 0) return '全 0 件';
+  return `全 ${count(total)} 件中 ${count(offset + 1)}〜${count(offset + shown)} 件`;
+}
+
+// An order as users name it: the number alone for branch 0.
+export function orderLabel(orderNumber: string, branch: number): string {
+  return branch === 0 ? orderNumber : `${orderNumber}-${branch}`;
+}

@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest';
+import { normalizeDate, parseInteger, parseNumber, toHalfWidth } from './text';
+
+describe('parseNumber', () => {
+  it.each([
+    ['１２３', 123],
+    ['1,234', 1234],
+    ['１，２３４．５', 1234.5],
+    ['¥1,200', 1200],
+    ['800円', 800],
+    ['ー５', -5],
+    ['－５', -5],
+    [' 42 ', 42],
+    ['.5', 0.5],
+    ['', null],
+    ['　', null],
+  ])('%s → %s', (text, want) => {
+    expect(parseNumber(text)).toBe(want);
+  });
+
+  it.each(['12a', '1-2', '１２Ｂ', '--3', '.'])('%s is not a number', (text) => {
+    expect(parseNumber(text)).toBeNaN();
+  });
+
+  it('parseInteger refuses fractions but accepts full-width digits', () => {
+    expect(parseInteger('１０')).toBe(10);
+    expect(parseInteger('1.5')).toBeNaN();
+    expect(parseInteger('')).toBeNull();
+  });
+});
+
+describe('toHalfWidth', () => {
+  it('converts full-width ASCII and the ideographic space, leaves kana alone', () => {
+    expect(toHalfWidth('ＡＢ－１２３　カナ')).toBe('AB-123 カナ');
+  });
+});
+
+describe('normalizeDate', () => {
+  const today = new Date(2026, 11, 20);
+  it.each([
+    ['20260301', '2026-03-01'],
+    ['2026/3/1', '2026-03-01'],
+    ['２０２６．３．１', '2026-03-01'],
+    ['2026年3月1日', '2026-03-01'],
+    ['3/1', '2026-03-01'],
+    ['2026-03-01', '2026-03-01'],
+    ['', ''],
+  ])('%s → %s', (text, want) => {
+    expect(normalizeDate(text, today)).toBe(want);
+  });
+
+  it.each(['2026-02-30', '13/1', '明日', '2026031'])('%s is kept as typed', (text) => {
+    expect(normalizeDate(text, today)).toBe(text);
+  });
+});

@@ -1,0 +1,82 @@
+// The company's own details, printed as the sender on every document.
+import { useEffect, useState } from 'preact/hooks';
+import { ApiError, get, put } from '../api';
+import { Field, FormError, toast } from '../components/ui';
+import { enterNav } from '../lib/keys';
+import { setLeaveGuard } from '../router';
+
+const FIELDS: [string, string, boolean?][] = [
+  ['company_name', '会社名'],
+  ['postal_code', '郵便番号'],
+  ['address', '住所'],
+  ['phone', '電話番号'],
+  ['fax', 'FAX番号'],
+  ['invoice_registration_number', '適格請求書発行事業者登録番号'],
+  ['bank_info', '振込先', true],
+];
+
+export function CompanySettings() {
+  const [s, setS] = useState<Record<string, string> | null>(null);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [formError, setFormError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    get<Record<string, string>>('/api/settings/company')
+      .then(setS)
+      .catch((e: ApiError) => setFormError(e.message));
+    return () => setLeaveGuard(false);
+  }, []);
+
+  const save = async () => {
+    if (!s || busy) return;
+    if (!(s.company_name ?? '').replace(/[\s\u3000]/g, '')) {
+      setErrors({ company_name: '会社名は必須です' });
+      return;
+    }
+    setBusy(true);
+    setErrors({});
+    setFormError(null);
+    try {
+      const body = Object.fromEntries(FIELDS.map(([k]) => [k, s[k] ?? '']));
+      const r = await put<{ message: string }>('/api/settings/company', body);
+      setLeaveGuard(false);
+      toast(r.message || '会社情報を保存しました');
+    } catch (e) {
+      const x = e as ApiError;
+      setFormError(x.message);
+      setErrors(x.status === 400 ? { company_name: x.message } : x.fields);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div class="page">
+      <div class="page-head">
+        <h1>会社情報</h1>
+      </div>
+      <p class="hint">帳票に差出人として印字されます。</p>
+      <FormError text={formError} />
+      {s && (
+        <section class="form-stack" data-enter-nav onKeyDown={enterNav({ onSubmit: save })}>
+          {FIELDS.map(([k, label, multi]) => (
+            <Field key={k} label={label} error={errors[k]} wide>
+              {multi ? (
+                <textarea id={`company-${k}`} rows={3} value={s[k] ?? ''} onInput={(e) => (setS({ ...s, [k]: (e.target as HTMLTextAreaElement).value }), setLeaveGuard(true))} />
+              ) : (
+                <input id={`company-${k}`} value={s[k] ?? ''} onInput={(e) => (setS({ ...s, [k]: (e.target as HTMLInputElement).value }), setLeaveGuard(true))} />
+              )}
+            </Field>
+          ))}
+          <div class="button-bar">
+            <span class="spacer" />
+            <button class="btn btn-primary" onClick={save} disabled={busy}>
+              保存
+            </button>
+          </div>
+        </section>
+      )}
+    </div>
+  );
+}

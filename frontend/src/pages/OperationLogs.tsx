@@ -1,0 +1,185 @@
+// The operation log: who did what and when, with filters and CSV export.
+import { useEffect, useState } from 'preact/hooks';
+import { ApiError, download, get, qs } from '../api';
+import { Field, FormError, Pager } from '../components/ui';
+import { isImeEnter } from '../lib/keys';
+import { normalizeDate } from '../lib/text';
+
+interface LogRow {
+  id: number;
+  operated_at: string;
+  user_name: string;
+  action: string;
+  target_type: string;
+  target_id: string | null;
+  summary: string;
+  detail: string | null;
+}
+
+export const ACTIONS: Record<string, string> = {
+  login: 'ログイン',
+  logout: 'ログアウト',
+  create: '登録',
+  update: '更新',
+  delete: '削除',
+  print: '印刷',
+  status_change: 'ステータス変更',
+  adjust: '在庫調整',
+  backup: 'バックアップ',
+  export: 'エクスポート',
+  import: 'インポート',
+};
+export const TARGETS: Record<string, string> = {
+  order: '受注',
+  order_detail: '受注明細',
+  customer: '得意先',
+  supplier: '仕入先',
+  manufacturer: 'メーカー',
+  product: '商品',
+  product_suppliers: '商品仕入先',
+  delivery_destination: '納品先',
+  sales_destination: '売上先',
+  company_settings: '会社情報',
+  inventory: '在庫',
+  report: '帳票',
+  backup: 'バックアップ',
+  system: 'システム',
+  quotation: '見積',
+  invoice: '請求',
+};
+
+const LIMIT = 50;
+const blank = { action: '', target_type: '', keyword: '', date_from: '', date_to: '' };
+
+export function OperationLogs() {
+  const [f, setF] = useState(blank);
+  const [applied, setApplied] = useState(blank);
+  const [offset, setOffset] = useState(0);
+  const [data, setData] = useState<{ logs: LogRow[]; total: number } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [exporting, setExporting] = useState(false);
+
+  const load = (filters = applied, o = offset) => {
+    get<{ logs: LogRow[]; total: number }>('/api/operation-logs' + qs({ ...filters, limit: LIMIT, offset: o }))
+      .then((d) => {
+        setData(d);
+        setApplied(filters);
+        setOffset(o);
+        setError(null);
+      })
+      .catch((e: ApiError) => setError(e.message));
+  };
+  useEffect(() => load(blank, 0), []);
+
+  const search = () => {
+    const x = { ...f, date_from: normalizeDate(f.date_from), date_to: normalizeDate(f.date_to) };
+    setF(x);
+    load(x, 0);
+  };
+  const exportCsv = async () => {
+    if (exporting) return;
+    setExporting(true);
+    try {
+      await download('/api/operation-logs/export' + qs(applied), 'operation_logs.csv');
+    } catch (e) {
+      setError((e as ApiError).message);
+    } finally {
+      setExporting(false);
+    }
+  };
+  const set = (k: keyof typeof blank) => (e: Event) => setF({ ...f, [k]: (e.target as HTMLInputElement).value });
+
+  return (
+    <div class="page">
+      <div class="page-head">
+        <h1>操作ログ</h1>
+        <span class="spacer" />
+        <button class="btn" onClick={exportCsv} disabled={exporting}>
+          {exporting ? 'エクスポート中…' : 'CSVエクスポート'}
+        </button>
+      </div>
+      <div class="filters" onKeyDown={(e) => e.key === 'Enter' && !isImeEnter(e) && (e.target as HTMLElement).tagName !== 'BUTTON' && search()}>
+        <Field label="操作">
+          <select value={f.action} onChange={set('action')}>
+            <option value="">すべて</option>
+            {Object.entries(ACTIONS).map(([k, v]) => (
+              <option key={k} value={k}>
+                {v}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="対象">
+          <select value={f.target_type} onChange={set('target_type')}>
+            <option value="">すべて</option>
+            {Object.entries(TARGETS).map(([k, v]) => (
+              <option key={k} value={k}>
+                {v}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="キーワード">
+          <input id="log-keyword" value={f.keyword} onInput={set('keyword')} placeholder="概要・対象IDで検索" />
+        </Field>
+        <Field label="期間">
+          <span class="range">
+            <input class="date" value={f.date_from} onInput={set('date_from')} placeholder="YYYY-MM-DD" />〜
+            <input class="date" value={f.date_to} onInput={set('date_to')} placeholder="YYYY-MM-DD" />
+          </span>
+        </Field>
+        <div class="filter-buttons">
+          <button class="btn btn-primary" onClick={search}>
+            検索
+          </button>
+          <button class="btn" onClick={() => (setF(blank), load(blank, 0))}>
+            条件クリア
+          </button>
+        </div>
+      </div>
+      <FormError text={error} />
+      {data && <Pager total={data.total} offset={offset} shown={data.logs.length} limit={LIMIT} onOffset={(o) => load(applied, o)} />}
+      <div class="table-wrap tall">
+        <table class="grid" id="log-table">
+          <thead>
+            <tr>
+              <th>日時</th>
+              <th>操作者</th>
+              <th>操作</th>
+              <th>対象</th>
+              <th>対象ID</th>
+              <th>概要</th>
+            </tr>
+          </thead>
+          <tbody>
+            {data?.logs.map((l) => (
+              <tr key={l.id}>
+                <td class="date nowrap">{localTime(l.operated_at)}</td>
+                <td>{l.user_name}</td>
+                <td>{ACTIONS[l.action] ?? l.action}</td>
+                <td>{TARGETS[l.target_type] ?? l.target_type}</td>
+                <td class="mono">{l.target_id}</td>
+                <td>{l.summary}</td>
+              </tr>
+            ))}
+            {data && data.logs.length === 0 && (
+              <tr>
+                <td colSpan={6} class="empty">
+                  該当する操作ログはありません
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+    </div>
+  );
+}
+
+// Stored as UTC text; people read their own clock.
+function localTime(utc: string): string {
+  const d = new Date(utc.replace(' ', 'T') + 'Z');
+  if (Number.isNaN(d.getTime())) return utc;
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}

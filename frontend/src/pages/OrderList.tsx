@@ -1,0 +1,322 @@
+// Order list: every filter the server offers, sortable columns, paging, status colours.
+import { useEffect, useState } from 'preact/hooks';
+import { ApiError, get, qs, seg, Status } from '../api';
+import { Combobox } from '../components/Combobox';
+import { Field, FormError, Pager, SortTh, StatusBadge } from '../components/ui';
+import { orderLabel, yen } from '../lib/format';
+import { isImeEnter } from '../lib/keys';
+import { isoDate, normalizeDate, parseNumber, toHalfWidth } from '../lib/text';
+import { customers, CustomerItem } from '../lookups';
+import { Link, navigate, useLocation } from '../router';
+
+interface OrderRow {
+  id: number;
+  order_number: string;
+  branch_number: number;
+  instruction_number: string | null;
+  customer_name: string | null;
+  order_date: string | null;
+  order_delivery_date: string | null;
+  purchase_delivery_date: string | null;
+  total_sales: number;
+  total_purchase: number;
+  status: string;
+}
+interface Page {
+  items: OrderRow[];
+  total: number;
+  page: number;
+  per_page: number;
+  total_pages: number;
+}
+
+const PER_PAGE = 50;
+const LAST_SEARCH_KEY = 'quorvel.orderListSearch';
+
+// Back to the list as the user left it: same filters, sort and page.
+export function backToOrderList(opts: { force?: boolean } = {}) {
+  navigate('/orders' + (sessionStorage.getItem(LAST_SEARCH_KEY) ?? ''), opts);
+}
+const FILTER_KEYS = ['order_number', 'instruction_number', 'status', 'date_from', 'date_to', 'delivery_from', 'delivery_to', 'overdue_date', 'customer_id', 'amount_from', 'amount_to'] as const;
+type Filters = Record<(typeof FILTER_KEYS)[number], string> & { customer_label: string };
+
+function filtersFrom(q: URLSearchParams): Filters {
+  const f = { customer_label: q.get('customer_label') ?? '' } as Filters;
+  for (const k of FILTER_KEYS) f[k] = q.get(k) ?? '';
+  return f;
+}
+
+export function OrderList(props: { statuses: Status[] }) {
+  const loc = useLocation();
+  const q = loc.query;
+  const applied = filtersFrom(q);
+  const sortBy = q.get('sort_by') ?? '';
+  const sortDir = q.get('sort_dir') ?? '';
+  const page = Math.max(1, Number(q.get('page') ?? '1') || 1);
+
+  const [form, setForm] = useState<Filters>(applied);
+  const [data, setData] = useState<Page | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [fieldErrors, setFieldErrors] = useState<Record<string, string>>({});
+  const [loading, setLoading] = useState(false);
+  const key = location.search;
+
+  useEffect(() => {
+    sessionStorage.setItem(LAST_SEARCH_KEY, location.search);
+    setForm(filtersFrom(new URLSearchParams(location.search)));
+    let live = true;
+    setLoading(true);
+    const params: Record<string, string | number> = { page, per_page: PER_PAGE };
+    for (const k of FILTER_KEYS) if (applied[k]) params[k] = applied[k];
+    if (sortBy) {
+      params.sort_by = sortBy;
+      params.sort_dir = sortDir || 'desc';
+    }
+    get<Page>('/api/orders' + qs(params))
+      .then((d) => {
+        if (!live) return;
+        setData(d);
+        setError(null);
+        setFieldErrors({});
+      })
+      .catch((e: ApiError) => {
+        if (!live) return;
+        setError(e.message);
+        setFieldErrors(e.fields);
+      })
+      .finally(() => live && setLoading(false));
+    return () => {
+      live = false;
+    };
+  }, [key]);
+
+  const go = (f: Filters, extra: Record<string, string | number> = {}) => {
+    const params: Record<string, string | number> = {};
+    for (const k of FILTER_KEYS) if (f[k].trim()) params[k] = f[k].trim();
+    if (f.customer_id) params.customer_label = f.customer_label;
+    if (sortBy) {
+      params.sort_by = sortBy;
+      params.sort_dir = sortDir;
+    }
+    Object.assign(params, extra);
+    navigate('/orders' + qs(params));
+  };
+
+  const search = async () => {
+    const f = { ...form };
+    const errs: Record<string, string> = {};
+    if (f.customer_label.trim() && !f.customer_id) {
+      // A typed code or a name that names one customer is as good as a pick.
+      const found = filterCustomers(await customers().catch(() => []), toHalfWidth(f.customer_label));
+      const exact = found.find((c) => String(c.customer_code) === toHalfWidth(f.customer_label).trim());
+      const c = exact ?? (found.length === 1 ? found[0] : undefined);
+      if (c) Object.assign(f, { customer_id: String(c.id), customer_label: `${c.customer_code} ${c.customer_name}` });
+      else errs.customer_id = '得意先を候補から選んでください';
+    }
+    for (const k of ['amount_from', 'amount_to'] as const) {
+      const n = parseNumber(f[k]);
+      if (n !== null && Number.isNaN(n)) errs[k] = '金額は数字で入力してください';
+      else f[k] = n === null ? '' : String(n);
+    }
+    for (const k of ['date_from', 'date_to', 'delivery_from', 'delivery_to'] as const) f[k] = normalizeDate(f[k]);
+    setFieldErrors(errs);
+    if (Object.keys(errs).length) return;
+    go(f);
+  };
+
+  const clear = () => {
+    const f = filtersFrom(new URLSearchParams());
+    setForm(f);
+    navigate('/orders');
+  };
+
+  const set = (k: keyof Filters) => (e: Event) => setForm({ ...form, [k]: (e.target as HTMLInputElement).value });
+  const onFilterKey = (e: KeyboardEvent) => {
+    if (e.key === 'Enter' && !isImeEnter(e) && !e.defaultPrevented && (e.target as HTMLElement).tagName !== 'BUTTON') {
+      e.preventDefault();
+      search();
+    }
+  };
+  const color = (s: string) => props.statuses.find((x) => x.name === s)?.color;
+  const items = data?.items ?? [];
+  const edit = (r: OrderRow) => navigate(`/orders/${seg(r.order_number)}/${r.branch_number}/edit`);
+
+  return (
+    <div class="page">
+      <div class="page-head">
+        <h1>受注一覧</h1>
+        <Link href="/orders/new" class="btn btn-primary">
+          新規受注入力
+        </Link>
+      </div>
+      <div class="filters" onKeyDown={onFilterKey}>
+        <Field label="オーダーNo" error={fieldErrors.order_number}>
+          <input id="f-order-number" value={form.order_number} onInput={set('order_number')} placeholder="1234 または 1234-1" />
+        </Field>
+        <Field label="指示番号">
+          <input id="f-instruction" value={form.instruction_number} onInput={set('instruction_number')} />
+        </Field>
+        <Field label="得意先" error={fieldErrors.customer_id}>
+          <Combobox<CustomerItem>
+            id="f-customer"
+            value={form.customer_label}
+            onInput={(t) => setForm({ ...form, customer_label: t, customer_id: t ? form.customer_id : '' })}
+            search={async (t) => filterCustomers(await customers(), t)}
+            render={(c) => (
+              <>
+                <span class="code">{c.customer_code}</span> {c.customer_name}
+              </>
+            )}
+            onPick={(c) => setForm({ ...form, customer_id: String(c.id), customer_label: `${c.customer_code} ${c.customer_name}` })}
+            afterPick={() => true}
+          />
+        </Field>
+        <Field label="ステータス">
+          <select id="f-status" value={form.status} onChange={set('status')}>
+            <option value="">すべて</option>
+            {props.statuses.map((s) => (
+              <option key={s.name} value={s.name}>
+                {s.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label="受注日" error={fieldErrors.date_from ?? fieldErrors.date_to}>
+          <span class="range">
+            <input class="date" value={form.date_from} onInput={set('date_from')} placeholder="YYYY-MM-DD" />〜
+            <input class="date" value={form.date_to} onInput={set('date_to')} placeholder="YYYY-MM-DD" />
+          </span>
+        </Field>
+        <Field label="客先納期" error={fieldErrors.delivery_from ?? fieldErrors.delivery_to}>
+          <span class="range">
+            <input class="date" value={form.delivery_from} onInput={set('delivery_from')} placeholder="YYYY-MM-DD" />〜
+            <input class="date" value={form.delivery_to} onInput={set('delivery_to')} placeholder="YYYY-MM-DD" />
+          </span>
+        </Field>
+        <Field label="受注金額" error={fieldErrors.amount_from ?? fieldErrors.amount_to}>
+          <span class="range">
+            <input class="amount" inputMode="numeric" value={form.amount_from} onInput={set('amount_from')} />〜
+            <input class="amount" inputMode="numeric" value={form.amount_to} onInput={set('amount_to')} />
+          </span>
+        </Field>
+        <label class="check">
+          <input
+            type="checkbox"
+            checked={!!form.overdue_date}
+            onChange={(e) => setForm({ ...form, overdue_date: (e.target as HTMLInputElement).checked ? isoDate(new Date()) : '' })}
+          />
+          納期遅れのみ
+        </label>
+        <div class="filter-buttons">
+          <button class="btn btn-primary" id="f-search" onClick={search}>
+            検索
+          </button>
+          <button class="btn" onClick={clear}>
+            条件クリア
+          </button>
+        </div>
+      </div>
+      <FormError text={error} />
+      <div class="list-head">
+        {data && (
+          <Pager
+            total={data.total}
+            offset={(page - 1) * PER_PAGE}
+            shown={items.length}
+            limit={PER_PAGE}
+            onOffset={(o) => go(applied, { page: Math.floor(o / PER_PAGE) + 1 })}
+          />
+        )}
+        {loading && <span class="loading">読み込み中…</span>}
+      </div>
+      <div class="table-wrap">
+        <table class="grid" id="order-table">
+          <thead>
+            <tr>
+              {(
+                [
+                  ['order_number', 'オーダーNo'],
+                  ['instruction_number', '指示番号'],
+                  ['customer_name', '得意先'],
+                  ['order_date', '受注日'],
+                  ['order_delivery_date', '客先納期'],
+                  ['purchase_delivery_date', '仕入納期'],
+                  ['total_sales', '受注金額', true],
+                  ['total_purchase', '仕入金額', true],
+                  ['status', 'ステータス'],
+                ] as [string, string, boolean?][]
+              ).map(([col, label, isNum]) => (
+                <SortTh
+                  key={col}
+                  col={col}
+                  label={label}
+                  num={isNum}
+                  sortBy={sortBy}
+                  sortDir={sortDir || 'desc'}
+                  onSort={(c, d) => {
+                    const p = new URLSearchParams(location.search);
+                    p.set('sort_by', c);
+                    p.set('sort_dir', d);
+                    p.delete('page');
+                    navigate('/orders?' + p.toString());
+                  }}
+                />
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {items.map((r) => (
+              <tr
+                key={r.id}
+                tabIndex={0}
+                class="clickable"
+                onClick={() => edit(r)}
+                onKeyDown={(e) => {
+                  const row = e.currentTarget as HTMLElement;
+                  if (e.key === 'Enter' && !isImeEnter(e)) edit(r);
+                  else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+                    e.preventDefault();
+                    ((e.key === 'ArrowDown' ? row.nextElementSibling : row.previousElementSibling) as HTMLElement | null)?.focus();
+                  }
+                }}
+              >
+                <td class="mono">{orderLabel(r.order_number, r.branch_number)}</td>
+                <td>{r.instruction_number}</td>
+                <td>{r.customer_name}</td>
+                <td class="date">{r.order_date}</td>
+                <td class="date">{r.order_delivery_date}</td>
+                <td class="date">{r.purchase_delivery_date}</td>
+                <td class="num">{yen(r.total_sales)}</td>
+                <td class="num">{yen(r.total_purchase)}</td>
+                <td>
+                  <StatusBadge name={r.status} color={color(r.status)} />
+                </td>
+              </tr>
+            ))}
+            {data && items.length === 0 && (
+              <tr>
+                <td colSpan={9} class="empty">
+                  条件に合う受注はありません
+                </td>
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+      {data && data.total > PER_PAGE && (
+        <div class="list-foot">
+          <Pager total={data.total} offset={(page - 1) * PER_PAGE} shown={items.length} limit={PER_PAGE} onOffset={(o) => go(applied, { page: Math.floor(o / PER_PAGE) + 1 })} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+// Customers by code prefix first, then by name, so a known code is one keystroke away.
+export function filterCustomers(all: CustomerItem[], text: string): CustomerItem[] {
+  const t = text.trim().normalize('NFKC').toLowerCase();
+  if (!t) return all.slice(0, 20);
+  const byCode = all.filter((c) => String(c.customer_code).startsWith(t));
+  const byName = all.filter((c) => !byCode.includes(c) && c.customer_name.normalize('NFKC').toLowerCase().includes(t));
+  return [...byCode, ...byName].slice(0, 20);
+}

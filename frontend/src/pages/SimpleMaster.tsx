@@ -1,0 +1,317 @@
+// Maintenance of the masters identified by an integer code: list, search, create, edit, delete.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { ApiError, del, get, post, put, qs } from '../api';
+import { confirmDialog, Field, FormError, toast } from '../components/ui';
+import { count, yen } from '../lib/format';
+import { enterNav, isImeEnter } from '../lib/keys';
+import { parseInteger } from '../lib/text';
+import { customers, invalidate } from '../lookups';
+import { setLeaveGuard } from '../router';
+
+export const MASTER_KINDS: Record<string, { label: string; contact: boolean }> = {
+  customers: { label: '得意先', contact: true },
+  suppliers: { label: '仕入先', contact: true },
+  manufacturers: { label: 'メーカー', contact: false },
+  'delivery-destinations': { label: '納品先', contact: false },
+  'sales-destinations': { label: '売上先', contact: false },
+};
+
+interface Rec {
+  code: number;
+  name: string;
+  postal_code?: string;
+  address?: string;
+  phone?: string;
+}
+interface Draft {
+  code: string;
+  name: string;
+  postal_code: string;
+  address: string;
+  phone: string;
+}
+const blank: Draft = { code: '', name: '', postal_code: '', address: '', phone: '' };
+
+export function SimpleMaster(props: { kind: string }) {
+  const kind = MASTER_KINDS[props.kind];
+  const base = `/api/masters/${props.kind}`;
+  const [rows, setRows] = useState<Rec[] | null>(null);
+  const [keyword, setKeyword] = useState('');
+  const [listError, setListError] = useState<string | null>(null);
+  // null: no form open; original === null: a new record.
+  const [form, setForm] = useState<{ original: number | null; draft: Draft } | null>(null);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [formError, setFormError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const codeRef = useRef<HTMLInputElement>(null);
+
+  const load = (kw = keyword) => {
+    get<Rec[]>(base + qs({ keyword: kw }))
+      .then((r) => {
+        setRows(r);
+        setListError(null);
+      })
+      .catch((e: ApiError) => setListError(e.message));
+  };
+  useEffect(() => load(''), []);
+  useEffect(() => () => setLeaveGuard(false), []);
+
+  const open = (r: Rec | null) => {
+    if (dirty && !window.confirm('保存していない変更があります。破棄して切り替えますか？')) return;
+    setDirty(false);
+    setLeaveGuard(false);
+    setErrors({});
+    setFormError(null);
+    setForm(
+      r
+        ? { original: r.code, draft: { code: String(r.code), name: r.name, postal_code: r.postal_code ?? '', address: r.address ?? '', phone: r.phone ?? '' } }
+        : { original: null, draft: { ...blank } },
+    );
+    setTimeout(() => codeRef.current?.focus(), 0);
+  };
+  const [dirty, setDirty] = useState(false);
+  const close = () => {
+    if (dirty && !window.confirm('保存していない変更があります。破棄して閉じますか？')) return;
+    setForm(null);
+    setDirty(false);
+    setLeaveGuard(false);
+  };
+  const set = (k: keyof Draft) => (e: Event) => {
+    setForm((f) => f && { ...f, draft: { ...f.draft, [k]: (e.target as HTMLInputElement).value } });
+    setDirty(true);
+    setLeaveGuard(true);
+  };
+
+  const save = async () => {
+    if (!form || busy) return;
+    const code = parseInteger(form.draft.code);
+    if (code === null || Number.isNaN(code)) {
+      setErrors({ code: 'コードは整数で入力してください' });
+      return;
+    }
+    const body: Record<string, unknown> = { code, name: form.draft.name };
+    if (kind.contact) Object.assign(body, { postal_code: form.draft.postal_code, address: form.draft.address, phone: form.draft.phone });
+    setBusy(true);
+    setErrors({});
+    setFormError(null);
+    try {
+      if (form.original === null) await post(base, body);
+      else await put(`${base}/${form.original}`, body);
+      invalidate();
+      toast(`${kind.label}「${form.draft.name || code}」を保存しました`);
+      setForm({ original: code, draft: { ...form.draft, code: String(code) } });
+      setDirty(false);
+      setLeaveGuard(false);
+      load();
+    } catch (e) {
+      const x = e as ApiError;
+      setErrors(x.status === 409 ? { code: x.message } : x.fields);
+      setFormError(x.message);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = async (r: Rec) => {
+    if (!(await confirmDialog(`${kind.label}「${r.code} ${r.name}」を削除しますか？`, '削除'))) return;
+    try {
+      await del(`${base}/${r.code}`);
+      invalidate();
+      toast(`${kind.label}「${r.name || r.code}」を削除しました`);
+      if (form?.original === r.code) {
+        setDirty(false);
+        setForm(null);
+        setLeaveGuard(false);
+      }
+      load();
+    } catch (e) {
+      const msg = (e as ApiError).message;
+      if (form?.original === r.code) setFormError(msg);
+      else setListError(msg);
+    }
+  };
+
+  return (
+    <div class="page">
+      <div class="page-head">
+        <h1>{kind.label}マスター</h1>
+        <button class="btn btn-primary" onClick={() => open(null)} id="master-new">
+          新規登録
+        </button>
+      </div>
+      <div class="master-layout">
+        <div class="master-list">
+          <div class="searchbar">
+            <input
+              id="master-keyword"
+              placeholder="コード・名称で検索"
+              aria-label="検索キーワード"
+              value={keyword}
+              onInput={(e) => setKeyword((e.target as HTMLInputElement).value)}
+              onKeyDown={(e) => e.key === 'Enter' && !isImeEnter(e) && load()}
+            />
+            <button class="btn" onClick={() => load()}>
+              検索
+            </button>
+            <span class="pager-count">{rows ? `全 ${count(rows.length)} 件` : ''}</span>
+          </div>
+          <FormError text={listError} />
+          <div class="table-wrap tall">
+            <table class="grid">
+              <thead>
+                <tr>
+                  <th class="num">コード</th>
+                  <th>名称</th>
+                  {kind.contact && (
+                    <>
+                      <th>郵便番号</th>
+                      <th>住所</th>
+                      <th>電話番号</th>
+                    </>
+                  )}
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                {rows?.map((r) => (
+                  <tr key={r.code} class={`clickable ${form?.original === r.code ? 'selected' : ''}`} onClick={() => open(r)}>
+                    <td class="num mono">{r.code}</td>
+                    <td>{r.name}</td>
+                    {kind.contact && (
+                      <>
+                        <td>{r.postal_code}</td>
+                        <td>{r.address}</td>
+                        <td>{r.phone}</td>
+                      </>
+                    )}
+                    <td class="actions">
+                      <button
+                        class="btn btn-small btn-ghost"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          remove(r);
+                        }}
+                      >
+                        削除
+                      </button>
+                    </td>
+                  </tr>
+                ))}
+                {rows && rows.length === 0 && (
+                  <tr>
+                    <td colSpan={kind.contact ? 6 : 3} class="empty">
+                      登録されていません
+                    </td>
+                  </tr>
+                )}
+              </tbody>
+            </table>
+          </div>
+        </div>
+        {form && (
+          <form
+            class="panel"
+            data-enter-nav
+            onKeyDown={(e) => {
+              if (e.key === 'Escape') close();
+              else enterNav({ onSubmit: save })(e);
+            }}
+            onSubmit={(e) => {
+              e.preventDefault();
+              save();
+            }}
+          >
+            <h2>{form.original === null ? `${kind.label}の新規登録` : `${kind.label}の編集`}</h2>
+            <FormError text={formError} />
+            <Field label="コード" error={errors.code}>
+              <input id="master-code" ref={codeRef} inputMode="numeric" value={form.draft.code} onInput={set('code')} />
+            </Field>
+            <Field label="名称" error={errors.name}>
+              <input id="master-name" value={form.draft.name} onInput={set('name')} />
+            </Field>
+            {kind.contact && (
+              <>
+                <Field label="郵便番号" error={errors.postal_code}>
+                  <input id="master-postal" value={form.draft.postal_code} onInput={set('postal_code')} />
+                </Field>
+                <Field label="住所" error={errors.address}>
+                  <input id="master-address" value={form.draft.address} onInput={set('address')} />
+                </Field>
+                <Field label="電話番号" error={errors.phone}>
+                  <input id="master-phone" value={form.draft.phone} onInput={set('phone')} />
+                </Field>
+              </>
+            )}
+            {props.kind === 'customers' && form.original !== null && <CustomerPriceList code={form.original} />}
+            <div class="button-row">
+              <button type="button" class="btn" onClick={close}>
+                閉じる
+              </button>
+              {form.original !== null && (
+                <button type="button" class="btn btn-danger" onClick={() => remove({ code: form.original!, name: form.draft.name })}>
+                  削除
+                </button>
+              )}
+              <button type="button" class="btn btn-primary" id="master-save" onClick={save} disabled={busy}>
+                保存
+              </button>
+            </div>
+          </form>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface CustomerPriceRow {
+  id: number;
+  product_code: string;
+  product_name: string;
+  standard_price: number;
+  customer_price: number;
+}
+
+// The prices this customer buys at, beside the standard ones; they are set on the product screen.
+function CustomerPriceList(props: { code: number }) {
+  const [rows, setRows] = useState<CustomerPriceRow[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    setRows(null);
+    customers()
+      .then((cs) => {
+        const c = cs.find((x) => x.customer_code === props.code);
+        return c ? get<CustomerPriceRow[]>(`/api/masters/customer-prices/customer/${c.id}`) : [];
+      })
+      .then((r) => live && setRows(r))
+      .catch(() => live && setRows([]));
+    return () => {
+      live = false;
+    };
+  }, [props.code]);
+  if (!rows || rows.length === 0) return null;
+  return (
+    <div class="mini-list" data-nav-skip>
+      <span class="field-label">得意先別単価（{count(rows.length)} 件）</span>
+      <table class="grid">
+        <thead>
+          <tr>
+            <th>商品</th>
+            <th class="num">標準</th>
+            <th class="num">得意先</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r) => (
+            <tr key={r.id}>
+              <td>
+                <span class="mono">{r.product_code}</span> {r.product_name}
+              </td>
+              <td class="num">{yen(r.standard_price)}</td>
+              <td class="num">{yen(r.customer_price)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
