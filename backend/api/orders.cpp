@@ -88,7 +88,7 @@ void list_orders(AppContext& app, Request& req, Response& res) {
     f.amount_to = v.query_optional_number(req, "amount_to");
     const auto sort_by = v.query_str(req, "sort_by").value_or("");
     const auto sort_dir = v.query_str(req, "sort_dir").value_or("");
-    const auto page = v.query_int(req, "page", 1, {.min = 1});
+    const auto page = v.query_int(req, "page", 1, {.min = 1, .max = std::nullopt});
     const auto per_page = v.query_int(req, "per_page", 50, {.min = 1, .max = 200});
     v.check();
     if (f.customer_id || f.amount_from || f.amount_to) filtered = true;
@@ -173,6 +173,33 @@ struct LineInput {
     double unit_price = 0, purchase_price = 0, sales_amount = 0, purchase_amount = 0;
 };
 
+// Resolves each line's product (unknown: 400, which rolls the save back)
+// and supplier (by exact name; none for null, the empty text and 未設定).
+// REQUIRES: the save's unit of work, so the codes are read under its lock.
+std::vector<OrderLineValues> resolve_lines(Repositories& repos, const std::vector<LineInput>& lines) {
+    std::vector<OrderLineValues> values;
+    for (const auto& l : lines) {
+        auto product_id = repos.product.get_id_by_code(l.product_code);
+        if (!product_id) throw http::HttpError(400, "商品コード「" + l.product_code + "」が見つかりません");
+        OrderLineValues out;
+        out.product_id = *product_id;
+        const std::string supplier = l.supplier_name.value_or("");
+        if (!supplier.empty() && supplier != NO_SUPPLIER) out.supplier_id = repos.supplier.get_id_by_name(supplier);
+        out.quantity = l.quantity;
+        out.order_quantity = l.order_quantity;
+        out.unit_price = l.unit_price;
+        out.purchase_price = l.purchase_price;
+        out.amount = l.sales_amount;
+        out.purchase_amount = l.purchase_amount;
+        out.product_code_snapshot = l.product_code;
+        out.product_name_snapshot = l.product_name;
+        out.manufacturer_name_snapshot = l.manufacturer_name;
+        out.supplier_name_snapshot = supplier;
+        values.push_back(std::move(out));
+    }
+    return values;
+}
+
 void save_order(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     auto body = v.body(req);
@@ -230,28 +257,7 @@ void save_order(AppContext& app, Request& req, Response& res) {
         // One unit from the key lookup to the commit, so two saves of the same
         // new key run one after the other and the second updates the first.
         app.db().transaction([&](Tx& tx) {
-            std::vector<OrderLineValues> values;
-            for (const auto& l : lines) {
-                auto product_id = repos.product.get_id_by_code(l.product_code);
-                if (!product_id)
-                    throw http::HttpError(400, "商品コード「" + l.product_code + "」が見つかりません");
-                OrderLineValues out;
-                out.product_id = *product_id;
-                const std::string supplier = l.supplier_name.value_or("");
-                if (!supplier.empty() && supplier != NO_SUPPLIER)
-                    out.supplier_id = repos.supplier.get_id_by_name(supplier);
-                out.quantity = l.quantity;
-                out.order_quantity = l.order_quantity;
-                out.unit_price = l.unit_price;
-                out.purchase_price = l.purchase_price;
-                out.amount = l.sales_amount;
-                out.purchase_amount = l.purchase_amount;
-                out.product_code_snapshot = l.product_code;
-                out.product_name_snapshot = l.product_name;
-                out.manufacturer_name_snapshot = l.manufacturer_name;
-                out.supplier_name_snapshot = supplier;
-                values.push_back(std::move(out));
-            }
+            const auto values = resolve_lines(repos, lines);
             auto& orders = repos.order;
             auto existing = orders.get_order_by_number(tx, order_number, branch_number);
             if (!existing) {
@@ -326,7 +332,7 @@ double number_or_zero(const json& v) { return v.is_number() ? v.get<double>() : 
 
 void search_products(AppContext& app, Request& req, Response& res) {
     http::Validator v;
-    const auto keyword = v.query_required_str(req, "keyword", {.min_length = 2});
+    const auto keyword = v.query_required_str(req, "keyword", {.min_length = 2, .max_length = std::nullopt});
     const auto customer_id = v.query_optional_int(req, "customer_id");
     v.check();
     try {

@@ -22,17 +22,17 @@ using SortOption = std::optional<std::pair<std::string, std::string>>;
 // texts are trimmed (full-width space included) and an empty one adds none.
 // customer_id 0 counts as absent; the amounts count whenever given.
 struct OrderFilters {
-    std::optional<std::string> order_number;
-    std::optional<std::string> instruction_number;
-    std::optional<long long> customer_id;
-    std::optional<std::string> status;
-    std::optional<std::string> date_from;
-    std::optional<std::string> date_to;
-    std::optional<double> amount_from;
-    std::optional<double> amount_to;
-    std::optional<std::string> delivery_from;
-    std::optional<std::string> delivery_to;
-    std::optional<std::string> overdue_date;
+    std::optional<std::string> order_number{};
+    std::optional<std::string> instruction_number{};
+    std::optional<long long> customer_id{};
+    std::optional<std::string> status{};
+    std::optional<std::string> date_from{};
+    std::optional<std::string> date_to{};
+    std::optional<double> amount_from{};
+    std::optional<double> amount_to{};
+    std::optional<std::string> delivery_from{};
+    std::optional<std::string> delivery_to{};
+    std::optional<std::string> overdue_date{};
 };
 
 // One page of the order list and the number of all matching orders.

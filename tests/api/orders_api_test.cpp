@@ -107,7 +107,9 @@ TEST_F(OrdersApi, ListPagingTable) {
         if (r.status != 200) continue;
         EXPECT_EQ(r.json["total"], 101) << "case: " << k.query;
         EXPECT_EQ(r.json["items"].size(), k.items) << "case: " << k.query;
-        if (!k.first.is_null()) EXPECT_EQ(r.json["items"][0]["order_number"], k.first) << "case: " << k.query;
+        if (!k.first.is_null()) {
+            EXPECT_EQ(r.json["items"][0]["order_number"], k.first) << "case: " << k.query;
+        }
     }
     auto page3 = c->get("/api/orders?per_page=50&page=3");
     EXPECT_EQ(page3.json["total_pages"], 3);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <set>
 
 namespace quorvel::testing {
@@ -182,6 +185,50 @@ TEST_F(OrderStore, PagesAreSlicesOfTheFullList) {
                                              full.begin() + std::min<long long>(offset + per, full.size()));
                 EXPECT_EQ(json(page.rows), json(expected)) << "view " << v << " per " << per << " offset " << offset;
             }
+        }
+    }
+}
+
+// The cost of a page must follow the page, not the history: the statement
+// that picks the page's ids sums no lines unless a total is the sort key,
+// and the default order is read along the order-date index.
+TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
+    for (int i = 0; i < 5; ++i) add(std::to_string(i), 0, {}, {{1, 1}});
+    struct Case {
+        const char* name;
+        std::optional<OrderFilters> filters;
+        SortOption sort;
+        bool sums_every_order;
+    };
+    const std::vector<Case> cases = {
+        {"default", std::nullopt, std::nullopt, false},
+        {"sorted by customer", std::nullopt, std::make_pair("customer_name", "asc"), false},
+        {"filtered by stored total", OrderFilters{.customer_id = 1}, std::make_pair("total_sales", "asc"), false},
+        {"sorted by line sums", std::nullopt, std::make_pair("total_sales", "asc"), true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> statements;
+        sqlite3_trace_v2(
+            db->conn(), SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void* stmt, void*) {
+                static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+                return 0;
+            },
+            &statements);
+        repo->list_orders_page(c.filters, c.sort, 2, 0);
+        sqlite3_trace_v2(db->conn(), 0, nullptr, nullptr);
+        std::string id_plan;
+        for (const auto& sql : statements) {
+            if (sql.rfind("SELECT id FROM (", 0) != 0) continue;
+            const std::size_t binds = std::count(sql.begin(), sql.end(), '?');
+            for (auto& row : db->fetchall("EXPLAIN QUERY PLAN " + sql, Params(binds, Value(1))))
+                id_plan += row[3].get<std::string>() + "\n";
+        }
+        ASSERT_FALSE(id_plan.empty()) << "case: " << c.name;
+        EXPECT_EQ(id_plan.find("CORRELATED SCALAR SUBQUERY") != std::string::npos, c.sums_every_order)
+            << "case: " << c.name << "\n" << id_plan;
+        if (!c.sort) {
+            EXPECT_NE(id_plan.find("idx_orders_date"), std::string::npos) << id_plan;
         }
     }
 }
@@ -393,8 +440,11 @@ TEST_F(LineKeeping, RefusesToLoseProtectedLines) {
             message = e.what();
         }
         EXPECT_EQ(message, c.message) << "case: " << c.name;
-        if (!message.empty()) EXPECT_EQ(stored(), before) << "case: " << c.name;
-        else EXPECT_EQ(stored().size(), c.request.size()) << "case: " << c.name;
+        if (!message.empty()) {
+            EXPECT_EQ(stored(), before) << "case: " << c.name;
+        } else {
+            EXPECT_EQ(stored().size(), c.request.size()) << "case: " << c.name;
+        }
     }
 }
 
