@@ -3,7 +3,7 @@
 // and the first administrator's PBKDF2 included), and resident memory of the
 // idle server afterwards. Prints one Markdown table.
 //
-//   startup <server executable> [runs]
+//   startup <server executable> [runs]      (data folders under $TMPDIR, else /tmp)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -74,8 +74,10 @@ struct Run {
 };
 
 static Run one_run(const std::string& exe) {
-    char tmpl[] = "/tmp/quorvel-bench-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    // TMPDIR picks the file system under test (a disk, or tmpfs to leave out fsync).
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quorvel-bench-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl.data());
     const int port = free_port();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
