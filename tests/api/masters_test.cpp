@@ -258,3 +258,61 @@ TEST_F(MasterApiTest, FailingListReadsAnswerEmptyResultsAndLogTheError) {
 
 }  // namespace
 }  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+// Writes that fail for a reason other than a duplicate or a reference answer
+// their operation's fixed message, log "{context}エラー: ..." and write no
+// operation-log entry.
+TEST_F(MasterApiTest, FailingWritesAnswerTheirFixedMessageAndLogTheError) {
+    const long long sup = supplier(1, "仕入先");
+    const long long prod = product("P");
+    const long long cust = customer(1);
+    post_ok("/api/masters/products/P/suppliers", {{"supplier_id", sup}});
+    post_ok("/api/masters/customer-prices", {{"customer_id", cust}, {"product_id", prod}, {"unit_price", 1}});
+    db().unit_of_work([](Tx& tx) {
+        tx.execute("DROP TABLE customer_prices");
+        tx.execute("DROP TABLE product_suppliers");
+        tx.execute("ALTER TABLE delivery_destinations RENAME TO delivery_destinations_gone");
+    });
+    const auto logs = count("operation_logs");
+    const nlohmann::json row = {{"supplier_id", sup}};
+    const nlohmann::json price = {{"customer_id", cust}, {"product_id", prod}, {"unit_price", 2}};
+    const nlohmann::json dest = {{"code", 5}, {"name", "納品先"}};
+    struct Case {
+        std::string method, path;
+        nlohmann::json body;
+        std::string detail, log_line;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/api/masters/delivery-destinations", dest, "登録に失敗しました", "納品先登録エラー: "},
+        {"PUT", "/api/masters/delivery-destinations/5", dest, "更新に失敗しました", "納品先更新エラー: "},
+        {"DELETE", "/api/masters/delivery-destinations/5", nullptr, "削除に失敗しました", "納品先削除エラー: "},
+        {"DELETE", "/api/masters/products/P", nullptr, "削除に失敗しました", "商品削除エラー: "},
+        {"GET", "/api/masters/products/P/suppliers", nullptr, "取得に失敗しました", "商品仕入先取得エラー: "},
+        {"POST", "/api/masters/products/P/suppliers", row, "追加に失敗しました", "商品仕入先追加エラー: "},
+        {"PUT", "/api/masters/products/P/suppliers/1", row, "更新に失敗しました", "商品仕入先更新エラー: "},
+        {"DELETE", "/api/masters/products/P/suppliers/1", nullptr, "削除に失敗しました", "商品仕入先削除エラー: "},
+        {"POST", "/api/masters/customer-prices", price, "登録に失敗しました", "得意先別単価登録エラー: "},
+        {"DELETE", "/api/masters/customer-prices/1", nullptr, "削除に失敗しました", "得意先別単価削除エラー: "},
+    };
+    for (const auto& cs : cases) {
+        const std::string name = cs.method + " " + cs.path;
+        log::begin_capture();
+        Reply r = cs.method == "POST"  ? c.post(cs.path, cs.body)
+                  : cs.method == "PUT" ? c.put(cs.path, cs.body)
+                  : cs.method == "GET" ? c.get(cs.path)
+                                       : c.del(cs.path);
+        const std::string logged = log::end_capture();
+        EXPECT_EQ(r.status, 500) << "case: " << name;
+        EXPECT_EQ(r.json["detail"], cs.detail) << "case: " << name;
+        EXPECT_NE(logged.find("[ERROR] " + cs.log_line), std::string::npos) << "case: " << name << "\n" << logged;
+        EXPECT_FALSE(db().in_transaction()) << "case: " << name;
+    }
+    EXPECT_EQ(count("operation_logs"), logs);
+    EXPECT_EQ(count("products"), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

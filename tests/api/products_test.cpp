@@ -166,6 +166,27 @@ TEST_F(ProductsApi, UpdateFailures) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM products WHERE product_code = 'A'"), 1);
 }
 
+// Codes are stored as sent, so a code may hold a NUL; the path code must be
+// matched as the whole text, never cut at the NUL (which would reach "a").
+TEST_F(ProductsApi, PathCodeWithANulMatchesOnlyThatWholeCode) {
+    const long long plain = product("a");
+    auto body = [](const std::string& code) { return json{{"product_code", code}, {"product_name", "x"}, {"unit_price", 1}}; };
+    auto missing = c.put("/api/masters/products/a%00b", body("renamed"));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.json["detail"], "商品が見つかりません");
+
+    const std::string nul_code("a\0b", 3);
+    const long long with_nul = product(nul_code);
+    EXPECT_EQ(c.get("/api/masters/products/a%00b/detail").json["product_code"], nul_code);
+    ASSERT_EQ(c.put("/api/masters/products/a%00b", body("renamed")).status, 200);
+    EXPECT_EQ(id_of("products", "product_code", "renamed"), with_nul);
+    EXPECT_EQ(id_of("products", "product_code", "a"), plain);
+    // Renaming onto a code another product holds is the uniqueness failure.
+    auto taken = c.put("/api/masters/products/renamed", body("a"));
+    EXPECT_EQ(taken.status, 500);
+    EXPECT_EQ(taken.json["detail"], "更新に失敗しました");
+}
+
 TEST_F(ProductsApi, DeleteRemovesSupplierRowsOrRollsBackWholeWhenReferenced) {
     const long long s1 = supplier(1, "一");
     const long long s2 = supplier(2, "二");
