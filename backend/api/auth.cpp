@@ -154,8 +154,9 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
 
         if (pin_hash::_is_legacy_hash(stored)) {
             try {
-                users.update_pin_hash(user_id, pin_hash::_hash_pin(pin));
-                log::info("PINハッシュを PBKDF2 に移行: user_id={}", user_id);
+                // Hashing takes a while; a PIN change committed meanwhile wins.
+                if (users.update_pin_hash(user_id, stored, pin_hash::_hash_pin(pin)))
+                    log::info("PINハッシュを PBKDF2 に移行: user_id={}", user_id);
             } catch (const std::exception& e) {
                 log::error("PINハッシュ移行エラー: {}", e.what());
             }

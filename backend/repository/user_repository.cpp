@@ -39,8 +39,11 @@ std::optional<std::string> UserRepository::find_pin_hash(long long id) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
-void UserRepository::update_pin_hash(long long id, const std::string& pin_hash) {
-    db_.unit_of_work([&](Tx& tx) { tx.execute("UPDATE users SET pin_hash = ? WHERE id = ?", {pin_hash, id}); });
+bool UserRepository::update_pin_hash(long long id, const std::string& replaced, const std::string& pin_hash) {
+    return db_.unit_of_work([&](Tx& tx) {
+        return tx.execute("UPDATE users SET pin_hash = ? WHERE id = ? AND pin_hash = ?", {pin_hash, id, replaced})
+                   .changes > 0;
+    });
 }
 
 void UserRepository::change_pin(long long id, const std::string& pin_hash) {

@@ -27,8 +27,11 @@ public:
     std::optional<Record> find_active(long long id);
     // The stored pin_hash of user `id`, active or not; nothing when no row.
     std::optional<std::string> find_pin_hash(long long id);
-    // Replaces the stored hash and commits, as one unit.
-    void update_pin_hash(long long id, const std::string& pin_hash);
+    // Replaces the stored hash with `pin_hash` and commits, as one unit, but
+    // only while the row still holds `replaced`: a hash derived from a PIN
+    // checked earlier must not undo a PIN change committed in the meantime.
+    // Returns whether the row was changed.
+    bool update_pin_hash(long long id, const std::string& replaced, const std::string& pin_hash);
     // Replaces the stored hash, clears must_change_pin and commits, as one unit.
     void change_pin(long long id, const std::string& pin_hash);
 

@@ -212,6 +212,23 @@ TEST_F(AuthTest, LegacyHashIsUpgradedAtLogin) {
     EXPECT_EQ(stored_hash(id), upgraded) << "a current-form hash is not re-hashed";
 }
 
+TEST_F(AuthTest, FailedUpgradeOfALegacyHashStillLogsIn) {
+    const long long id = add_user("legacy", "旧形式", crypto::sha256_hex("2468"));
+    server.context().db().execute(
+        "CREATE TRIGGER keep_hash BEFORE UPDATE OF pin_hash ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    log::begin_capture();
+    auto r = login(id, "2468");
+    const std::string logged = log::end_capture();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(logged.find("[ERROR] PINハッシュ移行エラー: "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("pbkdf2_sha256$"), std::string::npos) << "the refused new hash is not logged";
+    EXPECT_FALSE(server.context().db().in_transaction());
+    EXPECT_EQ(stored_hash(id), crypto::sha256_hex("2468"));
+    EXPECT_EQ(login_summaries().back(), "旧形式がログイン");
+    client.set_token(r.json["token"].get<std::string>());
+    EXPECT_EQ(client.get("/api/operation-logs").status, 200);
+}
+
 TEST_F(AuthTest, StoredHashesThatMustNeverLogIn) {
     // PBKDF2-HMAC-SHA256("passwd", "salt", 1 iteration), first 32 bytes, as
     // published with the algorithm: written by another implementation.
@@ -266,7 +283,6 @@ TEST_F(AuthTest, StoredHashesThatMustNeverLogIn) {
 
 // A stored key shorter than the 32 bytes of the form is corrupt; verifying
 // only its prefix would accept a one-byte key for one PIN in 256.
-// Disabled until verification insists on the full key length.
 TEST_F(AuthTest, TruncatedStoredKeyNeverLogsIn) {
     const std::string good = "pbkdf2_sha256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
     for (std::size_t cut : {2u, 62u}) {

@@ -164,6 +164,63 @@ TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
     EXPECT_NE(lines[10000].find(",e5,"), std::string::npos) << lines[10000];
 }
 
+// Every writer logs after its own commit, so a log store that refuses the
+// entry costs only the entry: the change stands, the answer is a success and
+// no transaction is left open on the shared connection.
+TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
+    server.context().db().execute(
+        "CREATE TRIGGER refuse_log BEFORE INSERT ON operation_logs BEGIN SELECT RAISE(ABORT, 'log refused'); END");
+    const struct {
+        const char* name;
+        const char* method;
+        std::string path;
+        json body;
+        int status;
+    } steps[] = {
+        {"customer created", "POST", "/api/masters/customers", {{"code", 77}, {"name", "記録なし商店"}}, 200},
+        {"customer updated", "PUT", "/api/masters/customers/77", {{"code", 77}, {"name", "記録なし商事"}}, 200},
+        {"product created", "POST", "/api/masters/products",
+         {{"product_code", "NOLOG"}, {"product_name", "記録なし品"}, {"unit_price", 100}}, 200},
+        {"order saved", "POST", "/api/orders",
+         {{"order_number", "NL-1"},
+          {"branch_number", 0},
+          {"customer_code", "77"},
+          {"order_date", "2026-07-01"},
+          {"details",
+           {{{"product_code", "NOLOG"}, {"quantity", 1}, {"order_quantity", 1}, {"unit_price", 100},
+             {"purchase_price", 60}, {"sales_amount", 100}, {"purchase_amount", 60}}}}},
+         200},
+        {"wrong PIN", "POST", "/api/auth/login", {{"user_id", 1}, {"pin", "0000"}}, 401},
+        {"login", "POST", "/api/auth/login", {{"user_id", 1}, {"pin", TEST_ADMIN_PIN}}, 200},
+        {"PIN changed", "POST", "/api/auth/change-pin", {{"current_pin", TEST_ADMIN_PIN}, {"new_pin", "86420"}}, 200},
+    };
+    log::begin_capture();
+    for (const auto& s : steps) {
+        const Reply r = std::string(s.method) == "PUT" ? admin.put(s.path, s.body) : admin.post(s.path, s.body);
+        EXPECT_EQ(r.status, s.status) << "case: " << s.name << " " << r.body;
+        EXPECT_FALSE(server.context().db().in_transaction()) << "case: " << s.name;
+    }
+    const auto order = server.context().db().fetchone("SELECT id FROM orders WHERE order_number = 'NL-1'");
+    ASSERT_TRUE(order) << "the saved order stands";
+    EXPECT_EQ(admin.del("/api/orders/" + (*order)[0].dump()).status, 200);
+    EXPECT_EQ(admin.del("/api/masters/customers/77").status, 200);
+    const std::string logged = log::end_capture();
+
+    std::size_t refused = 0;
+    for (auto pos = logged.find("[ERROR] 操作ログ記録失敗: "); pos != std::string::npos;
+         pos = logged.find("[ERROR] 操作ログ記録失敗: ", pos + 1))
+        ++refused;
+    EXPECT_EQ(refused, std::size(steps) + 2) << logged;
+    auto& db = server.context().db();
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM products WHERE product_code = 'NOLOG'"))[0], 1);
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM orders"))[0], 0) << "the deletion stands";
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM customers"))[0], 0) << "the deletion stands";
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM operation_logs"))[0], 0);
+    ApiClient fresh = server.client();
+    EXPECT_EQ(fresh.post("/api/auth/login", {{"user_id", 1}, {"pin", "86420"}}).status, 200) << "the new PIN stands";
+}
+
 TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
     server.context().db().execute("DROP TABLE operation_logs");
     log::begin_capture();

@@ -1,0 +1,39 @@
+// The users table's writes against real SQLite.
+#include "repository/schema.h"
+#include "repository/user_repository.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::testing {
+namespace {
+
+class UserRepositoryTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ThreadSafeDatabaseManager db{(dir.path() / "quorvel.db").string()};
+    UserRepository users{db};
+
+    void SetUp() override {
+        schema::create_all_tables(db);
+        db.commit();
+    }
+};
+
+// The re-hash at login is derived from the hash it verified; when the row
+// has moved on (a PIN change committed while the login was hashing), the
+// re-hash must not bring the old PIN back.
+TEST_F(UserRepositoryTest, HashUpgradeReplacesOnlyTheHashItWasDerivedFrom) {
+    const long long id = users.create_user("sato", "佐藤", "legacy-hash", "user", false);
+
+    users.change_pin(id, "hash-of-the-new-pin");
+    EXPECT_FALSE(users.update_pin_hash(id, "legacy-hash", "rehash-of-the-old-pin"));
+    EXPECT_EQ(users.find_pin_hash(id), "hash-of-the-new-pin");
+
+    EXPECT_TRUE(users.update_pin_hash(id, "hash-of-the-new-pin", "upgraded"));
+    EXPECT_EQ(users.find_pin_hash(id), "upgraded");
+    EXPECT_FALSE(db.in_transaction());
+}
+
+}  // namespace
+}  // namespace quorvel::testing
