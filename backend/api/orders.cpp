@@ -30,11 +30,17 @@ const std::vector<std::pair<std::string, std::string>> ORDER_STATUSES = {
 
 constexpr const char* NO_SUPPLIER = "未設定";
 
-long long whole(const json& v) {
+// A list total made whole by truncation toward zero. Amounts are taken as
+// sent, so a total can lie beyond a 64-bit integer: it then stays a double
+// (already whole at that size) instead of wrapping to a wrong value.
+json whole(const json& v) {
+    if (v.is_number_integer()) return v;
     if (!v.is_number()) return 0;
     const double d = std::trunc(v.get<double>());
     if (!std::isfinite(d)) return 0;
-    return static_cast<long long>(d);
+    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+    if (d >= -LIMIT && d < LIMIT) return static_cast<long long>(d);
+    return d;
 }
 
 std::string target_of(const std::string& order_number, long long branch_number) {

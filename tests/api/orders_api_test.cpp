@@ -160,6 +160,39 @@ TEST_F(OrdersApi, ListTotalsAndTheFilteredSwitch) {
     EXPECT_EQ(one("SELECT COUNT(*) FROM orders")[0], 2);
 }
 
+// Totals are truncated toward zero; one beyond the range of a 64-bit integer
+// must stay a whole number of its own size rather than wrap.
+TEST_F(OrdersApi, ListTotalsBeyondIntegerRange) {
+    struct Case {
+        const char* number;
+        double amount;
+        double shown;
+    };
+    const std::vector<Case> cases = {
+        {"big", 1e20, 1e20},
+        {"neg", -3.5e300, -3.5e300},
+        {"edge", 9223372036854775807.0, 9223372036854775808.0},
+    };
+    for (const auto& k : cases) {
+        sql("INSERT INTO orders (order_number, customer_id, order_date, total_amount) VALUES (?, 1, '2026-01-01', ?)",
+            {k.number, k.amount});
+        sql("INSERT INTO order_details (order_id, product_id, quantity, unit_price, amount, purchase_amount)"
+            " SELECT id, 1, 1, 1, ?2, ?2 FROM orders WHERE order_number = ?1",
+            {k.number, k.amount});
+    }
+    for (const char* query : {"/api/orders", "/api/orders?customer_id=0"}) {
+        auto r = c->get(query);
+        ASSERT_EQ(r.json["items"].size(), cases.size()) << query;
+        for (const auto& k : cases) {
+            for (const auto& item : r.json["items"]) {
+                if (item["order_number"] != k.number) continue;
+                EXPECT_EQ(item["total_sales"].get<double>(), k.shown) << query << " case: " << k.number;
+                EXPECT_EQ(item["total_purchase"].get<double>(), k.shown) << query << " case: " << k.number;
+            }
+        }
+    }
+}
+
 // ---- the save ----
 
 TEST_F(OrdersApi, SaveCreatesThenUpdatesKeepingStatus) {
