@@ -52,14 +52,39 @@ bool contains_unique(std::string text) {
     return text.find("UNIQUE") != std::string::npos;
 }
 
+// A decimal number as the database reads text compared with a number:
+// optional sign, digits with an optional fraction (or a fraction alone), an
+// optional exponent. Hex, "inf" and "nan" are text, not numbers.
+bool is_decimal_number(std::string_view t) {
+    auto digits = [&](std::size_t& i) {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t mantissa = digits(i);
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits(i);
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits(i) == 0) return false;
+    }
+    return i == t.size();
+}
+
 // Customer codes are integers and the text is compared with them as a
 // number: "0123" and "123.0" both name customer 123.
 std::optional<long long> as_customer_code(const std::string& text) {
     std::string t = text;
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    if (!is_decimal_number(t)) return std::nullopt;
     if (auto n = http::parse_int(t)) return n;
-    if (t.empty()) return std::nullopt;
     char* end = nullptr;
     const double d = std::strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size() || !std::isfinite(d) || std::trunc(d) != d || std::fabs(d) >= 9.2e18)

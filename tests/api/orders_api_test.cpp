@@ -287,6 +287,9 @@ TEST_F(OrdersApi, SaveRefusalsLeaveNothing) {
         {"customer code that is no number",
          [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "12a"; return b; }(), 400,
          "得意先コード「12a」が見つかりません"},
+        {"customer code in hex is no decimal number",
+         [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "0x7B"; return b; }(), 400,
+         "得意先コード「0x7B」が見つかりません"},
         {"unknown third product, new order", bad_third, 400, "商品コード「NOPE'%」が見つかりません"},
         {"unknown third product, existing order", bad_third_existing, 400, "商品コード「NOPE」が見つかりません"},
     };
