@@ -261,30 +261,32 @@ void save_order(AppContext& app, Request& req, Response& res) {
     v.check();
 
     auto& repos = app.repos();
-    const auto code = as_customer_code(customer_code);
-    const auto customer_id = code ? repos.customer.get_id_by_code(*code) : std::nullopt;
-    if (!customer_id) throw http::HttpError(400, "得意先コード「" + customer_code + "」が見つかりません");
-    // Every save copies the customer's current name and code afresh.
-    const auto snapshot = repos.order.get_customer_snapshot(*customer_id).value_or(std::make_pair("", ""));
-    if (lines.empty()) throw http::HttpError(400, "受注明細を入力してください");
-    double total = 0;
-    for (const auto& l : lines) total += l.sales_amount;
-
-    const json order_data = {{"order_number", order_number},
-                             {"branch_number", branch_number},
-                             {"instruction_number", instruction_number},
-                             {"customer_id", *customer_id},
-                             {"order_date", order_date},
-                             {"order_delivery_date", order_delivery_date},
-                             {"purchase_delivery_date", purchase_delivery_date},
-                             {"sales_destination", sales_destination},
-                             {"delivery_destination", delivery_destination},
-                             {"total_amount", total},
-                             {"customer_name_snapshot", snapshot.first},
-                             {"customer_code_snapshot", snapshot.second}};
     std::string mode;
     long long order_id = 0;
+    // Every failure past validation, the customer lookup included, ends in
+    // the save's own answers below.
     try {
+        const auto code = as_customer_code(customer_code);
+        const auto customer_id = code ? repos.customer.get_id_by_code(*code) : std::nullopt;
+        if (!customer_id) throw http::HttpError(400, "得意先コード「" + customer_code + "」が見つかりません");
+        // Every save copies the customer's current name and code afresh.
+        const auto snapshot = repos.order.get_customer_snapshot(*customer_id).value_or(std::make_pair("", ""));
+        if (lines.empty()) throw http::HttpError(400, "受注明細を入力してください");
+        double total = 0;
+        for (const auto& l : lines) total += l.sales_amount;
+
+        const json order_data = {{"order_number", order_number},
+                                 {"branch_number", branch_number},
+                                 {"instruction_number", instruction_number},
+                                 {"customer_id", *customer_id},
+                                 {"order_date", order_date},
+                                 {"order_delivery_date", order_delivery_date},
+                                 {"purchase_delivery_date", purchase_delivery_date},
+                                 {"sales_destination", sales_destination},
+                                 {"delivery_destination", delivery_destination},
+                                 {"total_amount", total},
+                                 {"customer_name_snapshot", snapshot.first},
+                                 {"customer_code_snapshot", snapshot.second}};
         // One unit from the key lookup to the commit, so two saves of the same
         // new key run one after the other and the second updates the first.
         app.db().transaction([&](Tx& tx) {

@@ -502,10 +502,25 @@ TEST_F(OrdersApi, FailingStoreAnswers) {
     auto save = c->post("/api/orders", order("F", 0, {line("P1", 1)}));
     EXPECT_EQ(save.status, 500);
     EXPECT_EQ(save.json["detail"], "受注の保存に失敗しました");
+    // The masters too: the drop-downs answer empty lists, and a save whose
+    // customer cannot even be looked up answers the save's own message.
+    for (const char* table : {"customers", "suppliers", "sales_destinations", "delivery_destinations"})
+        sql(fmt::format("ALTER TABLE {0} RENAME TO {0}_away", table));
+    for (const char* path : {"/api/customers", "/api/suppliers", "/api/sales-destinations", "/api/delivery-destinations"})
+        EXPECT_EQ(c->get(path).json, json::array()) << path;
+    auto no_customers = c->post("/api/orders", order("F", 0, {line("P1", 1)}));
+    EXPECT_EQ(no_customers.status, 500);
+    EXPECT_EQ(no_customers.json["detail"], "受注の保存に失敗しました");
     const std::string logged = log::end_capture();
     for (const char* context : {"受注一覧取得エラー: ", "受注明細取得エラー: ", "枝番取得エラー: ", "次番取得エラー: ",
-                                "商品検索エラー: ", "受注編集データ取得エラー: ", "受注保存エラー: "})
+                                "商品検索エラー: ", "受注編集データ取得エラー: ", "受注保存エラー: ",
+                                "得意先一覧取得エラー: ", "仕入先一覧取得エラー: ", "売上先一覧取得エラー: ",
+                                "納品先一覧取得エラー: "})
         EXPECT_NE(logged.find(std::string("[ERROR] ") + context), std::string::npos) << context;
+    std::size_t save_errors = 0;
+    for (auto at = logged.find("受注保存エラー: "); at != std::string::npos; at = logged.find("受注保存エラー: ", at + 1))
+        ++save_errors;
+    EXPECT_EQ(save_errors, 2u);
     EXPECT_FALSE(server.context().db().in_transaction());
 }
 
