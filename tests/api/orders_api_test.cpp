@@ -131,6 +131,13 @@ TEST_F(OrdersApi, ListTotalsAndTheFilteredSwitch) {
     EXPECT_EQ(a["total_purchase"], -5);
     EXPECT_EQ(a["customer_name"], "Alpha");
     EXPECT_EQ(plain.json["items"][1]["customer_name"], "Old Beta");
+    // Empty snapshots fall back to the masters, the customer code as text.
+    auto edit = c->get("/api/orders/A/0/edit");
+    EXPECT_EQ(edit.json["header"]["customer_code"], "123");
+    EXPECT_EQ(edit.json["header"]["customer_name"], "Alpha");
+    EXPECT_EQ(edit.json["details"][0]["product_code"], "P1");
+    EXPECT_EQ(edit.json["details"][0]["manufacturer_name"], "Maker");
+    EXPECT_EQ(edit.json["details"][0]["supplier_name"], "");
 
     struct Case {
         const char* query;
