@@ -30,11 +30,17 @@ const std::vector<std::pair<std::string, std::string>> ORDER_STATUSES = {
 
 constexpr const char* NO_SUPPLIER = "未設定";
 
-long long whole(const json& v) {
+// A list total made whole by truncation toward zero. Amounts are taken as
+// sent, so a total can lie beyond a 64-bit integer: it then stays a double
+// (already whole at that size) instead of wrapping to a wrong value.
+json whole(const json& v) {
+    if (v.is_number_integer()) return v;
     if (!v.is_number()) return 0;
     const double d = std::trunc(v.get<double>());
     if (!std::isfinite(d)) return 0;
-    return static_cast<long long>(d);
+    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+    if (d >= -LIMIT && d < LIMIT) return static_cast<long long>(d);
+    return d;
 }
 
 std::string target_of(const std::string& order_number, long long branch_number) {
@@ -46,14 +52,39 @@ bool contains_unique(std::string text) {
     return text.find("UNIQUE") != std::string::npos;
 }
 
+// A decimal number as the database reads text compared with a number:
+// optional sign, digits with an optional fraction (or a fraction alone), an
+// optional exponent. Hex, "inf" and "nan" are text, not numbers.
+bool is_decimal_number(std::string_view t) {
+    auto digits = [&](std::size_t& i) {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t mantissa = digits(i);
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits(i);
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits(i) == 0) return false;
+    }
+    return i == t.size();
+}
+
 // Customer codes are integers and the text is compared with them as a
 // number: "0123" and "123.0" both name customer 123.
 std::optional<long long> as_customer_code(const std::string& text) {
     std::string t = text;
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    if (!is_decimal_number(t)) return std::nullopt;
     if (auto n = http::parse_int(t)) return n;
-    if (t.empty()) return std::nullopt;
     char* end = nullptr;
     const double d = std::strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size() || !std::isfinite(d) || std::trunc(d) != d || std::fabs(d) >= 9.2e18)
@@ -230,30 +261,32 @@ void save_order(AppContext& app, Request& req, Response& res) {
     v.check();
 
     auto& repos = app.repos();
-    const auto code = as_customer_code(customer_code);
-    const auto customer_id = code ? repos.customer.get_id_by_code(*code) : std::nullopt;
-    if (!customer_id) throw http::HttpError(400, "得意先コード「" + customer_code + "」が見つかりません");
-    // Every save copies the customer's current name and code afresh.
-    const auto snapshot = repos.order.get_customer_snapshot(*customer_id).value_or(std::make_pair("", ""));
-    if (lines.empty()) throw http::HttpError(400, "受注明細を入力してください");
-    double total = 0;
-    for (const auto& l : lines) total += l.sales_amount;
-
-    const json order_data = {{"order_number", order_number},
-                             {"branch_number", branch_number},
-                             {"instruction_number", instruction_number},
-                             {"customer_id", *customer_id},
-                             {"order_date", order_date},
-                             {"order_delivery_date", order_delivery_date},
-                             {"purchase_delivery_date", purchase_delivery_date},
-                             {"sales_destination", sales_destination},
-                             {"delivery_destination", delivery_destination},
-                             {"total_amount", total},
-                             {"customer_name_snapshot", snapshot.first},
-                             {"customer_code_snapshot", snapshot.second}};
     std::string mode;
     long long order_id = 0;
+    // Every failure past validation, the customer lookup included, ends in
+    // the save's own answers below.
     try {
+        const auto code = as_customer_code(customer_code);
+        const auto customer_id = code ? repos.customer.get_id_by_code(*code) : std::nullopt;
+        if (!customer_id) throw http::HttpError(400, "得意先コード「" + customer_code + "」が見つかりません");
+        // Every save copies the customer's current name and code afresh.
+        const auto snapshot = repos.order.get_customer_snapshot(*customer_id).value_or(std::make_pair("", ""));
+        if (lines.empty()) throw http::HttpError(400, "受注明細を入力してください");
+        double total = 0;
+        for (const auto& l : lines) total += l.sales_amount;
+
+        const json order_data = {{"order_number", order_number},
+                                 {"branch_number", branch_number},
+                                 {"instruction_number", instruction_number},
+                                 {"customer_id", *customer_id},
+                                 {"order_date", order_date},
+                                 {"order_delivery_date", order_delivery_date},
+                                 {"purchase_delivery_date", purchase_delivery_date},
+                                 {"sales_destination", sales_destination},
+                                 {"delivery_destination", delivery_destination},
+                                 {"total_amount", total},
+                                 {"customer_name_snapshot", snapshot.first},
+                                 {"customer_code_snapshot", snapshot.second}};
         // One unit from the key lookup to the commit, so two saves of the same
         // new key run one after the other and the second updates the first.
         app.db().transaction([&](Tx& tx) {

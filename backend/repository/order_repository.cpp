@@ -396,7 +396,13 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
 
     bool billed_whole_order = false;
     if (!stored.empty()) {
-        for (auto& r : tx.fetchall("SELECT order_detail_id FROM invoice_details WHERE order_id = ?", {order_id})) {
+        // An invoice line covers a line through its id alone, whatever order
+        // it names; one that names no order must still be seen here. Both
+        // terms are served by the index on invoice_details(order_id).
+        for (auto& r : tx.fetchall("SELECT order_detail_id FROM invoice_details WHERE order_id = ?1"
+                                   " OR (order_id IS NULL AND order_detail_id IN"
+                                   " (SELECT id FROM order_details WHERE order_id = ?1))",
+                                   {order_id})) {
             if (r[0].is_null()) {
                 billed_whole_order = true;
                 continue;

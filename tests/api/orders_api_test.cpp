@@ -131,6 +131,13 @@ TEST_F(OrdersApi, ListTotalsAndTheFilteredSwitch) {
     EXPECT_EQ(a["total_purchase"], -5);
     EXPECT_EQ(a["customer_name"], "Alpha");
     EXPECT_EQ(plain.json["items"][1]["customer_name"], "Old Beta");
+    // Empty snapshots fall back to the masters, the customer code as text.
+    auto edit = c->get("/api/orders/A/0/edit");
+    EXPECT_EQ(edit.json["header"]["customer_code"], "123");
+    EXPECT_EQ(edit.json["header"]["customer_name"], "Alpha");
+    EXPECT_EQ(edit.json["details"][0]["product_code"], "P1");
+    EXPECT_EQ(edit.json["details"][0]["manufacturer_name"], "Maker");
+    EXPECT_EQ(edit.json["details"][0]["supplier_name"], "");
 
     struct Case {
         const char* query;
@@ -158,6 +165,39 @@ TEST_F(OrdersApi, ListTotalsAndTheFilteredSwitch) {
         EXPECT_EQ(sales, k.sales) << "case: " << k.query;
     }
     EXPECT_EQ(one("SELECT COUNT(*) FROM orders")[0], 2);
+}
+
+// Totals are truncated toward zero; one beyond the range of a 64-bit integer
+// must stay a whole number of its own size rather than wrap.
+TEST_F(OrdersApi, ListTotalsBeyondIntegerRange) {
+    struct Case {
+        const char* number;
+        double amount;
+        double shown;
+    };
+    const std::vector<Case> cases = {
+        {"big", 1e20, 1e20},
+        {"neg", -3.5e300, -3.5e300},
+        {"edge", 9223372036854775807.0, 9223372036854775808.0},
+    };
+    for (const auto& k : cases) {
+        sql("INSERT INTO orders (order_number, customer_id, order_date, total_amount) VALUES (?, 1, '2026-01-01', ?)",
+            {k.number, k.amount});
+        sql("INSERT INTO order_details (order_id, product_id, quantity, unit_price, amount, purchase_amount)"
+            " SELECT id, 1, 1, 1, ?2, ?2 FROM orders WHERE order_number = ?1",
+            {k.number, k.amount});
+    }
+    for (const char* query : {"/api/orders", "/api/orders?customer_id=0"}) {
+        auto r = c->get(query);
+        ASSERT_EQ(r.json["items"].size(), cases.size()) << query;
+        for (const auto& k : cases) {
+            for (const auto& item : r.json["items"]) {
+                if (item["order_number"] != k.number) continue;
+                EXPECT_EQ(item["total_sales"].get<double>(), k.shown) << query << " case: " << k.number;
+                EXPECT_EQ(item["total_purchase"].get<double>(), k.shown) << query << " case: " << k.number;
+            }
+        }
+    }
 }
 
 // ---- the save ----
@@ -254,6 +294,9 @@ TEST_F(OrdersApi, SaveRefusalsLeaveNothing) {
         {"customer code that is no number",
          [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "12a"; return b; }(), 400,
          "得意先コード「12a」が見つかりません"},
+        {"customer code in hex is no decimal number",
+         [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "0x7B"; return b; }(), 400,
+         "得意先コード「0x7B」が見つかりません"},
         {"unknown third product, new order", bad_third, 400, "商品コード「NOPE'%」が見つかりません"},
         {"unknown third product, existing order", bad_third_existing, 400, "商品コード「NOPE」が見つかりません"},
     };
@@ -466,10 +509,25 @@ TEST_F(OrdersApi, FailingStoreAnswers) {
     auto save = c->post("/api/orders", order("F", 0, {line("P1", 1)}));
     EXPECT_EQ(save.status, 500);
     EXPECT_EQ(save.json["detail"], "受注の保存に失敗しました");
+    // The masters too: the drop-downs answer empty lists, and a save whose
+    // customer cannot even be looked up answers the save's own message.
+    for (const char* table : {"customers", "suppliers", "sales_destinations", "delivery_destinations"})
+        sql(fmt::format("ALTER TABLE {0} RENAME TO {0}_away", table));
+    for (const char* path : {"/api/customers", "/api/suppliers", "/api/sales-destinations", "/api/delivery-destinations"})
+        EXPECT_EQ(c->get(path).json, json::array()) << path;
+    auto no_customers = c->post("/api/orders", order("F", 0, {line("P1", 1)}));
+    EXPECT_EQ(no_customers.status, 500);
+    EXPECT_EQ(no_customers.json["detail"], "受注の保存に失敗しました");
     const std::string logged = log::end_capture();
     for (const char* context : {"受注一覧取得エラー: ", "受注明細取得エラー: ", "枝番取得エラー: ", "次番取得エラー: ",
-                                "商品検索エラー: ", "受注編集データ取得エラー: ", "受注保存エラー: "})
+                                "商品検索エラー: ", "受注編集データ取得エラー: ", "受注保存エラー: ",
+                                "得意先一覧取得エラー: ", "仕入先一覧取得エラー: ", "売上先一覧取得エラー: ",
+                                "納品先一覧取得エラー: "})
         EXPECT_NE(logged.find(std::string("[ERROR] ") + context), std::string::npos) << context;
+    std::size_t save_errors = 0;
+    for (auto at = logged.find("受注保存エラー: "); at != std::string::npos; at = logged.find("受注保存エラー: ", at + 1))
+        ++save_errors;
+    EXPECT_EQ(save_errors, 2u);
     EXPECT_FALSE(server.context().db().in_transaction());
 }
 
