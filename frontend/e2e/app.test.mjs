@@ -253,6 +253,35 @@ test('a session lost while typing asks for the PIN over the form and keeps the i
   await page.locator('table.grid td', { hasText: '山田商店' }).waitFor();
 });
 
+test('leaving unsaved input by Back or by logout asks first', async () => {
+  await page.getByRole('link', { name: '受注一覧' }).click();
+  await page.getByRole('link', { name: '受注入力', exact: true }).click();
+  await page.getByRole('heading', { name: '受注入力' }).waitFor();
+  await page.locator('#instruction-number').fill('戻る前');
+  // The question must come at once; without it the answer is never awaited for long.
+  const answer = (accept) =>
+    Promise.race([
+      new Promise((ok) => page.once('dialog', (d) => (ok(d.message()), accept ? d.accept() : d.dismiss()))),
+      new Promise((ok) => setTimeout(() => ok('no question asked'), 5000)),
+    ]);
+
+  let asked = answer(false);
+  await page.goBack();
+  assert.match(await asked, /保存していない変更があります/);
+  await until(() => page.url().endsWith('/orders/new'), 'the address of the form to come back');
+  assert.equal(await page.locator('#instruction-number').inputValue(), '戻る前', 'Back refused keeps the form');
+
+  asked = answer(false);
+  await page.getByRole('button', { name: 'ログアウト' }).click();
+  assert.match(await asked, /保存していない変更があります/);
+  assert.equal(await page.locator('#instruction-number').inputValue(), '戻る前', 'logout refused keeps the form');
+
+  asked = answer(true);
+  await page.goBack();
+  await asked;
+  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+});
+
 test('logout returns to the login screen', async () => {
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').fill(NEW_PIN);

@@ -8,7 +8,7 @@ import { num, orderLabel, yen } from '../lib/format';
 import { enterNav } from '../lib/keys';
 import { isoDate, normalizeDate, parseInteger, parseNumber, toHalfWidth } from '../lib/text';
 import { customers, CustomerItem, deliveryDestinations, salesDestinations, statuses, suppliers } from '../lookups';
-import { navigate, setLeaveGuard } from '../router';
+import { navigate, replaceAddress, setLeaveGuard } from '../router';
 import { backToOrderList, filterCustomers } from './OrderList';
 
 interface Candidate {
@@ -513,7 +513,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
                     setStatus('');
                     setH((x) => ({ ...x, branch_number: String(nextBranch) }));
                     setDirty(true);
-                    history.replaceState(null, '', '/orders/new');
+                    replaceAddress('/orders/new');
                     toast(`枝番 ${nextBranch} として入力中です。保存すると新しい受注になります`);
                   }}
                 >
