@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, download, get, qs } from '../api';
 import { Field, FormError, Pager } from '../components/ui';
 import { isImeEnter } from '../lib/keys';
-import { normalizeDate } from '../lib/text';
+import { localDayBounds, normalizeDate } from '../lib/text';
 
 interface LogRow {
   id: number;
@@ -50,6 +50,8 @@ export const TARGETS: Record<string, string> = {
 
 const LIMIT = 50;
 const blank = { action: '', target_type: '', keyword: '', date_from: '', date_to: '' };
+// The query of the filters as typed: the days are the user's own, the stored times UTC.
+const toQuery = (x: typeof blank) => ({ ...x, ...localDayBounds(x.date_from, x.date_to) });
 
 export function OperationLogs() {
   const [f, setF] = useState(blank);
@@ -60,7 +62,7 @@ export function OperationLogs() {
   const [exporting, setExporting] = useState(false);
 
   const load = (filters = applied, o = offset) => {
-    get<{ logs: LogRow[]; total: number }>('/api/operation-logs' + qs({ ...filters, limit: LIMIT, offset: o }))
+    get<{ logs: LogRow[]; total: number }>('/api/operation-logs' + qs({ ...toQuery(filters), limit: LIMIT, offset: o }))
       .then((d) => {
         setData(d);
         setApplied(filters);
@@ -80,7 +82,7 @@ export function OperationLogs() {
     if (exporting) return;
     setExporting(true);
     try {
-      await download('/api/operation-logs/export' + qs(applied), 'operation_logs.csv');
+      await download('/api/operation-logs/export' + qs(toQuery(applied)), 'operation_logs.csv');
     } catch (e) {
       setError((e as ApiError).message);
     } finally {
