@@ -190,6 +190,12 @@ test('found by a full-width search, then edited; failures keep what was typed', 
 
   await row.click();
   await page.getByRole('heading', { name: '受注編集 オーダー 5001' }).waitFor();
+  // Ten-digit amounts still fit a 1366-pixel screen without scrolling sideways.
+  await page.getByLabel('1行目 数量').fill('9999999');
+  await until(async () => (await page.locator('#total-sales').innerText()) === '¥1,200,000,630', 'the large total');
+  const [scrolled, visibleWidth] = await page.evaluate(() => [document.querySelector('.main').scrollWidth, document.querySelector('.main').clientWidth]);
+  assert.ok(scrolled <= visibleWidth, `the order lines are ${scrolled} pixels wide in ${visibleWidth}`);
+  await page.getByLabel('1行目 数量').fill('10');
   await page.getByLabel('2行目 数量').fill('5');
   await until(async () => (await page.locator('#total-sales').innerText()) === '¥2,450', 'the recomputed total');
 
