@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, download, get, qs } from '../api';
 import { Field, FormError, Pager } from '../components/ui';
+import { localTimestamp } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { localDayBounds, normalizeDate } from '../lib/text';
 
@@ -156,7 +157,7 @@ export function OperationLogs() {
           <tbody>
             {data?.logs.map((l) => (
               <tr key={l.id}>
-                <td class="date nowrap">{localTime(l.operated_at)}</td>
+                <td class="date nowrap">{localTimestamp(l.operated_at)}</td>
                 <td>{l.user_name}</td>
                 <td>{ACTIONS[l.action] ?? l.action}</td>
                 <td>{TARGETS[l.target_type] ?? l.target_type}</td>
@@ -176,12 +177,4 @@ export function OperationLogs() {
       </div>
     </div>
   );
-}
-
-// Stored as UTC text; people read their own clock.
-function localTime(utc: string): string {
-  const d = new Date(utc.replace(' ', 'T') + 'Z');
-  if (Number.isNaN(d.getTime())) return utc;
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
