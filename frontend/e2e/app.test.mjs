@@ -233,8 +233,24 @@ test('deleted after one confirmation that names the order', async () => {
   await visible('オーダー 5001 を削除しました');
   await page.getByRole('heading', { name: '受注一覧' }).waitFor();
   await page.locator('#f-order-number').fill('5001');
-  await page.keyboard.press('Enter');
+  await Promise.all([page.waitForResponse((r) => r.url().includes('/api/orders?') && r.url().includes('order_number=5001')), page.keyboard.press('Enter')]);
   await visible('条件に合う受注はありません');
+
+  // Searching again with the same conditions shows what was saved meanwhile elsewhere.
+  const saved = await page.evaluate(async () => {
+    const r = await fetch('/api/orders', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Session-Token': sessionStorage.getItem('quorvel.token') },
+      body: JSON.stringify({
+        order_number: '50019', customer_code: '101', order_date: '2027-01-20',
+        details: [{ product_code: 'AB-100', quantity: 1, order_quantity: 1, unit_price: 120, purchase_price: 80, sales_amount: 120, purchase_amount: 80 }],
+      }),
+    });
+    return r.status;
+  });
+  assert.equal(saved, 200);
+  await page.locator('#f-order-number').press('Enter');
+  await visible('全 1 件中 1〜1 件');
 
   await page.getByRole('link', { name: '操作ログ' }).click();
   await page.locator('#log-table td', { hasText: 'オーダー5001-0を削除' }).waitFor();
