@@ -142,7 +142,7 @@ export function OperationLogs() {
       </div>
       <FormError text={error} />
       {data && <Pager total={data.total} offset={offset} shown={data.logs.length} limit={LIMIT} onOffset={(o) => load(applied, o)} />}
-      <div class="table-wrap tall">
+      <div class="table-wrap">
         <table class="grid" id="log-table">
           <thead>
             <tr>
