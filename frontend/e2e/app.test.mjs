@@ -206,6 +206,20 @@ test('found by a full-width search, then edited; failures keep what was typed', 
   assert.equal(await page.getByLabel('2行目 数量').inputValue(), '5');
   await page.unroute('**/api/orders');
 
+  // An unknown customer code stays marked when the save is refused for another reason.
+  const unknownCustomer = page.locator('.field-error', { hasText: '得意先コード「999」が見つかりません' });
+  await page.locator('#customer-code').fill('999');
+  await page.getByLabel('2行目 数量').click();
+  await unknownCustomer.waitFor();
+  await page.getByLabel('2行目 数量').fill('1.5');
+  await page.keyboard.press('Control+Enter');
+  await page.locator('.cell-error', { hasText: '整数で入力してください' }).waitFor();
+  await unknownCustomer.waitFor();
+  await page.locator('#customer-code').fill('101');
+  await page.getByLabel('2行目 数量').click();
+  await until(async () => (await page.locator('#customer-name').innerText()).includes('テスト商事'), 'the customer again');
+  await page.getByLabel('2行目 数量').fill('5');
+
   // The server's refusal lands next to the line that caused it.
   await page.getByLabel('2行目 商品コード').fill('ZZ-999');
   await page.keyboard.press('Escape');
