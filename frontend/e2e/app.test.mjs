@@ -190,6 +190,12 @@ test('found by a full-width search, then edited; failures keep what was typed', 
 
   await row.click();
   await page.getByRole('heading', { name: '受注編集 オーダー 5001' }).waitFor();
+  // Ten-digit amounts still fit a 1366-pixel screen without scrolling sideways.
+  await page.getByLabel('1行目 数量').fill('9999999');
+  await until(async () => (await page.locator('#total-sales').innerText()) === '¥1,200,000,630', 'the large total');
+  const [scrolled, visibleWidth] = await page.evaluate(() => [document.querySelector('.main').scrollWidth, document.querySelector('.main').clientWidth]);
+  assert.ok(scrolled <= visibleWidth, `the order lines are ${scrolled} pixels wide in ${visibleWidth}`);
+  await page.getByLabel('1行目 数量').fill('10');
   await page.getByLabel('2行目 数量').fill('5');
   await until(async () => (await page.locator('#total-sales').innerText()) === '¥2,450', 'the recomputed total');
 
@@ -199,6 +205,20 @@ test('found by a full-width search, then edited; failures keep what was typed', 
   await visible('サーバーに接続できません');
   assert.equal(await page.getByLabel('2行目 数量').inputValue(), '5');
   await page.unroute('**/api/orders');
+
+  // An unknown customer code stays marked when the save is refused for another reason.
+  const unknownCustomer = page.locator('.field-error', { hasText: '得意先コード「999」が見つかりません' });
+  await page.locator('#customer-code').fill('999');
+  await page.getByLabel('2行目 数量').click();
+  await unknownCustomer.waitFor();
+  await page.getByLabel('2行目 数量').fill('1.5');
+  await page.keyboard.press('Control+Enter');
+  await page.locator('.cell-error', { hasText: '整数で入力してください' }).waitFor();
+  await unknownCustomer.waitFor();
+  await page.locator('#customer-code').fill('101');
+  await page.getByLabel('2行目 数量').click();
+  await until(async () => (await page.locator('#customer-name').innerText()).includes('テスト商事'), 'the customer again');
+  await page.getByLabel('2行目 数量').fill('5');
 
   // The server's refusal lands next to the line that caused it.
   await page.getByLabel('2行目 商品コード').fill('ZZ-999');
@@ -227,8 +247,24 @@ test('deleted after one confirmation that names the order', async () => {
   await visible('オーダー 5001 を削除しました');
   await page.getByRole('heading', { name: '受注一覧' }).waitFor();
   await page.locator('#f-order-number').fill('5001');
-  await page.keyboard.press('Enter');
+  await Promise.all([page.waitForResponse((r) => r.url().includes('/api/orders?') && r.url().includes('order_number=5001')), page.keyboard.press('Enter')]);
   await visible('条件に合う受注はありません');
+
+  // Searching again with the same conditions shows what was saved meanwhile elsewhere.
+  const saved = await page.evaluate(async () => {
+    const r = await fetch('/api/orders', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Session-Token': sessionStorage.getItem('quorvel.token') },
+      body: JSON.stringify({
+        order_number: '50019', customer_code: '101', order_date: '2027-01-20',
+        details: [{ product_code: 'AB-100', quantity: 1, order_quantity: 1, unit_price: 120, purchase_price: 80, sales_amount: 120, purchase_amount: 80 }],
+      }),
+    });
+    return r.status;
+  });
+  assert.equal(saved, 200);
+  await page.locator('#f-order-number').press('Enter');
+  await visible('全 1 件中 1〜1 件');
 
   await page.getByRole('link', { name: '操作ログ' }).click();
   await page.locator('#log-table td', { hasText: 'オーダー5001-0を削除' }).waitFor();
@@ -251,6 +287,35 @@ test('a session lost while typing asks for the PIN over the form and keeps the i
   assert.equal(await page.locator('#master-name').inputValue(), '山田商店', 'the form survived');
   await page.locator('#master-save').click();
   await page.locator('table.grid td', { hasText: '山田商店' }).waitFor();
+});
+
+test('leaving unsaved input by Back or by logout asks first', async () => {
+  await page.getByRole('link', { name: '受注一覧' }).click();
+  await page.getByRole('link', { name: '受注入力', exact: true }).click();
+  await page.getByRole('heading', { name: '受注入力' }).waitFor();
+  await page.locator('#instruction-number').fill('戻る前');
+  // The question must come at once; without it the answer is never awaited for long.
+  const answer = (accept) =>
+    Promise.race([
+      new Promise((ok) => page.once('dialog', (d) => (ok(d.message()), accept ? d.accept() : d.dismiss()))),
+      new Promise((ok) => setTimeout(() => ok('no question asked'), 5000)),
+    ]);
+
+  let asked = answer(false);
+  await page.goBack();
+  assert.match(await asked, /保存していない変更があります/);
+  await until(() => page.url().endsWith('/orders/new'), 'the address of the form to come back');
+  assert.equal(await page.locator('#instruction-number').inputValue(), '戻る前', 'Back refused keeps the form');
+
+  asked = answer(false);
+  await page.getByRole('button', { name: 'ログアウト' }).click();
+  assert.match(await asked, /保存していない変更があります/);
+  assert.equal(await page.locator('#instruction-number').inputValue(), '戻る前', 'logout refused keeps the form');
+
+  asked = answer(true);
+  await page.goBack();
+  await asked;
+  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
 });
 
 test('logout returns to the login screen', async () => {

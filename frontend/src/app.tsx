@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { post, setUnauthorizedHandler, Status, User } from './api';
 import { ConfirmHost, ToastHost } from './components/ui';
 import { statuses as loadStatuses } from './lookups';
-import { Link, match, navigate, setLeaveGuard, useLocation } from './router';
+import { confirmLeave, Link, match, navigate, setLeaveGuard, useLocation } from './router';
 import { clearSession, loadUser, saveSession, saveUser } from './session';
 import { ChangePin } from './pages/ChangePin';
 import { Login } from './pages/Login';
@@ -88,6 +88,7 @@ export function App() {
   }
 
   const logout = async () => {
+    if (!confirmLeave()) return;
     try {
       await post('/api/auth/logout');
     } catch {

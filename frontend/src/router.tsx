@@ -12,15 +12,39 @@ export function setLeaveGuard(dirty: boolean) {
   leaveGuard = dirty ? () => window.confirm(MSG_LEAVE) : null;
 }
 
+// True when nothing unsaved is in the way or the user agreed to drop it.
+export function confirmLeave(): boolean {
+  return !leaveGuard || leaveGuard();
+}
+
+// The address the screen shows, so that a refused Back can put it back.
+let shown = location.pathname + location.search;
+
 export function navigate(to: string, opts: { replace?: boolean; force?: boolean } = {}) {
-  if (!opts.force && leaveGuard && !leaveGuard()) return;
+  if (!opts.force && !confirmLeave()) return;
   leaveGuard = null;
   if (opts.replace) history.replaceState(null, '', to);
   else history.pushState(null, '', to);
+  shown = location.pathname + location.search;
   listeners.forEach((l) => l());
 }
 
-window.addEventListener('popstate', () => listeners.forEach((l) => l()));
+// Changes the address without changing the screen (a form that became another record).
+export function replaceAddress(to: string) {
+  history.replaceState(null, '', to);
+  shown = location.pathname + location.search;
+}
+
+// The browser's Back and Forward leave a form as surely as a link does.
+window.addEventListener('popstate', () => {
+  if (!confirmLeave()) {
+    history.pushState(null, '', shown);
+    return;
+  }
+  leaveGuard = null;
+  shown = location.pathname + location.search;
+  listeners.forEach((l) => l());
+});
 window.addEventListener('beforeunload', (e) => {
   if (leaveGuard) {
     e.preventDefault();

@@ -1,7 +1,7 @@
 // Small shared pieces: toasts, confirmation dialog, labelled fields, paging, sortable headers.
 import { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { rangeLabel } from '../lib/format';
+import { count, rangeLabel } from '../lib/format';
 
 // ---- toasts
 type Toast = { id: number; text: string; kind: 'ok' | 'error' };
@@ -112,7 +112,7 @@ export function Pager(props: { total: number; offset: number; shown: number; lim
         前へ
       </button>
       <span class="pager-page">
-        {page} / {pages} ページ
+        {count(page)} / {count(pages)} ページ
       </span>
       <button class="btn btn-small" disabled={page >= pages} onClick={() => props.onOffset(offset + limit)}>
         次へ

@@ -28,3 +28,12 @@ export function rangeLabel(total: number, offset: number, shown: number): string
 export function orderLabel(orderNumber: string, branch: number): string {
   return branch === 0 ? orderNumber : `${orderNumber}-${branch}`;
 }
+
+// Database timestamps are UTC text; people read their own clock.
+export function localTimestamp(utc: string | null | undefined): string {
+  if (!utc) return '';
+  const d = new Date(utc.replace(' ', 'T') + 'Z');
+  if (Number.isNaN(d.getTime())) return utc;
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}

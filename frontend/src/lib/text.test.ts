@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeDate, parseInteger, parseNumber, toHalfWidth } from './text';
+import { localDayBounds, normalizeDate, parseInteger, parseNumber, toHalfWidth } from './text';
 
 describe('parseNumber', () => {
   it.each([
@@ -51,5 +51,17 @@ describe('normalizeDate', () => {
 
   it.each(['2026-02-30', '13/1', '明日', '2026031'])('%s is kept as typed', (text) => {
     expect(normalizeDate(text, today)).toBe(text);
+  });
+});
+
+describe('localDayBounds', () => {
+  it.each([
+    // Tokyo: the local day starts at 15:00 UTC the day before.
+    [-540, '2026-12-20', '2026-12-20', '2026-12-19 15:00:00', '2026-12-20 14:59:59'],
+    [-540, '2027-01-01', '', '2026-12-31 15:00:00', ''],
+    [0, '2026-03-01', '2026-03-31', '2026-03-01 00:00:00', '2026-03-31 23:59:59'],
+    [-540, '3/1', 'きのう', '3/1', 'きのう'],
+  ])('offset %s: %s〜%s → %s〜%s', (offset, from, to, wantFrom, wantTo) => {
+    expect(localDayBounds(from, to, () => offset)).toEqual({ date_from: wantFrom, date_to: wantTo });
   });
 });

@@ -51,3 +51,25 @@ export function normalizeDate(text: string, today: Date = new Date()): string {
   }
   return validDate(y, mo, d) ? `${y}-${pad2(mo)}-${pad2(d)}` : text;
 }
+
+const utcText = (t: number) => new Date(t).toISOString().slice(0, 19).replace('T', ' ');
+
+// Operation-log times are stored in UTC, but people filter by the days of their own clock.
+// A day bound becomes the UTC time of that local day's first (or last) second. The server
+// compares the bounds with the stored times as text and appends " 23:59:59" to the upper
+// one, which a full time already outranks; text that is no date goes as typed.
+// `offsetMinutes` is the local zone's offset as Date.getTimezoneOffset gives it (JST: -540).
+export function localDayBounds(
+  from: string,
+  to: string,
+  offsetMinutes: (y: number, m: number, d: number) => number = (y, m, d) => new Date(y, m - 1, d).getTimezoneOffset(),
+): { date_from: string; date_to: string } {
+  const bound = (day: string, end: boolean) => {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+    if (!m) return day;
+    const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    const start = Date.UTC(y, mo - 1, d) + offsetMinutes(y, mo, d) * 60000;
+    return utcText(end ? start + 86400000 - 1000 : start);
+  };
+  return { date_from: bound(from, false), date_to: bound(to, true) };
+}

@@ -2,8 +2,9 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, download, get, qs } from '../api';
 import { Field, FormError, Pager } from '../components/ui';
+import { localTimestamp } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
-import { normalizeDate } from '../lib/text';
+import { localDayBounds, normalizeDate } from '../lib/text';
 
 interface LogRow {
   id: number;
@@ -50,6 +51,8 @@ export const TARGETS: Record<string, string> = {
 
 const LIMIT = 50;
 const blank = { action: '', target_type: '', keyword: '', date_from: '', date_to: '' };
+// The query of the filters as typed: the days are the user's own, the stored times UTC.
+const toQuery = (x: typeof blank) => ({ ...x, ...localDayBounds(x.date_from, x.date_to) });
 
 export function OperationLogs() {
   const [f, setF] = useState(blank);
@@ -60,7 +63,7 @@ export function OperationLogs() {
   const [exporting, setExporting] = useState(false);
 
   const load = (filters = applied, o = offset) => {
-    get<{ logs: LogRow[]; total: number }>('/api/operation-logs' + qs({ ...filters, limit: LIMIT, offset: o }))
+    get<{ logs: LogRow[]; total: number }>('/api/operation-logs' + qs({ ...toQuery(filters), limit: LIMIT, offset: o }))
       .then((d) => {
         setData(d);
         setApplied(filters);
@@ -80,7 +83,7 @@ export function OperationLogs() {
     if (exporting) return;
     setExporting(true);
     try {
-      await download('/api/operation-logs/export' + qs(applied), 'operation_logs.csv');
+      await download('/api/operation-logs/export' + qs(toQuery(applied)), 'operation_logs.csv');
     } catch (e) {
       setError((e as ApiError).message);
     } finally {
@@ -139,7 +142,7 @@ export function OperationLogs() {
       </div>
       <FormError text={error} />
       {data && <Pager total={data.total} offset={offset} shown={data.logs.length} limit={LIMIT} onOffset={(o) => load(applied, o)} />}
-      <div class="table-wrap tall">
+      <div class="table-wrap">
         <table class="grid" id="log-table">
           <thead>
             <tr>
@@ -154,7 +157,7 @@ export function OperationLogs() {
           <tbody>
             {data?.logs.map((l) => (
               <tr key={l.id}>
-                <td class="date nowrap">{localTime(l.operated_at)}</td>
+                <td class="date nowrap">{localTimestamp(l.operated_at)}</td>
                 <td>{l.user_name}</td>
                 <td>{ACTIONS[l.action] ?? l.action}</td>
                 <td>{TARGETS[l.target_type] ?? l.target_type}</td>
@@ -174,12 +177,4 @@ export function OperationLogs() {
       </div>
     </div>
   );
-}
-
-// Stored as UTC text; people read their own clock.
-function localTime(utc: string): string {
-  const d = new Date(utc.replace(' ', 'T') + 'Z');
-  if (Number.isNaN(d.getTime())) return utc;
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }

@@ -8,7 +8,7 @@ import { num, orderLabel, yen } from '../lib/format';
 import { enterNav } from '../lib/keys';
 import { isoDate, normalizeDate, parseInteger, parseNumber, toHalfWidth } from '../lib/text';
 import { customers, CustomerItem, deliveryDestinations, salesDestinations, statuses, suppliers } from '../lookups';
-import { navigate, setLeaveGuard } from '../router';
+import { navigate, replaceAddress, setLeaveGuard } from '../router';
 import { backToOrderList, filterCustomers } from './OrderList';
 
 interface Candidate {
@@ -112,6 +112,9 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
   const [branches, setBranches] = useState<{ branch_number: number; status: string }[] | null>(null);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [formError, setFormError] = useState<string | null>(null);
+  // A typed customer code that names no customer; kept apart from the save's errors, which a
+  // save replaces, so that it still shows after a save refused for another reason.
+  const [unknownCustomer, setUnknownCustomer] = useState('');
   const [loading, setLoading] = useState(editing);
   const [busy, setBusy] = useState(false);
   const [dirty, setDirtyState] = useState(false);
@@ -253,20 +256,24 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
   const pickCustomer = (c: CustomerItem) => {
     setH((x) => ({ ...x, customer_code: String(c.customer_code), customer_name: c.customer_name, customer_id: c.id }));
     setErrors((e) => ({ ...e, customer_code: '' }));
+    setUnknownCustomer('');
     setDirty(true);
   };
   const resolveCustomer = async () => {
     const now = hRef.current;
     const code = toHalfWidth(now.customer_code).trim();
     if (now.customer_id !== null && code === now.customer_code) return;
-    if (!code) return setH((x) => ({ ...x, customer_code: '', customer_name: '', customer_id: null }));
+    if (!code) {
+      setUnknownCustomer('');
+      return setH((x) => ({ ...x, customer_code: '', customer_name: '', customer_id: null }));
+    }
     const all = await customers().catch(() => null);
     if (!all) return;
     const c = all.find((x) => String(x.customer_code) === String(Number(code)));
     if (c) pickCustomer(c);
     else {
       setH((x) => ({ ...x, customer_code: code, customer_name: '', customer_id: null }));
-      setErrors((e) => ({ ...e, customer_code: `得意先コード「${code}」が見つかりません` }));
+      setUnknownCustomer(`得意先コード「${code}」が見つかりません`);
     }
   };
 
@@ -444,7 +451,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
         <Field label="指示番号">
           <input id="instruction-number" {...bind('instruction_number')} />
         </Field>
-        <Field label="得意先コード" error={errors.customer_code}>
+        <Field label="得意先コード" error={errors.customer_code || unknownCustomer}>
           <Combobox<CustomerItem>
             id="customer-code"
             class="code-input"
@@ -452,6 +459,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
             value={h.customer_code}
             onInput={(t) => {
               setH((x) => ({ ...x, customer_code: t, customer_name: '', customer_id: null }));
+              setUnknownCustomer('');
               setDirty(true);
             }}
             search={async (t) => filterCustomers(await customers(), toHalfWidth(t))}
@@ -513,7 +521,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
                     setStatus('');
                     setH((x) => ({ ...x, branch_number: String(nextBranch) }));
                     setDirty(true);
-                    history.replaceState(null, '', '/orders/new');
+                    replaceAddress('/orders/new');
                     toast(`枝番 ${nextBranch} として入力中です。保存すると新しい受注になります`);
                   }}
                 >

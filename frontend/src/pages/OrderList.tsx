@@ -59,7 +59,13 @@ export function OrderList(props: { statuses: Status[] }) {
   const [error, setError] = useState<string | null>(null);
   const [fieldErrors, setFieldErrors] = useState<Record<string, string>>({});
   const [loading, setLoading] = useState(false);
+  // A search with the conditions already shown reads the list again: others may have saved since.
+  const [reread, setReread] = useState(0);
   const key = location.search;
+  const show = (url: string) => {
+    if (url === location.pathname + location.search) setReread((n) => n + 1);
+    else navigate(url);
+  };
 
   useEffect(() => {
     sessionStorage.setItem(LAST_SEARCH_KEY, location.search);
@@ -88,7 +94,7 @@ export function OrderList(props: { statuses: Status[] }) {
     return () => {
       live = false;
     };
-  }, [key]);
+  }, [key, reread]);
 
   const go = (f: Filters, extra: Record<string, string | number> = {}) => {
     const params: Record<string, string | number> = {};
@@ -99,7 +105,7 @@ export function OrderList(props: { statuses: Status[] }) {
       params.sort_dir = sortDir;
     }
     Object.assign(params, extra);
-    navigate('/orders' + qs(params));
+    show('/orders' + qs(params));
   };
 
   const search = async () => {
@@ -127,7 +133,7 @@ export function OrderList(props: { statuses: Status[] }) {
   const clear = () => {
     const f = filtersFrom(new URLSearchParams());
     setForm(f);
-    navigate('/orders');
+    show('/orders');
   };
 
   const set = (k: keyof Filters) => (e: Event) => setForm({ ...form, [k]: (e.target as HTMLInputElement).value });

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, del, get, post, put, qs, seg } from '../api';
 import { Combobox } from '../components/Combobox';
 import { confirmDialog, Field, FormError, Pager, toast } from '../components/ui';
-import { num, yen } from '../lib/format';
+import { localTimestamp, num, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger, parseNumber, toHalfWidth } from '../lib/text';
 import { CodeName, customers, CustomerItem, invalidate, manufacturersList, suppliersList } from '../lookups';
@@ -508,7 +508,7 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
               <td>{r.customer_name}</td>
               <td class="num">{yen(r.unit_price)}</td>
               <td class="num">{props.standard !== null && !Number.isNaN(props.standard) ? num(r.unit_price - props.standard) : ''}</td>
-              <td class="date">{r.updated_at}</td>
+              <td class="date">{localTimestamp(r.updated_at)}</td>
               <td class="actions">
                 <button class="btn btn-small" onClick={() => (setCustomerId(r.customer_id), setLabel(`${r.customer_code} ${r.customer_name}`), setPrice(String(r.unit_price)))}>
                   編集
