@@ -373,7 +373,9 @@ long long OrderRepository::create_order_detail(Tx& tx, const Record& d) {
 // that carries a delivery date or is covered by an invoice line (one naming
 // its id, or one naming the order without a line, which covers every line),
 // and re-creating a line that an invoice line names by id, since a new id
-// would make that billed line billable again.
+// would make that billed line billable again. Lines of cancelled invoices
+// count too: a cancellation can be undone, and the line must still be there
+// to be covered again.
 void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std::vector<OrderLineValues>& lines) {
     struct Stored {
         long long id;

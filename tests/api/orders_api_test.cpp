@@ -297,6 +297,9 @@ TEST_F(OrdersApi, SaveRefusalsLeaveNothing) {
         {"customer code in hex is no decimal number",
          [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "0x7B"; return b; }(), 400,
          "得意先コード「0x7B」が見つかりません"},
+        {"customer code inf is no decimal number",
+         [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "inf"; return b; }(), 400,
+         "得意先コード「inf」が見つかりません"},
         {"unknown third product, new order", bad_third, 400, "商品コード「NOPE'%」が見つかりません"},
         {"unknown third product, existing order", bad_third_existing, 400, "商品コード「NOPE」が見つかりません"},
     };

@@ -331,6 +331,8 @@ protected:
         OrderStore::SetUp();
         order = add("L", 0);
         run("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, '2026-01-31')");
+        run("INSERT INTO invoices (invoice_number, customer_id, invoice_date, status)"
+            " VALUES ('I2', 1, '2026-01-31', '取消')");
     }
     static OrderLineValues line(long long product, long long qty) {
         OrderLineValues l;
@@ -411,6 +413,9 @@ TEST_F(LineKeeping, RefusesToLoseProtectedLines) {
          {line(1, 1), line(2, 1)}, "請求済みの明細（商品コード「P3」）は削除できません"},
         {"invoiced line dropped, invoice line naming no order",
          "INSERT INTO invoice_details (invoice_id, order_id, order_detail_id, product_name) VALUES (1, NULL, ?3, 'x')",
+         {line(1, 1), line(2, 1)}, "請求済みの明細（商品コード「P3」）は削除できません"},
+        {"line of a cancelled invoice dropped",
+         "INSERT INTO invoice_details (invoice_id, order_id, order_detail_id, product_name) VALUES (2, ?4, ?3, 'x')",
          {line(1, 1), line(2, 1)}, "請求済みの明細（商品コード「P3」）は削除できません"},
         {"invoiced line moved",
          "INSERT INTO invoice_details (invoice_id, order_id, order_detail_id, product_name) VALUES (1, ?4, ?2, 'x')",
