@@ -52,6 +52,18 @@ std::string initial_pin_setting() {
     return std::string(config::DEFAULT_INITIAL_PIN);
 }
 
+int Application::bind(const std::string& host, int port) {
+    const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
+    // The library listens with a backlog of 5, compiled into it; a few
+    // browsers opening their connections at once overflow that, and the
+    // overflowing connections stall for a second or are reset. Listening again
+    // on the bound socket sets the larger queue.
+    if (bound > 0 && listen_socket_ != INVALID_SOCKET) ::listen(listen_socket_, 512);
+    return bound;
+}
+
+bool Application::serve() { return server_.listen_after_bind(); }
+
 Application::Application(AppContext& app, AppOptions options) : app_(app), options_(std::move(options)) {
     static_dir_ = options_.static_dir.value_or(default_static_dir());
     std::error_code ec;
@@ -62,6 +74,15 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
     const std::size_t workers = options_.worker_threads;
     server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server_.set_tcp_nodelay(true);
+    // The library's default shares a port among every socket that asks
+    // (SO_REUSEPORT): a second server started on a taken port would split its
+    // requests with the first. Restarting over lingering connections is all
+    // that is wanted here.
+    server_.set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+        listen_socket_ = sock;
+    });
     server_.set_keep_alive_max_count(1000);
     server_.set_keep_alive_timeout(5);
     server_.set_read_timeout(30, 0);

@@ -42,6 +42,14 @@ public:
     // The start-up sequence; each step logs its own failure, none throws.
     void run_startup();
 
+    // Binds host:port (0: any free port) for serve(); returns the port, or -1
+    // when it cannot be bound. The port is this server's alone, and its accept
+    // queue holds the connections several browsers open at once.
+    int bind(const std::string& host, int port);
+    // Answers requests on the bound port until server().stop(); false when
+    // nothing was bound.
+    bool serve();
+
     httplib::Server& server() { return server_; }
     AppContext& context() { return app_; }
 
@@ -52,6 +60,7 @@ private:
     AppContext& app_;
     AppOptions options_;
     httplib::Server server_;
+    socket_t listen_socket_ = INVALID_SOCKET;
     bool has_static_ = false;
     std::filesystem::path static_dir_;
 };

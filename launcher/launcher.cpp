@@ -132,7 +132,7 @@ int main() {
         options.open_browser = config::PACKAGED;
         Application app(process_context(), options);
         app.run_startup();
-        if (!app.server().listen(host, *port)) throw std::runtime_error("listen failed on " + host);
+        if (app.bind(host, *port) < 0 || !app.serve()) throw std::runtime_error("listen failed on " + host);
     } catch (const std::exception& e) {
         const std::string message = fmt::format(
             "Quorvelの起動に失敗しました。\n詳細: {}\n解決しない場合は app.log を添えてサポートにご連絡ください。",

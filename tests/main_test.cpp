@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +144,52 @@ TEST(Application, HealthAnswersWithoutToken) {
     EXPECT_EQ(r.json, nlohmann::json({{"status", "ok"}}));
 }
 
+// The server's listening socket, found among the process's descriptors by
+// its port (the test server runs in this process).
+int listening_socket(int port) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+            listening)
+            return fd;
+    }
+    return -1;
+}
+
+TEST(Application, ListeningPortIsItsOwnWithRoomForManyConnections) {
+    TestServer server;
+    const int fd = listening_socket(server.port());
+    ASSERT_GE(fd, 0);
+    // A listening socket's TCP_INFO carries its accept queue's length limit.
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+    EXPECT_GE(info.tcpi_sacked, 128u) << "several browsers connect at once";
+
+    // No second socket may share the port, whatever it asks for.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    int yes = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(other);
+}
+
 TEST(Application, WithoutStaticFolderOnlyTheApiAnswers) {
     TestServer server;  // its static folder does not exist
     for (const char* target : {"/", "/orders/123", "/index.html", "/assets/app.js"}) {
@@ -192,8 +243,8 @@ public:
         log::begin_capture();
         app_->run_startup();
         startup_log_ = log::end_capture();
-        port_ = app_->server().bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { app_->server().listen_after_bind(); });
+        port_ = app_->bind("127.0.0.1", 0);
+        thread_ = std::thread([this] { app_->serve(); });
         for (int i = 0; i < 500 && !app_->server().is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -16,18 +16,7 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppres
 NO_ASLR=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then NO_ASLR=(setarch "$(uname -m)" -R); fi
 echo "tsan: concurrency tests"
-# Under TSan one test's own clients sometimes lose their connection ("request
-# failed: Read" among 24 simultaneous logins; never in the other builds).
-# It runs on its own: a race report (status 66) fails the run, any other
-# failure of it only warns, so the race check of its paths is kept.
-UNSTEADY='AuthTest.ParallelWrongPinsKeepTheCountExactAndTheLockHolds'
-"${NO_ASLR[@]}" "$BUILD/quorvel_tests" --gtest_filter="*Concurren*:*Parallel*:-$UNSTEADY" --gtest_brief=1
-set +e
-"${NO_ASLR[@]}" "$BUILD/quorvel_tests" --gtest_filter="$UNSTEADY" --gtest_brief=1
-rc=$?
-set -e
-if [ "$rc" -eq 66 ]; then exit 1; fi
-[ "$rc" -eq 0 ] || echo "tsan: WARNING: $UNSTEADY failed without a race report (status $rc)" >&2
+"${NO_ASLR[@]}" "$BUILD/quorvel_tests" --gtest_filter="*Concurren*:*Parallel*" --gtest_brief=1
 
 echo "tsan: server under mixed load"
 WORK="$(mktemp -d)"

@@ -39,7 +39,13 @@ httplib::Headers ApiClient::headers(const httplib::Headers& extra) const {
 
 Reply ApiClient::reply(const httplib::Result& result) {
     Reply r;
-    if (!result) throw std::runtime_error("request failed: " + httplib::to_string(result.error()));
+    // A request that gets no answer fails the test that sent it: no throw,
+    // since the clients of the parallel tests run on threads of their own.
+    if (!result) {
+        r.status = -1;
+        r.body = "request failed: " + httplib::to_string(result.error());
+        return r;
+    }
     r.status = result->status;
     r.body = result->body;
     r.headers = result->headers;
@@ -72,9 +78,9 @@ TestServer::TestServer(AppOptions options) {
     options.worker_threads = options.worker_threads ? options.worker_threads : 16;
     app_ = std::make_unique<Application>(*context_, options);
     app_->run_startup();
-    port_ = app_->server().bind_to_any_port("127.0.0.1");
+    port_ = app_->bind("127.0.0.1", 0);
     if (port_ <= 0) throw std::runtime_error("bind failed");
-    thread_ = std::thread([this] { app_->server().listen_after_bind(); });
+    thread_ = std::thread([this] { app_->serve(); });
     for (int i = 0; i < 500 && !app_->server().is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

@@ -18,7 +18,8 @@ namespace quorvel::testing {
 
 inline constexpr const char* TEST_ADMIN_PIN = "4826";
 
-// An answer: status, parsed body (null when not JSON), raw body, headers.
+// An answer: status, parsed body (null when not JSON), raw body, headers;
+// status -1 when no answer came (the body says why).
 struct Reply {
     int status = 0;
     nlohmann::json json;
