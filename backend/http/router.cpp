@@ -6,6 +6,8 @@
 #include "utils/log.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace quorvel::http {
 namespace {
@@ -18,6 +20,42 @@ namespace {
 // request's decision.
 thread_local std::optional<SessionRecord> t_user;
 thread_local bool t_refused = false;
+// Set while the request's path holds its encoded slashes as HELD_SLASH.
+thread_local bool t_slashes_held = false;
+
+// A slash written as %2F belongs to its segment (a product code "A/B" or an
+// order number "2026/01"), not to the route. The library decodes it before
+// routing, where it would select another route: a DELETE of the product
+// "P/suppliers/7" would reach supplier row 7. Such a path is routed with each
+// encoded slash held as a unit separator, and the handlers' path parameters
+// get their slashes back. A path that also encodes the separator itself could
+// not be told apart and names nothing.
+constexpr char HELD_SLASH = '\x1f';
+
+bool contains_escape(std::string_view s, std::string_view hex) {
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        if (s[i] == '%' && std::tolower(static_cast<unsigned char>(s[i + 1])) == hex[0] &&
+            std::tolower(static_cast<unsigned char>(s[i + 2])) == hex[1])
+            return true;
+    }
+    return false;
+}
+
+// False when the path cannot be routed unambiguously.
+bool hold_encoded_slashes(const httplib::Request& req) {
+    std::string_view target = req.target;
+    target = target.substr(0, target.find('?'));
+    if (!contains_escape(target, "2f")) return true;
+    if (contains_escape(target, "1f")) return false;
+    std::string held(target);
+    for (std::size_t i = 0; i + 2 < held.size(); ++i)
+        if (held[i] == '%' && held[i + 1] == '2' && (held[i + 2] == 'f' || held[i + 2] == 'F')) held[i + 1] = '1';
+    // The library routes on `path` after this hook returns; the request is
+    // its own, non-const object, handed to the hooks by const reference.
+    const_cast<httplib::Request&>(req).path = httplib::detail::decode_url(held, false);
+    t_slashes_held = true;
+    return true;
+}
 
 bool is_api_path(const std::string& path) {
     return path == "/api" || path.rfind("/api/", 0) == 0;
@@ -60,8 +98,11 @@ httplib::Server::Handler Router::wrap(const Compiled& compiled, Handler handler)
     return [names = compiled.names, handler = std::move(handler)](const httplib::Request& raw,
                                                                   httplib::Response& res) {
         Request req{raw, {}, t_user};
-        for (std::size_t i = 0; i < names.size() && i + 1 < raw.matches.size(); ++i)
-            req.path_params[names[i]] = raw.matches[i + 1].str();
+        for (std::size_t i = 0; i < names.size() && i + 1 < raw.matches.size(); ++i) {
+            std::string value = raw.matches[i + 1].str();
+            if (t_slashes_held) std::replace(value.begin(), value.end(), HELD_SLASH, '/');
+            req.path_params[names[i]] = std::move(value);
+        }
         dispatch(req, res, handler);
     };
 }
@@ -94,6 +135,12 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
     server.set_pre_routing_handler([guard = std::move(guard)](const httplib::Request& req, Response& res) {
         t_user.reset();
         t_refused = false;
+        t_slashes_held = false;
+        if (!hold_encoded_slashes(req)) {
+            send_detail(res, 404, "Not Found");
+            t_refused = true;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!guard) return httplib::Server::HandlerResponse::Unhandled;
         GuardDecision decision;
         try {
@@ -143,6 +190,7 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
     server.set_post_routing_handler([allowed](const httplib::Request& req, Response& res) {
         const bool refused = t_refused;
         t_refused = false;
+        t_slashes_held = false;
         t_user.reset();
         if (refused) return;
         const std::string origin = req.get_header_value("Origin");

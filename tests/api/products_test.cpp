@@ -187,6 +187,25 @@ TEST_F(ProductsApi, PathCodeWithANulMatchesOnlyThatWholeCode) {
     EXPECT_EQ(taken.json["detail"], "更新に失敗しました");
 }
 
+// An encoded slash is part of the code: it never routes the request
+// elsewhere, here onto another product's supplier row.
+TEST_F(ProductsApi, CodeWithASlashIsOneSegment) {
+    const long long s = supplier(1, "仕入");
+    product("Q");
+    post_ok("/api/masters/products/Q/suppliers", {{"supplier_id", s}});
+    const long long row = scalar("SELECT id FROM product_suppliers").get<long long>();
+    const std::string code = "P/suppliers/" + std::to_string(row);
+    const long long slashed = product(code);
+    const std::string path = "/api/masters/products/P%2Fsuppliers%2F" + std::to_string(row);
+
+    EXPECT_EQ(c.get(path + "/detail").json["id"], slashed);
+    EXPECT_EQ(c.get(path + "%1F/detail").status, 404) << "encoded separator and slash cannot be told apart";
+    ASSERT_EQ(c.del(path).status, 200);
+    EXPECT_EQ(last_log()["summary"], "商品「" + code + "」を削除");
+    EXPECT_EQ(count("product_suppliers"), 1) << "the supplier row of Q is untouched";
+    EXPECT_EQ(count("products"), 1);
+}
+
 TEST_F(ProductsApi, DeleteRemovesSupplierRowsOrRollsBackWholeWhenReferenced) {
     const long long s1 = supplier(1, "一");
     const long long s2 = supplier(2, "二");
