@@ -80,7 +80,12 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
     // that is wanted here.
     server_.set_socket_options([this](socket_t sock) {
         int yes = 1;
+#ifdef _WIN32
+        // There SO_REUSEADDR would let another program take the port over.
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+#endif
         listen_socket_ = sock;
     });
     server_.set_keep_alive_max_count(1000);
