@@ -10,12 +10,12 @@
 // save benchmarks add orders). Each --scale DIR is another generated file on
 // which only the default order list is measured, to show its growth with
 // history.
+#include "support/db_file.h"
 #include "support/server_process.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +35,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quorvel::bench::DbFile;
 using quorvel::bench::ServerProcess;
 
 namespace {
@@ -206,25 +207,8 @@ struct Fixture {
 };
 
 Fixture read_fixture(const fs::path& file) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + file.string());
-    auto rows = [&](const std::string& sql) {
-        std::vector<std::vector<std::string>> out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("fixture query failed: ") + sqlite3_errmsg(db));
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<std::string> r;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* t = sqlite3_column_text(st, i);
-                r.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-            }
-            out.push_back(std::move(r));
-        }
-        sqlite3_finalize(st);
-        return out;
-    };
+    DbFile db(file, true);
+    auto rows = [&](const std::string& sql) { return db.rows(sql); };
     Fixture f;
     f.orders = std::stol(rows("SELECT count(*) FROM orders")[0][0]);
     f.lines = std::stol(rows("SELECT count(*) FROM order_details")[0][0]);
@@ -246,7 +230,6 @@ Fixture read_fixture(const fs::path& file) {
         f.product_names.push_back(r[1]);
         f.supplier_names.push_back(r[2]);
     }
-    sqlite3_close(db);
     return f;
 }
 

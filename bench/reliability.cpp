@@ -17,12 +17,12 @@
 //          integrity check afterwards.
 // Every loop is bounded and every connection goes to the loopback address.
 // Exit status 0 when every check holds, 1 when one fails, 2 on bad usage.
+#include "support/db_file.h"
 #include "support/server_process.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +45,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quorvel::bench::DbFile;
 using quorvel::bench::ServerProcess;
 using Clock = std::chrono::steady_clock;
 
@@ -90,48 +91,10 @@ fs::path prepare_data(const Options& o, const std::string& name, long orders) {
     return dir;
 }
 
-// Direct read-write access to the file for the checks (never while a
-// server writes: the checks run between rounds or after a stop).
-class File {
-public:
-    explicit File(const fs::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + path.string());
-        sqlite3_busy_timeout(db_, 10000);
-    }
-    ~File() { sqlite3_close(db_); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    std::vector<std::vector<std::string>> rows(const std::string& sql) {
-        std::vector<std::vector<std::string>> out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("query failed: ") + sqlite3_errmsg(db_) + ": " + sql);
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            std::vector<std::string> r;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* t = sqlite3_column_text(st, i);
-                r.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-            }
-            out.push_back(std::move(r));
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("query failed: ") + sqlite3_errmsg(db_));
-        return out;
-    }
-    std::string integrity() {
-        std::string all;
-        for (auto& r : rows("PRAGMA integrity_check")) all += (all.empty() ? "" : "; ") + r[0];
-        return all;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
+// The checks open the file directly: they run between rounds or after a stop,
+// never while a server writes.
 void check_integrity(const fs::path& db_file, const std::string& when) {
-    File f(db_file);
+    DbFile f(db_file, false);
     const std::string result = f.integrity();
     if (result != "ok") fail("integrity check " + when + ": " + result.substr(0, 500));
     const auto fk = f.rows("PRAGMA foreign_key_check");
@@ -148,7 +111,7 @@ struct Masters {
 };
 
 Masters read_masters(const fs::path& db_file) {
-    File f(db_file);
+    DbFile f(db_file, false);
     Masters m;
     auto c = f.rows("SELECT id, customer_code FROM customers ORDER BY id LIMIT 1");
     if (c.empty()) throw std::runtime_error("no customers in the data");
@@ -294,7 +257,7 @@ int run_crash(const Options& o) {
         server.stop();
 
         check_integrity(db_file, fmt::format("after kill {}", round));
-        File f(db_file);
+        DbFile f(db_file, false);
         std::map<std::string, std::pair<int, int>> present;  // number -> (version, lines declared)
         for (auto& r : f.rows("SELECT order_number, instruction_number FROM orders WHERE order_number LIKE 'K%'")) {
             int version = 0, lines = 0;
