@@ -1,7 +1,9 @@
 // The application shell: login gate, top bar, navigation and routes.
 import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { post, setUnauthorizedHandler, Status, User } from './api';
+import { logout as endSession, User } from './api/auth';
+import { setUnauthorizedHandler } from './api/client';
+import type { Status } from './api/orders';
 import { ConfirmHost, ToastHost } from './components/ui';
 import { statuses as loadStatuses } from './lookups';
 import { confirmLeave, Link, match, navigate, setLeaveGuard, useLocation } from './router';
@@ -90,7 +92,7 @@ export function App() {
   const logout = async () => {
     if (!confirmLeave()) return;
     try {
-      await post('/api/auth/logout');
+      await endSession();
     } catch {
       /* the session ends on this side either way */
     }

@@ -1,43 +1,37 @@
 // Lists that many screens share, read once and refreshed after a master changes.
-import { get, Status } from './api';
+import {
+  customerList,
+  deliveryDestinationList,
+  manufacturerChoices,
+  salesDestinationList,
+  supplierChoices,
+  supplierList,
+} from './api/masters';
+import { statusList } from './api/orders';
 
-export interface CustomerItem {
-  id: number;
-  customer_code: number;
-  customer_name: string;
-}
-export interface CodeName {
-  id: number;
-  code: number;
-  name: string;
-}
-export interface SupplierItem {
-  id: number;
-  supplier_code: number;
-  supplier_name: string;
-}
+export type { CodeName, CustomerItem, SupplierItem } from './api/masters';
 
-const cache = new Map<string, Promise<any>>();
+const cache = new Map<string, Promise<unknown>>();
 
-function cached<T>(path: string): Promise<T> {
-  let p = cache.get(path);
+function cached<T>(name: string, read: () => Promise<T>): Promise<T> {
+  let p = cache.get(name) as Promise<T> | undefined;
   if (!p) {
-    p = get<T>(path).catch((e) => {
-      cache.delete(path);
+    p = read().catch((e: unknown) => {
+      cache.delete(name);
       throw e;
     });
-    cache.set(path, p);
+    cache.set(name, p);
   }
   return p;
 }
 
-export const statuses = () => cached<Status[]>('/api/statuses');
-export const customers = () => cached<CustomerItem[]>('/api/customers');
-export const suppliers = () => cached<SupplierItem[]>('/api/suppliers');
-export const salesDestinations = () => cached<CodeName[]>('/api/sales-destinations');
-export const deliveryDestinations = () => cached<CodeName[]>('/api/delivery-destinations');
-export const manufacturersList = () => cached<CodeName[]>('/api/masters/manufacturers-list');
-export const suppliersList = () => cached<CodeName[]>('/api/masters/suppliers-list');
+export const statuses = () => cached('statuses', statusList);
+export const customers = () => cached('customers', customerList);
+export const suppliers = () => cached('suppliers', supplierList);
+export const salesDestinations = () => cached('sales-destinations', salesDestinationList);
+export const deliveryDestinations = () => cached('delivery-destinations', deliveryDestinationList);
+export const manufacturersList = () => cached('manufacturers-list', manufacturerChoices);
+export const suppliersList = () => cached('suppliers-list', supplierChoices);
 
 export function invalidate() {
   cache.clear();

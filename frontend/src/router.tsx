@@ -1,4 +1,5 @@
 // Client-side routes on the History API; the server answers index.html for every such path.
+import { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 
 type Listener = () => void;
@@ -79,7 +80,7 @@ export function match(pattern: string, path: string): Record<string, string> | n
   return out;
 }
 
-export function Link(props: { href: string; class?: string; children: any }) {
+export function Link(props: { href: string; class?: string; children: ComponentChildren }) {
   return (
     <a
       href={props.href}

@@ -1,10 +1,11 @@
 // The logged-in user, kept for this browser tab only.
-import { TOKEN_KEY, USER_KEY, User } from './api';
+import type { User } from './api/auth';
+import { TOKEN_KEY, USER_KEY } from './api/client';
 
 export function loadUser(): User | null {
   if (!sessionStorage.getItem(TOKEN_KEY)) return null;
   try {
-    return JSON.parse(sessionStorage.getItem(USER_KEY) ?? 'null');
+    return JSON.parse(sessionStorage.getItem(USER_KEY) ?? 'null') as User | null;
   } catch {
     return null;
   }

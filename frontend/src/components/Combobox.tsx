@@ -96,7 +96,7 @@ export function Combobox<T>(p: ComboProps<T>) {
         id={p.id}
         value={p.value}
         placeholder={p.placeholder}
-        inputMode={p.inputMode as any}
+        inputMode={p.inputMode}
         aria-label={p.ariaLabel}
         role="combobox"
         aria-expanded={open}

@@ -1,6 +1,7 @@
 // Change of one's own PIN; forced after the first login with an initial PIN.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, post } from '../api';
+import { changePin } from '../api/auth';
+import { ApiError } from '../api/client';
 import { Field, FormError, toast } from '../components/ui';
 import { enterNav } from '../lib/keys';
 
@@ -26,7 +27,7 @@ export function ChangePin(props: { forced: boolean; onDone: () => void; onCancel
     setBusy(true);
     setError(null);
     try {
-      await post('/api/auth/change-pin', { current_pin: current, new_pin: next });
+      await changePin(current, next);
       toast('PINを変更しました');
       props.onDone();
     } catch (e) {

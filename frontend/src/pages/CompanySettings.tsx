@@ -1,11 +1,12 @@
 // The company's own details, printed as the sender on every document.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, get, put } from '../api';
+import { ApiError } from '../api/client';
+import { CompanySettings as Settings, companySettings, saveCompanySettings } from '../api/settings';
 import { Field, FormError, toast } from '../components/ui';
 import { enterNav } from '../lib/keys';
 import { setLeaveGuard } from '../router';
 
-const FIELDS: [string, string, boolean?][] = [
+const FIELDS: [keyof Settings, string, boolean?][] = [
   ['company_name', '会社名'],
   ['postal_code', '郵便番号'],
   ['address', '住所'],
@@ -16,13 +17,13 @@ const FIELDS: [string, string, boolean?][] = [
 ];
 
 export function CompanySettings() {
-  const [s, setS] = useState<Record<string, string> | null>(null);
+  const [s, setS] = useState<Settings | null>(null);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [formError, setFormError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
-    get<Record<string, string>>('/api/settings/company')
+    companySettings()
       .then(setS)
       .catch((e: ApiError) => setFormError(e.message));
     return () => setLeaveGuard(false);
@@ -38,8 +39,10 @@ export function CompanySettings() {
     setErrors({});
     setFormError(null);
     try {
-      const body = Object.fromEntries(FIELDS.map(([k]) => [k, s[k] ?? '']));
-      const r = await put<{ message: string }>('/api/settings/company', body);
+      // Every field is sent, in the order of the form.
+      const body = {} as Settings;
+      for (const [k] of FIELDS) body[k] = s[k] ?? '';
+      const r = await saveCompanySettings(body);
       setLeaveGuard(false);
       toast(r.message || '会社情報を保存しました');
     } catch (e) {

@@ -1,6 +1,7 @@
 // Login: pick the user, type the PIN.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { ApiError, get, post, User } from '../api';
+import { listUsers, login, User } from '../api/auth';
+import { ApiError } from '../api/client';
 import { Field, FormError } from '../components/ui';
 import { enterNav } from '../lib/keys';
 
@@ -14,7 +15,7 @@ export function Login(props: { notice?: string; userId?: number; onLogin: (token
   const pinRef = useRef<HTMLInputElement>(null);
 
   const loadUsers = () => {
-    get<{ users: User[] }>('/api/auth/users')
+    listUsers()
       .then((r) => {
         setUsers(r.users);
         if (r.users.length === 1) setUserId(String(r.users[0].id));
@@ -32,7 +33,7 @@ export function Login(props: { notice?: string; userId?: number; onLogin: (token
     setBusy(true);
     setError(null);
     try {
-      const r = await post<{ token: string; user: User }>('/api/auth/login', { user_id: Number(userId), pin });
+      const r = await login(Number(userId), pin);
       props.onLogin(r.token, r.user);
     } catch (e) {
       const err = e as ApiError;

@@ -1,23 +1,13 @@
 // The operation log: who did what and when, with filters and CSV export.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, download, get, qs } from '../api';
+import { ApiError } from '../api/client';
+import { exportLogs, listLogs, LogFilter, LogRow } from '../api/operationLogs';
 import { Field, FormError, Pager } from '../components/ui';
 import { localTimestamp } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { localDayBounds, normalizeDate } from '../lib/text';
 
-interface LogRow {
-  id: number;
-  operated_at: string;
-  user_name: string;
-  action: string;
-  target_type: string;
-  target_id: string | null;
-  summary: string;
-  detail: string | null;
-}
-
-export const ACTIONS: Record<string, string> = {
+const ACTIONS: Record<string, string> = {
   login: 'ログイン',
   logout: 'ログアウト',
   create: '登録',
@@ -30,7 +20,7 @@ export const ACTIONS: Record<string, string> = {
   export: 'エクスポート',
   import: 'インポート',
 };
-export const TARGETS: Record<string, string> = {
+const TARGETS: Record<string, string> = {
   order: '受注',
   order_detail: '受注明細',
   customer: '得意先',
@@ -50,9 +40,9 @@ export const TARGETS: Record<string, string> = {
 };
 
 const LIMIT = 50;
-const blank = { action: '', target_type: '', keyword: '', date_from: '', date_to: '' };
+const blank: LogFilter = { action: '', target_type: '', keyword: '', date_from: '', date_to: '' };
 // The query of the filters as typed: the days are the user's own, the stored times UTC.
-const toQuery = (x: typeof blank) => ({ ...x, ...localDayBounds(x.date_from, x.date_to) });
+const toQuery = (x: LogFilter): LogFilter => ({ ...x, ...localDayBounds(x.date_from, x.date_to) });
 
 export function OperationLogs() {
   const [f, setF] = useState(blank);
@@ -63,7 +53,7 @@ export function OperationLogs() {
   const [exporting, setExporting] = useState(false);
 
   const load = (filters = applied, o = offset) => {
-    get<{ logs: LogRow[]; total: number }>('/api/operation-logs' + qs({ ...toQuery(filters), limit: LIMIT, offset: o }))
+    listLogs(toQuery(filters), LIMIT, o)
       .then((d) => {
         setData(d);
         setApplied(filters);
@@ -83,14 +73,14 @@ export function OperationLogs() {
     if (exporting) return;
     setExporting(true);
     try {
-      await download('/api/operation-logs/export' + qs(toQuery(applied)), 'operation_logs.csv');
+      await exportLogs(toQuery(applied));
     } catch (e) {
       setError((e as ApiError).message);
     } finally {
       setExporting(false);
     }
   };
-  const set = (k: keyof typeof blank) => (e: Event) => setF({ ...f, [k]: (e.target as HTMLInputElement).value });
+  const set = (k: keyof LogFilter) => (e: Event) => setF({ ...f, [k]: (e.target as HTMLInputElement).value });
 
   return (
     <div class="page">

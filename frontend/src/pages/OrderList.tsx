@@ -1,42 +1,18 @@
 // Order list: every filter the server offers, sortable columns, paging, status colours.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, get, qs, seg, Status } from '../api';
-import { Combobox } from '../components/Combobox';
+import { ApiError, qs, seg } from '../api/client';
+import { listOrders, OrderPage, OrderRow, Status } from '../api/orders';
+import { CustomerCombobox } from '../components/CustomerCombobox';
 import { Field, FormError, Pager, SortTh, StatusBadge } from '../components/ui';
+import { filterCustomers } from '../lib/customers';
 import { orderLabel, yen } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
+import { rememberOrderListSearch } from '../lib/orders/listReturn';
 import { isoDate, normalizeDate, parseNumber, toHalfWidth } from '../lib/text';
-import { customers, CustomerItem } from '../lookups';
+import { customers } from '../lookups';
 import { Link, navigate, useLocation } from '../router';
 
-interface OrderRow {
-  id: number;
-  order_number: string;
-  branch_number: number;
-  instruction_number: string | null;
-  customer_name: string | null;
-  order_date: string | null;
-  order_delivery_date: string | null;
-  purchase_delivery_date: string | null;
-  total_sales: number;
-  total_purchase: number;
-  status: string;
-}
-interface Page {
-  items: OrderRow[];
-  total: number;
-  page: number;
-  per_page: number;
-  total_pages: number;
-}
-
 const PER_PAGE = 50;
-const LAST_SEARCH_KEY = 'quorvel.orderListSearch';
-
-// Back to the list as the user left it: same filters, sort and page.
-export function backToOrderList(opts: { force?: boolean } = {}) {
-  navigate('/orders' + (sessionStorage.getItem(LAST_SEARCH_KEY) ?? ''), opts);
-}
 const FILTER_KEYS = ['order_number', 'instruction_number', 'status', 'date_from', 'date_to', 'delivery_from', 'delivery_to', 'overdue_date', 'customer_id', 'amount_from', 'amount_to'] as const;
 type Filters = Record<(typeof FILTER_KEYS)[number], string> & { customer_label: string };
 
@@ -55,7 +31,7 @@ export function OrderList(props: { statuses: Status[] }) {
   const page = Math.max(1, Number(q.get('page') ?? '1') || 1);
 
   const [form, setForm] = useState<Filters>(applied);
-  const [data, setData] = useState<Page | null>(null);
+  const [data, setData] = useState<OrderPage | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [fieldErrors, setFieldErrors] = useState<Record<string, string>>({});
   const [loading, setLoading] = useState(false);
@@ -68,7 +44,7 @@ export function OrderList(props: { statuses: Status[] }) {
   };
 
   useEffect(() => {
-    sessionStorage.setItem(LAST_SEARCH_KEY, location.search);
+    rememberOrderListSearch(location.search);
     setForm(filtersFrom(new URLSearchParams(location.search)));
     let live = true;
     setLoading(true);
@@ -78,7 +54,7 @@ export function OrderList(props: { statuses: Status[] }) {
       params.sort_by = sortBy;
       params.sort_dir = sortDir || 'desc';
     }
-    get<Page>('/api/orders' + qs(params))
+    listOrders(params)
       .then((d) => {
         if (!live) return;
         setData(d);
@@ -163,16 +139,10 @@ export function OrderList(props: { statuses: Status[] }) {
           <input id="f-instruction" value={form.instruction_number} onInput={set('instruction_number')} />
         </Field>
         <Field label="得意先" error={fieldErrors.customer_id}>
-          <Combobox<CustomerItem>
+          <CustomerCombobox
             id="f-customer"
             value={form.customer_label}
             onInput={(t) => setForm({ ...form, customer_label: t, customer_id: t ? form.customer_id : '' })}
-            search={async (t) => filterCustomers(await customers(), t)}
-            render={(c) => (
-              <>
-                <span class="code">{c.customer_code}</span> {c.customer_name}
-              </>
-            )}
             onPick={(c) => setForm({ ...form, customer_id: String(c.id), customer_label: `${c.customer_code} ${c.customer_name}` })}
             afterPick={() => true}
           />
@@ -316,13 +286,4 @@ export function OrderList(props: { statuses: Status[] }) {
       )}
     </div>
   );
-}
-
-// Customers by code prefix first, then by name, so a known code is one keystroke away.
-export function filterCustomers(all: CustomerItem[], text: string): CustomerItem[] {
-  const t = text.trim().normalize('NFKC').toLowerCase();
-  if (!t) return all.slice(0, 20);
-  const byCode = all.filter((c) => String(c.customer_code).startsWith(t));
-  const byName = all.filter((c) => !byCode.includes(c) && c.customer_name.normalize('NFKC').toLowerCase().includes(t));
-  return [...byCode, ...byName].slice(0, 20);
 }

@@ -1,23 +1,30 @@
 // Product master: the list, and one product with its suppliers and customer prices.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, del, get, post, put, qs, seg } from '../api';
-import { Combobox } from '../components/Combobox';
+import { ApiError, seg } from '../api/client';
+import {
+  addProductSupplier,
+  createProduct,
+  deleteCustomerPrice,
+  deleteProduct,
+  listProducts,
+  pricesOfProduct,
+  ProductCustomerPrice as PriceRow,
+  productDetail,
+  ProductInput,
+  ProductRow,
+  ProductSupplierRow as SupplierRow,
+  removeProductSupplier,
+  setCustomerPrice,
+  updateProduct,
+  updateProductSupplier,
+} from '../api/products';
+import { CustomerCombobox } from '../components/CustomerCombobox';
 import { confirmDialog, Field, FormError, Pager, toast } from '../components/ui';
 import { localTimestamp, num, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
-import { parseInteger, parseNumber, toHalfWidth } from '../lib/text';
-import { CodeName, customers, CustomerItem, invalidate, manufacturersList, suppliersList } from '../lookups';
+import { parseInteger, parseNumber } from '../lib/text';
+import { CodeName, invalidate, manufacturersList, suppliersList } from '../lookups';
 import { Link, navigate, setLeaveGuard } from '../router';
-import { filterCustomers } from './OrderList';
-
-interface ProductRow {
-  product_code: string;
-  product_name: string;
-  manufacturer_name: string;
-  unit_price: number;
-  purchase_price: number;
-  supplier_name: string;
-}
 
 const LIMIT = 50;
 
@@ -30,7 +37,7 @@ export function ProductList() {
   const [makers, setMakers] = useState<CodeName[]>([]);
 
   const load = (o = offset) => {
-    get<{ total: number; items: ProductRow[] }>('/api/masters/products' + qs({ keyword, manufacturer_id: manufacturerId, limit: LIMIT, offset: o }))
+    listProducts({ keyword, manufacturer_id: manufacturerId, limit: LIMIT, offset: o })
       .then((d) => {
         setData(d);
         setOffset(o);
@@ -116,26 +123,6 @@ interface Draft {
 }
 const blank: Draft = { product_code: '', product_name: '', manufacturer_id: '', unit_price: '', purchase_price: '', default_supplier_id: '', order_lot: '1', lead_time: '0' };
 
-interface SupplierRow {
-  id: number;
-  supplier_id: number;
-  supplier_name: string;
-  supplier_code: number;
-  purchase_price: number;
-  unit_price: number;
-  lead_time: number;
-  order_lot: number;
-  is_default: number;
-}
-interface PriceRow {
-  id: number;
-  customer_id: number;
-  customer_name: string;
-  customer_code: number;
-  unit_price: number;
-  updated_at: string;
-}
-
 export function ProductEdit(props: { code?: string }) {
   const isNew = props.code === undefined;
   const [d, setD] = useState<Draft>(blank);
@@ -150,7 +137,7 @@ export function ProductEdit(props: { code?: string }) {
 
   const load = async (code: string) => {
     try {
-      const r = await get<any>(`/api/masters/products/${seg(code)}/detail`);
+      const r = await productDetail(code);
       setProductId(r.id);
       setD({
         product_code: r.product_code,
@@ -163,7 +150,7 @@ export function ProductEdit(props: { code?: string }) {
         lead_time: String(r.lead_time ?? 0),
       });
       setSupplierRows(r.suppliers ?? []);
-      get<PriceRow[]>(`/api/masters/customer-prices/product/${r.id}`).then(setPrices).catch(() => {});
+      pricesOfProduct(r.id).then(setPrices).catch(() => {});
     } catch (e) {
       setFormError((e as ApiError).message);
     }
@@ -198,11 +185,12 @@ export function ProductEdit(props: { code?: string }) {
     if (lead !== null && Number.isNaN(lead)) e.lead_time = '整数で入力してください';
     setErrors(e);
     if (Object.keys(e).length) return;
-    const body = {
+    const body: ProductInput = {
       product_code: d.product_code.trim(),
       product_name: d.product_name,
       manufacturer_id: d.manufacturer_id ? Number(d.manufacturer_id) : null,
-      unit_price: unit,
+      // Checked above: an empty price stops the save.
+      unit_price: unit!,
       purchase_price: purchase ?? 0,
       default_supplier_id: d.default_supplier_id ? Number(d.default_supplier_id) : null,
       order_lot: lot ?? 1,
@@ -211,8 +199,8 @@ export function ProductEdit(props: { code?: string }) {
     setBusy(true);
     setFormError(null);
     try {
-      if (isNew) await post('/api/masters/products', body);
-      else await put(`/api/masters/products/${seg(props.code!)}`, body);
+      if (isNew) await createProduct(body);
+      else await updateProduct(props.code!, body);
       setLeaveGuard(false);
       invalidate();
       toast(`商品「${body.product_name}」を保存しました`);
@@ -231,7 +219,7 @@ export function ProductEdit(props: { code?: string }) {
   const remove = async () => {
     if (!(await confirmDialog(`商品「${d.product_code} ${d.product_name}」を削除しますか？`, '削除'))) return;
     try {
-      await del(`/api/masters/products/${seg(props.code!)}`);
+      await deleteProduct(props.code!);
       setLeaveGuard(false);
       toast(`商品「${d.product_name}」を削除しました`);
       navigate('/masters/products', { force: true });
@@ -308,7 +296,7 @@ export function ProductEdit(props: { code?: string }) {
       {!isNew && productId !== null && (
         <>
           <ProductSuppliers code={props.code!} rows={supplierRows} suppliers={sups} reload={() => load(props.code!)} />
-          <CustomerPrices productId={productId} rows={prices} reload={() => get<PriceRow[]>(`/api/masters/customer-prices/product/${productId}`).then(setPrices)} standard={parseNumber(d.unit_price)} />
+          <CustomerPrices productId={productId} rows={prices} reload={() => pricesOfProduct(productId).then(setPrices)} standard={parseNumber(d.unit_price)} />
         </>
       )}
     </div>
@@ -319,7 +307,6 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
   const empty = { id: 0, supplier_id: '', purchase_price: '', unit_price: '', lead_time: '0', order_lot: '1', is_default: false };
   const [edit, setEdit] = useState<typeof empty | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const base = `/api/masters/products/${seg(props.code)}/suppliers`;
 
   const save = async () => {
     if (!edit) return;
@@ -335,8 +322,8 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
       is_default: edit.is_default,
     };
     try {
-      if (edit.id) await put(`${base}/${edit.id}`, body);
-      else await post(base, body);
+      if (edit.id) await updateProductSupplier(props.code, edit.id, body);
+      else await addProductSupplier(props.code, body);
       toast('仕入先を保存しました');
       setEdit(null);
       setError(null);
@@ -348,7 +335,7 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
   const remove = async (r: SupplierRow) => {
     if (!(await confirmDialog(`仕入先「${r.supplier_name}」をこの商品から外しますか？`, '削除'))) return;
     try {
-      await del(`${base}/${r.id}`);
+      await removeProductSupplier(props.code, r.id);
       toast('仕入先を削除しました');
       props.reload();
     } catch (e) {
@@ -464,7 +451,7 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
     if (customerId === null) return setError('得意先を選択してください');
     if (p === null || Number.isNaN(p)) return setError('単価を数字で入力してください');
     try {
-      await post('/api/masters/customer-prices', { customer_id: customerId, product_id: props.productId, unit_price: p });
+      await setCustomerPrice({ customer_id: customerId, product_id: props.productId, unit_price: p });
       toast('得意先別単価を保存しました');
       setLabel('');
       setCustomerId(null);
@@ -478,7 +465,7 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
   const remove = async (r: PriceRow) => {
     if (!(await confirmDialog(`得意先「${r.customer_name}」の単価を削除しますか？`, '削除'))) return;
     try {
-      await del(`/api/masters/customer-prices/${r.id}`);
+      await deleteCustomerPrice(r.id);
       toast('得意先別単価を削除しました');
       props.reload();
     } catch (e) {
@@ -530,19 +517,13 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
       </table>
       <div class="inline-form" data-enter-nav onKeyDown={enterNav({ onSubmit: save, onEnd: () => (save(), true) })}>
         <Field label="得意先">
-          <Combobox<CustomerItem>
+          <CustomerCombobox
             id="price-customer"
             value={label}
             onInput={(t) => {
               setLabel(t);
               setCustomerId(null);
             }}
-            search={async (t) => filterCustomers(await customers(), toHalfWidth(t))}
-            render={(c) => (
-              <>
-                <span class="code">{c.customer_code}</span> {c.customer_name}
-              </>
-            )}
             onPick={(c) => {
               setCustomerId(c.id);
               setLabel(`${c.customer_code} ${c.customer_name}`);

@@ -1,6 +1,8 @@
 // Maintenance of the masters identified by an integer code: list, search, create, edit, delete.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { ApiError, del, get, post, put, qs } from '../api';
+import { ApiError } from '../api/client';
+import { createMaster, deleteMaster, listMaster, MasterInput, MasterRecord as Rec, updateMaster } from '../api/masters';
+import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
 import { confirmDialog, Field, FormError, toast } from '../components/ui';
 import { count, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
@@ -16,13 +18,6 @@ export const MASTER_KINDS: Record<string, { label: string; contact: boolean }> =
   'sales-destinations': { label: '売上先', contact: false },
 };
 
-interface Rec {
-  code: number;
-  name: string;
-  postal_code?: string;
-  address?: string;
-  phone?: string;
-}
 interface Draft {
   code: string;
   name: string;
@@ -34,7 +29,6 @@ const blank: Draft = { code: '', name: '', postal_code: '', address: '', phone: 
 
 export function SimpleMaster(props: { kind: string }) {
   const kind = MASTER_KINDS[props.kind];
-  const base = `/api/masters/${props.kind}`;
   const [rows, setRows] = useState<Rec[] | null>(null);
   const [keyword, setKeyword] = useState('');
   const [listError, setListError] = useState<string | null>(null);
@@ -46,7 +40,7 @@ export function SimpleMaster(props: { kind: string }) {
   const codeRef = useRef<HTMLInputElement>(null);
 
   const load = (kw = keyword) => {
-    get<Rec[]>(base + qs({ keyword: kw }))
+    listMaster(props.kind, kw)
       .then((r) => {
         setRows(r);
         setListError(null);
@@ -89,14 +83,14 @@ export function SimpleMaster(props: { kind: string }) {
       setErrors({ code: 'コードは整数で入力してください' });
       return;
     }
-    const body: Record<string, unknown> = { code, name: form.draft.name };
+    const body: MasterInput = { code, name: form.draft.name };
     if (kind.contact) Object.assign(body, { postal_code: form.draft.postal_code, address: form.draft.address, phone: form.draft.phone });
     setBusy(true);
     setErrors({});
     setFormError(null);
     try {
-      if (form.original === null) await post(base, body);
-      else await put(`${base}/${form.original}`, body);
+      if (form.original === null) await createMaster(props.kind, body);
+      else await updateMaster(props.kind, form.original, body);
       invalidate();
       toast(`${kind.label}「${form.draft.name || code}」を保存しました`);
       setForm({ original: code, draft: { ...form.draft, code: String(code) } });
@@ -115,7 +109,7 @@ export function SimpleMaster(props: { kind: string }) {
   const remove = async (r: Rec) => {
     if (!(await confirmDialog(`${kind.label}「${r.code} ${r.name}」を削除しますか？`, '削除'))) return;
     try {
-      await del(`${base}/${r.code}`);
+      await deleteMaster(props.kind, r.code);
       invalidate();
       toast(`${kind.label}「${r.name || r.code}」を削除しました`);
       if (form?.original === r.code) {
@@ -263,24 +257,16 @@ export function SimpleMaster(props: { kind: string }) {
   );
 }
 
-interface CustomerPriceRow {
-  id: number;
-  product_code: string;
-  product_name: string;
-  standard_price: number;
-  customer_price: number;
-}
-
 // The prices this customer buys at, beside the standard ones; they are set on the product screen.
 function CustomerPriceList(props: { code: number }) {
-  const [rows, setRows] = useState<CustomerPriceRow[] | null>(null);
+  const [rows, setRows] = useState<CustomerProductPrice[] | null>(null);
   useEffect(() => {
     let live = true;
     setRows(null);
     customers()
       .then((cs) => {
         const c = cs.find((x) => x.customer_code === props.code);
-        return c ? get<CustomerPriceRow[]>(`/api/masters/customer-prices/customer/${c.id}`) : [];
+        return c ? pricesOfCustomer(c.id) : [];
       })
       .then((r) => live && setRows(r))
       .catch(() => live && setRows([]));

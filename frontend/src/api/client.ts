@@ -1,5 +1,6 @@
 // The one way to the server: session token, JSON, and failures turned into Japanese messages.
-import { mapValidationErrors } from './lib/errors';
+// The endpoint modules beside this file give each request and answer its type.
+import { mapValidationErrors, validationProblems, ValidationProblem } from '../lib/errors';
 
 export const TOKEN_KEY = 'quorvel.token';
 export const USER_KEY = 'quorvel.user';
@@ -11,13 +12,21 @@ export class ApiError extends Error {
   constructor(
     public status: number,
     message: string,
+    // The 422 list keyed by field ("details.1.quantity"), first message of each.
     public fields: Record<string, string> = {},
+    // The same list with each location kept as its parts, for forms with rows.
+    public problems: ValidationProblem[] = [],
   ) {
     super(message);
   }
   get offline() {
     return this.status === 0;
   }
+}
+
+// What most writes answer.
+export interface Success {
+  success: boolean;
 }
 
 let onUnauthorized: () => void = () => {};
@@ -45,7 +54,7 @@ async function send(method: string, path: string, body?: unknown): Promise<Respo
   let detail: unknown = undefined;
   const text = await res.text().catch(() => '');
   try {
-    detail = JSON.parse(text)?.detail;
+    detail = (JSON.parse(text) as { detail?: unknown } | null)?.detail;
   } catch {
     /* a plain-text failure */
   }
@@ -54,21 +63,21 @@ async function send(method: string, path: string, body?: unknown): Promise<Respo
     onUnauthorized();
     throw new ApiError(401, 'ログインの有効期限が切れました。もう一度ログインしてください。');
   }
-  if (res.status === 422) throw new ApiError(422, MSG_INVALID, mapValidationErrors(detail));
+  if (res.status === 422) throw new ApiError(422, MSG_INVALID, mapValidationErrors(detail), validationProblems(detail));
   if (typeof detail === 'string' && detail) throw new ApiError(res.status, detail);
   if (res.status >= 500) throw new ApiError(res.status, `サーバーでエラーが発生しました（${res.status}）。しばらくしてからもう一度お試しください。`);
   throw new ApiError(res.status, `要求を処理できませんでした（${res.status}）。`);
 }
 
-export async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
+async function api<T>(method: string, path: string, body?: unknown): Promise<T> {
   const res = await send(method, path, body);
   return (await res.json()) as T;
 }
 
-export const get = <T = any>(path: string) => api<T>('GET', path);
-export const post = <T = any>(path: string, body?: unknown) => api<T>('POST', path, body ?? {});
-export const put = <T = any>(path: string, body: unknown) => api<T>('PUT', path, body);
-export const del = <T = any>(path: string) => api<T>('DELETE', path);
+export const get = <T>(path: string) => api<T>('GET', path);
+export const post = <T>(path: string, body?: unknown) => api<T>('POST', path, body ?? {});
+export const put = <T>(path: string, body: unknown) => api<T>('PUT', path, body);
+export const del = <T>(path: string) => api<T>('DELETE', path);
 
 export async function download(path: string, fallbackName: string): Promise<void> {
   const res = await send('GET', path);
@@ -97,16 +106,3 @@ export function qs(params: Record<string, string | number | null | undefined>): 
 }
 
 export const seg = (s: string) => encodeURIComponent(s);
-
-export interface User {
-  id: number;
-  username: string;
-  display_name: string;
-  role: string;
-  must_change_pin?: boolean;
-}
-
-export interface Status {
-  name: string;
-  color: string;
-}
