@@ -11,20 +11,6 @@ inline constexpr int DB_SCHEMA_VERSION = 18;
 inline constexpr std::string_view BACKUP_DIR = "backups";
 inline constexpr int BACKUP_GENERATIONS = 7;
 
-struct OrderStatus {
-    std::string_view name;
-    std::string_view color;
-};
-// In workflow order.
-inline constexpr std::array<OrderStatus, 6> ORDER_STATUSES{{
-    {"受注", "#5294E2"},
-    {"発注済", "#F5A623"},
-    {"入荷済", "#9B59B6"},
-    {"出荷済", "#27AE60"},
-    {"完了", "#95A5A6"},
-    {"キャンセル", "#E74C3C"},
-}};
-
 inline constexpr std::string_view APP_TITLE = "Quorvel API";
 inline constexpr std::string_view APP_VERSION = "1.1.0";
 

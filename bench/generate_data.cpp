@@ -6,9 +6,10 @@
 //
 // The same seed and counts give the same file, byte for byte: every value,
 // timestamp and salt comes from the seeded generator, never from the clock.
-#include "app_context.h"
+#include "service/app_context.h"
 #include "config.h"
-#include "main.h"
+#include "application.h"
+#include "repository/repositories.h"
 #include "repository/database.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
@@ -232,7 +233,7 @@ struct Product {
 
 class Generator {
 public:
-    Generator(const Options& o, DatabaseManager& db) : o_(o), rng_(o.seed), conn_(db.conn()) {
+    Generator(const Options& o, Tx& tx) : o_(o), rng_(o.seed), conn_(tx.native_handle()) {
         end_day_ = parse_date(o.end_date);
         start_day_ = end_day_ - 3652;
     }
@@ -458,7 +459,7 @@ void make_startup_rows_deterministic(DatabaseManager& db, const Options& o) {
         for (const auto& row : tx.fetchall("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
             const std::string table = row[0].get<std::string>();
             for (const char* column : {"created_at", "updated_at", "operated_at"}) {
-                if (!tx.db().column_exists(table, column)) continue;
+                if (!db.column_exists(table, column)) continue;
                 // Identifiers come from the file's own catalogue, never from input.
                 tx.execute(fmt::format("UPDATE \"{}\" SET \"{}\" = ?", table, column), {stamp});
             }
@@ -493,11 +494,11 @@ int main(int argc, char** argv) {
 
     // Generation only: the whole load is one transaction, so a crash leaves
     // nothing behind and the journal never needs to sync midway.
-    db.execute("PRAGMA cache_size = -262144");
-    Generator gen(o, db);
     db.unit_of_work([&](Tx& tx) {
-        // The first write opens the manager's transaction; the bulk inserts
-        // below run inside it on the same connection.
+        // The bulk inserts below run inside this unit's transaction on the
+        // same connection.
+        tx.execute("PRAGMA cache_size = -262144");
+        Generator gen(o, tx);
         tx.execute("DELETE FROM operation_logs");
         std::cerr << "masters...\n";
         gen.masters();

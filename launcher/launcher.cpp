@@ -1,9 +1,8 @@
 // Start-up of the server process: port choice, environment, server run.
 #include "launcher/launcher.h"
 
+#include "application.h"
 #include "config.h"
-#include "db.h"
-#include "main.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 #include "utils/platform.h"
@@ -128,9 +127,19 @@ int main() {
     if (!port) return 0;
 
     try {
+        // The database path is taken once, here, for the life of the process;
+        // a path that cannot be decided is logged at start-up and the server
+        // still answers.
+        static AppContext context = [] {
+            try {
+                return AppContext(paths::get_db_path());
+            } catch (const std::exception& e) {
+                return AppContext::without_path(e.what());
+            }
+        }();
         AppOptions options;
         options.open_browser = config::PACKAGED;
-        Application app(process_context(), options);
+        Application app(context, options);
         app.run_startup();
         if (app.bind(host, *port) < 0 || !app.serve()) throw std::runtime_error("listen failed on " + host);
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 #include "api/auth.h"
 
 #include "api/middleware.h"
+#include "domain/errors.h"
+#include "repository/repositories.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
@@ -115,7 +117,7 @@ void list_users(AppContext& app, http::Request&, http::Response& res) {
         users = UserRepository(app.db()).list_active();
     } catch (const std::exception& e) {
         log::error("ユーザー一覧取得エラー: {}", e.what());
-        throw http::HttpError(500, "ユーザー一覧の取得に失敗しました");
+        throw OperationFailed("ユーザー一覧の取得に失敗しました");
     }
     http::send_json(res, {{"users", users}});
 }
@@ -130,8 +132,7 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
     const LoginGate gate(app, user_id);
     if (auto remaining = _is_locked(app, user_id)) {
         const long long seconds = static_cast<long long>(std::floor(*remaining)) + 1;
-        throw http::HttpError(
-            429, fmt::format("ログイン試行回数が上限を超えました。約{}秒後に再試行してください", seconds));
+        throw TooManyAttempts(fmt::format("ログイン試行回数が上限を超えました。約{}秒後に再試行してください", seconds));
     }
 
     Record user;
@@ -141,7 +142,7 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
         if (!found) {
             const FailureSnapshot s = _record_failed_attempt(app, user_id);
             log_failed_login(app, user_id, "不明なユーザー", s);
-            throw http::HttpError(404, "ユーザーが見つかりません");
+            throw NotFound("ユーザーが見つかりません");
         }
         user = std::move(*found);
         const std::string stored = text_of(user, "pin_hash");
@@ -149,13 +150,13 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
         if (!pin_hash::_verify_pin(pin, stored)) {
             const FailureSnapshot s = _record_failed_attempt(app, user_id);
             log_failed_login(app, user_id, display_name, s);
-            throw http::HttpError(401, "PINが正しくありません");
+            throw NotAuthenticated("PINが正しくありません");
         }
 
         if (pin_hash::_is_legacy_hash(stored)) {
             try {
                 // Hashing takes a while; a PIN change committed meanwhile wins.
-                if (users.update_pin_hash(user_id, stored, pin_hash::_hash_pin(pin)))
+                if (app.db().unit_of_work([&](Tx& tx) { return users.update_pin_hash(tx, user_id, stored, pin_hash::_hash_pin(pin)); }))
                     log::info("PINハッシュを PBKDF2 に移行: user_id={}", user_id);
             } catch (const std::exception& e) {
                 log::error("PINハッシュ移行エラー: {}", e.what());
@@ -180,11 +181,11 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
                                 {"display_name", user["display_name"]},
                                 {"role", user["role"]},
                                 {"must_change_pin", must_change}}}});
-    } catch (const http::HttpError&) {
+    } catch (const DomainError&) {
         throw;
     } catch (const std::exception& e) {
         log::error("ログインエラー: {}", e.what());
-        throw http::HttpError(500, "ログインに失敗しました");
+        throw OperationFailed("ログインに失敗しました");
     }
 }
 
@@ -218,24 +219,24 @@ void change_pin(AppContext& app, http::Request& req, http::Response& res) {
         auto stored = users.find_pin_hash(me.user_id);
         if (!stored) {
             log::warning("[change_my_pin] ユーザー不在: user_id={}", me.user_id);
-            throw http::HttpError(404, "ユーザーが見つかりません");
+            throw NotFound("ユーザーが見つかりません");
         }
         if (!pin_hash::_verify_pin(current_pin, *stored)) {
             log::info("[change_my_pin] 現在PIN不一致: user_id={}", me.user_id);
-            throw http::HttpError(400, "現在のPINが違います");
+            throw Refused("現在のPINが違います");
         }
         if (new_pin == current_pin) {
             log::info("[change_my_pin] 同一PIN: user_id={}", me.user_id);
-            throw http::HttpError(400, "現在と異なるPINを入力してください");
+            throw Refused("現在と異なるPINを入力してください");
         }
-        users.change_pin(me.user_id, pin_hash::_hash_pin(new_pin));
+        app.db().unit_of_work([&](Tx& tx) { users.change_pin(tx, me.user_id, pin_hash::_hash_pin(new_pin)); });
         log::info("[change_my_pin] 成功: user_id={}", me.user_id);
-    } catch (const http::HttpError&) {
+    } catch (const DomainError&) {
         throw;
     } catch (const std::exception& e) {
         const char* kind = failure_kind(e);
         log::error("[change_my_pin] エラー: {}: {}", kind, e.what());
-        throw http::HttpError(500, fmt::format("PIN変更に失敗しました: {}", kind));
+        throw OperationFailed(fmt::format("PIN変更に失敗しました: {}", kind));
     }
     app.repos().operation_log.add_log("update", "system", fmt::format("PINを変更: {}", me.display_name),
                                       me.username);

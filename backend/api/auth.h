@@ -2,7 +2,7 @@
 // per-user-id lock-out after repeated failed logins.
 #pragma once
 
-#include "app_context.h"
+#include "service/app_context.h"
 #include "http/router.h"
 
 #include <optional>

@@ -3,6 +3,8 @@
 #include "api/masters.h"
 
 #include "api/middleware.h"
+#include "domain/errors.h"
+#include "repository/repositories.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
@@ -18,7 +20,6 @@ namespace quorvel::api::masters {
 namespace {
 
 using json = nlohmann::json;
-using http::HttpError;
 using http::Request;
 using http::Response;
 using http::Validator;
@@ -84,11 +85,11 @@ template <typename F>
 decltype(auto) answer_failure_as(int status, const std::string& detail, const std::string& context, F&& work) {
     try {
         return work();
-    } catch (const HttpError&) {
+    } catch (const DomainError&) {
         throw;
     } catch (const std::exception& e) {
         log::error("{}エラー: {}", context, e.what());
-        throw HttpError(status, detail);
+        throw OperationFailed(detail);
     }
 }
 
@@ -236,7 +237,7 @@ void register_master_kind(http::Router& router, AppContext& app, const MasterKin
                 return true;
             });
         });
-        if (!created) throw HttpError(409, fmt::format("{}コード「{}」は既に登録されています", label, in.code));
+        if (!created) throw Conflict(fmt::format("{}コード「{}」は既に登録されています", label, in.code));
         _log_master(app, "create", kind.key, std::to_string(in.code), in.name);
         http::send_json(res, SUCCESS);
     });
@@ -263,13 +264,13 @@ void register_master_kind(http::Router& router, AppContext& app, const MasterKin
         } catch (const DatabaseError& e) {
             if (!e.is_foreign_key_violation()) {
                 log::error("{}削除エラー: {}", label, e.what());
-                throw HttpError(500, "削除に失敗しました");
+                throw OperationFailed("削除に失敗しました");
             }
             log::warning("{}削除FK制約: code={}, {}", label, code, e.what());
-            throw HttpError(409, _delete_conflict_message(label));
+            throw Conflict(_delete_conflict_message(label));
         } catch (const std::exception& e) {
             log::error("{}削除エラー: {}", label, e.what());
-            throw HttpError(500, "削除に失敗しました");
+            throw OperationFailed("削除に失敗しました");
         }
         _log_master(app, "delete", kind.key, std::to_string(code));
         http::send_json(res, SUCCESS);
@@ -341,7 +342,7 @@ constexpr const char* PRODUCT_NOT_FOUND = "商品が見つかりません";
 
 long long product_id_or_404(AppContext& app, const std::string& product_code) {
     auto product = app.repos().product.get_by_code(product_code);
-    if (!product) throw HttpError(404, PRODUCT_NOT_FOUND);
+    if (!product) throw NotFound(PRODUCT_NOT_FOUND);
     return (*product)["id"].get<long long>();
 }
 
@@ -379,7 +380,7 @@ void register_products(http::Router& router, AppContext& app) {
                 return true;
             });
         });
-        if (!created) throw HttpError(409, fmt::format("商品コード「{}」は既に登録されています", d.product_code));
+        if (!created) throw Conflict(fmt::format("商品コード「{}」は既に登録されています", d.product_code));
         _log_master(app, "create", "products", d.product_code, d.product_name);
         http::send_json(res, SUCCESS);
     });
@@ -406,13 +407,13 @@ void register_products(http::Router& router, AppContext& app) {
         } catch (const DatabaseError& e) {
             if (!e.is_foreign_key_violation()) {
                 log::error("商品削除エラー: {}", e.what());
-                throw HttpError(500, "削除に失敗しました");
+                throw OperationFailed("削除に失敗しました");
             }
             log::warning("商品削除FK制約: code={}, {}", code, e.what());
-            throw HttpError(409, _delete_conflict_message("商品"));
+            throw Conflict(_delete_conflict_message("商品"));
         } catch (const std::exception& e) {
             log::error("商品削除エラー: {}", e.what());
-            throw HttpError(500, "削除に失敗しました");
+            throw OperationFailed("削除に失敗しました");
         }
         _log_master(app, "delete", "products", code);
         http::send_json(res, SUCCESS);
@@ -424,7 +425,7 @@ void register_products(http::Router& router, AppContext& app) {
         auto detail = answer_failure_as(500, "取得に失敗しました", "商品詳細取得", [&] {
             auto& products = app.repos().product;
             auto record = products.get_product_detail(code);
-            if (!record) throw HttpError(404, PRODUCT_NOT_FOUND);
+            if (!record) throw NotFound(PRODUCT_NOT_FOUND);
             (*record)["suppliers"] = products.get_suppliers_for_product((*record)["id"].get<long long>());
             return *record;
         });

@@ -1,7 +1,7 @@
 // Routes of the master data endpoints.
 #pragma once
 
-#include "app_context.h"
+#include "service/app_context.h"
 #include "http/router.h"
 
 namespace quorvel::api::masters {

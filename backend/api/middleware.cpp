@@ -1,6 +1,8 @@
 // The session table's operations, the request guard and the two access checks.
 #include "api/middleware.h"
 
+#include "domain/errors.h"
+#include "repository/repositories.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
@@ -84,13 +86,13 @@ http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req
 }
 
 const http::SessionRecord& require_login(const http::Request& req) {
-    if (!req.user) throw http::HttpError(401, "認証が必要です");
+    if (!req.user) throw NotAuthenticated("認証が必要です");
     return *req.user;
 }
 
 const http::SessionRecord& require_admin(const http::Request& req) {
     const auto& user = require_login(req);
-    if (user.role != "admin") throw http::HttpError(403, "この操作には管理者権限が必要です");
+    if (user.role != "admin") throw NotPermitted("この操作には管理者権限が必要です");
     return user;
 }
 

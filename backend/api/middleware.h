@@ -1,7 +1,8 @@
 // Sessions and the request guard: who is calling, and whether they may.
 #pragma once
 
-#include "app_context.h"
+#include "domain/record.h"
+#include "service/app_context.h"
 #include "http/router.h"
 
 #include <array>

@@ -2,6 +2,8 @@
 #include "api/operation_logs.h"
 
 #include "api/middleware.h"
+#include "domain/errors.h"
+#include "repository/repositories.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
@@ -51,7 +53,7 @@ void list_logs(AppContext& app, http::Request& req, http::Response& res) {
         page = app.repos().operation_log.get_logs(limit, offset, filter);
     } catch (const std::exception& e) {
         log::error("操作ログ取得エラー: {}", e.what());
-        throw http::HttpError(500, "操作ログの取得に失敗しました");
+        throw OperationFailed("操作ログの取得に失敗しました");
     }
     http::send_json(res, {{"logs", page.logs}, {"total", page.total}});
 }
@@ -74,7 +76,7 @@ void export_logs(AppContext& app, http::Request& req, http::Response& res) {
                                                           field_text(r, "detail")});
     } catch (const std::exception& e) {
         log::error("操作ログCSVエクスポートエラー: {}", e.what());
-        throw http::HttpError(500, "エクスポートに失敗しました");
+        throw OperationFailed("エクスポートに失敗しました");
     }
     res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename=operation_logs.csv");

@@ -2,7 +2,7 @@
 // CSV export.
 #pragma once
 
-#include "app_context.h"
+#include "service/app_context.h"
 #include "http/router.h"
 
 namespace quorvel::api::operation_logs {

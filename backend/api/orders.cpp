@@ -3,6 +3,8 @@
 // drop-down lists, the next-number suggestion, branches and statuses.
 #include "api/orders.h"
 
+#include "domain/errors.h"
+#include "repository/repositories.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
@@ -189,9 +191,9 @@ void order_for_edit(AppContext& app, Request& req, Response& res) {
         if (header) details = repo.get_order_details_for_edit((*header)["id"].get<long long>());
     } catch (const std::exception& e) {
         log::error("受注編集データ取得エラー: {}", e.what());
-        throw http::HttpError(500, "受注データの取得に失敗しました");
+        throw OperationFailed("受注データの取得に失敗しました");
     }
-    if (!header) throw http::HttpError(404, "受注が見つかりません");
+    if (!header) throw NotFound("受注が見つかりません");
     http::send_json(res, {{"header", *header}, {"details", details}});
 }
 
@@ -211,7 +213,7 @@ std::vector<OrderLineValues> resolve_lines(Repositories& repos, const std::vecto
     std::vector<OrderLineValues> values;
     for (const auto& l : lines) {
         auto product_id = repos.product.get_id_by_code(l.product_code);
-        if (!product_id) throw http::HttpError(400, "商品コード「" + l.product_code + "」が見つかりません");
+        if (!product_id) throw Refused("商品コード「" + l.product_code + "」が見つかりません");
         OrderLineValues out;
         out.product_id = *product_id;
         const std::string supplier = l.supplier_name.value_or("");
@@ -268,10 +270,10 @@ void save_order(AppContext& app, Request& req, Response& res) {
     try {
         const auto code = as_customer_code(customer_code);
         const auto customer_id = code ? repos.customer.get_id_by_code(*code) : std::nullopt;
-        if (!customer_id) throw http::HttpError(400, "得意先コード「" + customer_code + "」が見つかりません");
+        if (!customer_id) throw Refused("得意先コード「" + customer_code + "」が見つかりません");
         // Every save copies the customer's current name and code afresh.
         const auto snapshot = repos.order.get_customer_snapshot(*customer_id).value_or(std::make_pair("", ""));
-        if (lines.empty()) throw http::HttpError(400, "受注明細を入力してください");
+        if (lines.empty()) throw Refused("受注明細を入力してください");
         double total = 0;
         for (const auto& l : lines) total += l.sales_amount;
 
@@ -310,16 +312,16 @@ void save_order(AppContext& app, Request& req, Response& res) {
             }
             orders.replace_order_lines(tx, order_id, values);
         });
-    } catch (const http::HttpError&) {
+    } catch (const DomainError&) {
         throw;
     } catch (const LineRetentionError& e) {
-        throw http::HttpError(409, e.what());
+        throw Conflict(e.what());
     } catch (const std::exception& e) {
         log::error("受注保存エラー: {}", e.what());
         if (contains_unique(e.what()))
-            throw http::HttpError(409, "このオーダーNo（" + target_of(order_number, branch_number) +
+            throw Conflict("このオーダーNo（" + target_of(order_number, branch_number) +
                                            "）は既に登録されています");
-        throw http::HttpError(500, "受注の保存に失敗しました");
+        throw OperationFailed("受注の保存に失敗しました");
     }
 
     const std::string target = target_of(order_number, branch_number);
@@ -344,16 +346,16 @@ void delete_order(AppContext& app, Request& req, Response& res) {
     std::string target;
     try {
         auto order = repos.order.get_order_by_id(order_id);
-        if (!order) throw http::HttpError(404, "受注が見つかりません");
+        if (!order) throw NotFound("受注が見つかりません");
         const auto branch = (*order)["branch_number"];
         target = target_of((*order)["order_number"].is_string() ? (*order)["order_number"].get<std::string>() : "",
                            branch.is_number() ? branch.get<long long>() : 0);
         repos.order.delete_order(order_id);
-    } catch (const http::HttpError&) {
+    } catch (const DomainError&) {
         throw;
     } catch (const std::exception& e) {
         log::error("受注削除エラー: {}", e.what());
-        throw http::HttpError(500, "受注の削除に失敗しました");
+        throw OperationFailed("受注の削除に失敗しました");
     }
     repos.operation_log.add_log("delete", "order", "オーダー" + target + "を削除", target);
     http::send_json(res, {{"success", true}});

@@ -2,6 +2,8 @@
 #include "api/settings.h"
 
 #include "api/middleware.h"
+#include "domain/errors.h"
+#include "repository/repositories.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
@@ -78,7 +80,7 @@ void get_company(AppContext& app, http::Request& req, http::Response& res) {
         }
     } catch (const std::exception& e) {
         log::error("会社情報取得エラー: {}", e.what());
-        throw http::HttpError(500, "会社情報の取得に失敗しました");
+        throw OperationFailed("会社情報の取得に失敗しました");
     }
     http::send_json(res, out);
 }
@@ -93,12 +95,12 @@ void put_company(AppContext& app, http::Request& req, http::Response& res) {
         if (std::string_view(member) != "company_name") settings[member] = trim_unicode(body.str_or(member, ""));
     v.check();
     if (settings["company_name"].get_ref<const std::string&>().empty())
-        throw http::HttpError(400, "会社名は必須です");
+        throw Refused("会社名は必須です");
     try {
         app.repos().settings.save_company_settings(settings);
     } catch (const std::exception& e) {
         log::error("会社情報保存エラー: {}", e.what());
-        throw http::HttpError(500, "会社情報の保存に失敗しました");
+        throw OperationFailed("会社情報の保存に失敗しました");
     }
     http::send_json(res, {{"message", "会社情報を保存しました"}});
 }

@@ -2,6 +2,8 @@
 // path parameters of the matched route, and the user the guard attached.
 #pragma once
 
+#include "domain/session.h"
+
 #include <httplib.h>
 
 #include <map>
@@ -10,14 +12,7 @@
 
 namespace quorvel::http {
 
-// The logged-in user, copied from the users row at login.
-struct SessionRecord {
-    long long user_id = 0;
-    std::string username;
-    std::string display_name;
-    std::string role;        // "admin" or "user"
-    double created_at = 0;   // seconds since the epoch
-};
+using SessionRecord = quorvel::SessionRecord;
 
 struct Request {
     const httplib::Request& raw;

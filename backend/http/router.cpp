@@ -2,6 +2,7 @@
 #include "http/router.h"
 
 #include "http/errors.h"
+#include "http/failure_policy.h"
 #include "http/responses.h"
 #include "utils/log.h"
 
@@ -116,18 +117,8 @@ void Router::del(const std::string& p, Handler h) { auto c = compile(p); server_
 void dispatch(Request& req, Response& res, const Handler& handler) {
     try {
         handler(req, res);
-    } catch (const HttpError& e) {
-        send_detail(res, e.status(), e.detail());
-    } catch (const ValidationFailed& e) {
-        send_json(res, nlohmann::json{{"detail", e.errors()}}, 422);
-    } catch (const std::exception& e) {
-        log::error("未処理のエラー: {} {}: {}", req.raw.method, req.path(), e.what());
-        res.status = 500;
-        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
     } catch (...) {
-        log::error("未処理のエラー: {} {}", req.raw.method, req.path());
-        res.status = 500;
-        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+        answer_current_failure(req, res);
     }
 }
 

@@ -42,12 +42,6 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
     return value;
 }
 
-std::size_t utf8_length(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 // ---- Validator ----
 

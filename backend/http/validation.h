@@ -14,6 +14,7 @@
 
 #include "http/errors.h"
 #include "http/request.h"
+#include "utils/text_utils.h"
 
 #include <nlohmann/json.hpp>
 
@@ -107,7 +108,6 @@ private:
 
 // Parses a whole decimal integer (optional sign, no blanks); nullopt otherwise.
 std::optional<std::int64_t> parse_int(std::string_view text);
-// Number of Unicode code points in UTF-8 text.
-std::size_t utf8_length(std::string_view text);
+using text_utils::utf8_length;
 
 }  // namespace quorvel::http

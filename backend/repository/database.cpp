@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <thread>
 #include <typeinfo>
 
 namespace quorvel {
@@ -38,9 +39,12 @@ std::string leading_keyword(std::string_view q) {
     return word;
 }
 
-bool is_data_changing(std::string_view query) {
+// Statements that open or close a transaction: a unit owns its transaction,
+// so neither a read nor a unit's own statements may issue them.
+bool is_transaction_control(std::string_view query) {
     const std::string kw = leading_keyword(query);
-    return kw == "INSERT" || kw == "UPDATE" || kw == "DELETE" || kw == "REPLACE";
+    return kw == "BEGIN" || kw == "COMMIT" || kw == "END" || kw == "ROLLBACK" || kw == "SAVEPOINT" ||
+           kw == "RELEASE";
 }
 
 // A value that has the shape of a stored PIN hash (either form) or of a
@@ -149,7 +153,7 @@ std::string type_name(const std::exception& e) {
 }  // namespace
 
 // ---- Tx: the handle of a unit; the lock is already held by the unit. ----
-StatementResult Tx::execute(std::string_view q, const Params& p) { return db_.execute(q, p); }
+StatementResult Tx::execute(std::string_view q, const Params& p) { return db_.run(q, p, DatabaseManager::Access::write); }
 std::optional<Row> Tx::fetchone(std::string_view q, const Params& p) { return db_.fetchone(q, p); }
 std::vector<Row> Tx::fetchall(std::string_view q, const Params& p) { return db_.fetchall(q, p); }
 std::optional<Record> Tx::fetchone_dict(std::string_view q, const Params& p) {
@@ -157,6 +161,38 @@ std::optional<Record> Tx::fetchone_dict(std::string_view q, const Params& p) {
 }
 std::vector<Record> Tx::fetchall_dict(std::string_view q, const Params& p) {
     return db_.fetchall_dict(q, p);
+}
+
+int Tx::execute_quiet(std::string_view query, std::string& error) {
+    auto lock = db_.hold();
+    db_.require_unit();
+    if (!db_.conn_) {
+        error = "database connection is closed";
+        return SQLITE_MISUSE;
+    }
+    if (is_transaction_control(query)) throw UnitOfWorkRequired("transaction control inside a unit of work");
+    char* err = nullptr;
+    const std::string sql(query);
+    const int rc = sqlite3_exec(db_.conn_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        error = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        return sqlite3_extended_errcode(db_.conn_);
+    }
+    return SQLITE_OK;
+}
+
+sqlite3* Tx::native_handle() const { return db_.conn_; }
+
+bool Tx::is_outermost() const { return db_.unit_depth_ == 1; }
+
+void Tx::checkpoint_foreign_keys(bool on) {
+    auto lock = db_.hold();
+    db_.require_unit();
+    if (db_.unit_depth_ != 1) throw UnitOfWorkRequired("foreign keys can only be switched by the outermost unit");
+    db_.commit();
+    db_.exec_control(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+    db_.exec_control("BEGIN");
 }
 
 DatabaseManager::DatabaseManager(std::string path) : path_(std::move(path)) { connect(); }
@@ -177,7 +213,7 @@ void DatabaseManager::connect() {
     // Other connections (a backup tool, a second process) may briefly hold the file.
     sqlite3_busy_timeout(conn, 5000);
     conn_ = conn;
-    execute("PRAGMA foreign_keys = ON");
+    exec_control("PRAGMA foreign_keys = ON");
 }
 
 void DatabaseManager::close() {
@@ -215,24 +251,50 @@ sqlite3_stmt* DatabaseManager::prepare(std::string_view query) {
     return stmt;
 }
 
-void DatabaseManager::begin_if_writing(std::string_view query) {
-    if (sqlite3_get_autocommit(conn_) && is_data_changing(query)) {
-        char* err = nullptr;
-        if (sqlite3_exec(conn_, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string message = err ? err : "BEGIN failed";
-            sqlite3_free(err);
-            throw DatabaseError(message, sqlite3_extended_errcode(conn_));
-        }
+void DatabaseManager::exec_control(const char* statement) {
+    if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    char* err = nullptr;
+    if (sqlite3_exec(conn_, statement, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : std::string(statement) + " failed";
+        sqlite3_free(err);
+        throw DatabaseError(message, sqlite3_extended_errcode(conn_));
     }
 }
 
-StatementResult DatabaseManager::execute(std::string_view query, const Params& params) {
+void DatabaseManager::require_unit() const {
+    if (unit_depth_ == 0 || unit_thread_ != std::this_thread::get_id())
+        throw UnitOfWorkRequired("write outside a unit of work");
+}
+
+void DatabaseManager::enter_unit() {
+    if (unit_depth_++ > 0) return;
+    unit_thread_ = std::this_thread::get_id();
+    try {
+        exec_control("BEGIN");
+    } catch (...) {
+        leave_unit();
+        throw;
+    }
+}
+
+void DatabaseManager::leave_unit() {
+    if (--unit_depth_ == 0) unit_thread_ = std::thread::id();
+}
+
+StatementResult DatabaseManager::run(std::string_view query, const Params& params, Access access) {
     auto lock = hold();
     StatementResult result;
     sqlite3_stmt* stmt = nullptr;
     try {
         if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+        if (access == Access::write) require_unit();
         stmt = prepare(query);
+        // The statement itself says whether it writes, so no reading of its
+        // text can be fooled (a WITH ... INSERT, a comment in front).
+        if (is_transaction_control(query))
+            throw UnitOfWorkRequired("transaction control is the unit of work's own");
+        if (access == Access::read && !sqlite3_stmt_readonly(stmt))
+            throw UnitOfWorkRequired("write outside a unit of work");
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
         const int expected = sqlite3_bind_parameter_count(stmt);
@@ -243,8 +305,6 @@ StatementResult DatabaseManager::execute(std::string_view query, const Params& p
                                 SQLITE_RANGE);
         }
         for (std::size_t i = 0; i < params.size(); ++i) bind_value(stmt, static_cast<int>(i) + 1, params[i]);
-        // Only a statement that is about to run opens the transaction.
-        begin_if_writing(query);
         const int ncols = sqlite3_column_count(stmt);
         result.columns.reserve(static_cast<std::size_t>(ncols));
         for (int i = 0; i < ncols; ++i) result.columns.emplace_back(sqlite3_column_name(stmt, i));
@@ -276,23 +336,23 @@ StatementResult DatabaseManager::execute(std::string_view query, const Params& p
 }
 
 std::optional<Row> DatabaseManager::fetchone(std::string_view query, const Params& params) {
-    auto r = execute(query, params);
+    auto r = run(query, params, Access::read);
     if (r.rows.empty()) return std::nullopt;
     return std::move(r.rows.front());
 }
 
 std::vector<Row> DatabaseManager::fetchall(std::string_view query, const Params& params) {
-    return execute(query, params).rows;
+    return run(query, params, Access::read).rows;
 }
 
 std::optional<Record> DatabaseManager::fetchone_dict(std::string_view query, const Params& params) {
-    auto r = execute(query, params);
+    auto r = run(query, params, Access::read);
     if (r.rows.empty()) return std::nullopt;
     return to_record(r.columns, r.rows.front());
 }
 
 std::vector<Record> DatabaseManager::fetchall_dict(std::string_view query, const Params& params) {
-    auto r = execute(query, params);
+    auto r = run(query, params, Access::read);
     std::vector<Record> out;
     out.reserve(r.rows.size());
     for (const auto& row : r.rows) out.push_back(to_record(r.columns, row));
@@ -300,19 +360,10 @@ std::vector<Record> DatabaseManager::fetchall_dict(std::string_view query, const
 }
 
 void DatabaseManager::commit() {
-    auto lock = hold();
-    if (conn_ && !sqlite3_get_autocommit(conn_)) {
-        char* err = nullptr;
-        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string message = err ? err : "COMMIT failed";
-            sqlite3_free(err);
-            throw DatabaseError(message, sqlite3_extended_errcode(conn_));
-        }
-    }
+    if (conn_ && !sqlite3_get_autocommit(conn_)) exec_control("COMMIT");
 }
 
-void DatabaseManager::rollback() {
-    auto lock = hold();
+void DatabaseManager::rollback() noexcept {
     if (conn_ && !sqlite3_get_autocommit(conn_)) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -332,10 +383,6 @@ bool DatabaseManager::column_exists(std::string_view table_name, std::string_vie
     for (const auto& r : rows)
         if (r["name"] == column_name) return true;
     return false;
-}
-
-std::int64_t DatabaseManager::get_last_insert_id() {
-    return conn_ ? sqlite3_last_insert_rowid(conn_) : 0;
 }
 
 void DatabaseManager::finish_unit(bool announce) {

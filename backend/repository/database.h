@@ -2,9 +2,9 @@
 // answer positional rows or records keyed by column name, and units of work.
 #pragma once
 
-#include <sqlite3.h>
+#include "domain/record.h"
 
-#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,18 +13,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace quorvel {
-
-// Values keep SQLite's storage classes: null, integer, real, text.
-using Value = nlohmann::json;
-using Params = std::vector<Value>;
-using Row = std::vector<Value>;
-// A record maps each result column name (the alias where given) to its value;
-// when two columns share a name the later one wins.
-using Record = nlohmann::json;
 
 // A failed SQLite call. `code` is SQLite's extended result code.
 class DatabaseError : public std::runtime_error {
@@ -50,35 +43,72 @@ struct StatementResult {
 
 class DatabaseManager;
 
-// The handle a unit of work hands to the code inside it. Holding one proves
-// that the database lock is held and a transaction scope is open, so
-// repository steps of a larger unit take it as their first argument.
+// The handle a unit of work hands to the code inside it, and the only way to
+// change the database: holding one proves that the database lock is held and
+// the unit's transaction is open. Repository writes take it as their first
+// argument; reads may use it or the manager alike.
+//
+// Thread-safety: only the thread that opened the unit may use it; any other
+// use throws UnitOfWorkRequired.
 class Tx {
 public:
+    Tx(const Tx&) = delete;
+    Tx& operator=(const Tx&) = delete;
+
+    // Any single statement except transaction control (the unit owns the
+    // transaction). Throws DatabaseError on failure (three error lines logged).
     StatementResult execute(std::string_view query, const Params& params = {});
     std::optional<Row> fetchone(std::string_view query, const Params& params = {});
     std::vector<Row> fetchall(std::string_view query, const Params& params = {});
     std::optional<Record> fetchone_dict(std::string_view query, const Params& params = {});
     std::vector<Record> fetchall_dict(std::string_view query, const Params& params = {});
-    DatabaseManager& db() { return db_; }
+
+    // Runs a statement without the failure lines, for schema steps whose
+    // callers decide which failures are expected. Returns SQLITE_OK or the
+    // extended error code, with SQLite's message in `error`.
+    int execute_quiet(std::string_view query, std::string& error);
+
+    // Commits what the unit has done so far, switches foreign-key enforcement
+    // off (SQLite ignores the switch inside a transaction), runs `work` in a
+    // transaction of its own, and switches enforcement on again whatever the
+    // outcome; the unit then goes on in a new transaction. A failure of `work`
+    // rolls back only its own changes and is rethrown.
+    // REQUIRES: the outermost unit (a joined unit cannot commit its caller).
+    template <typename F>
+    void with_foreign_keys_off(F&& work);
+
+    // The unit's connection, for bulk loaders that prepare and bind their own
+    // statements; valid only while the unit is open.
+    sqlite3* native_handle() const;
+
+    // False when this unit joined an outer one, whose commit is still to come.
+    bool is_outermost() const;
 
 private:
     friend class DatabaseManager;
     explicit Tx(DatabaseManager& db) : db_(db) {}
+    void checkpoint_foreign_keys(bool on);
     DatabaseManager& db_;
+};
+
+// A write attempted outside a unit of work, or a unit's handle used by a
+// thread that does not hold it. Thrown in every build: such a write would
+// otherwise be committed or rolled back by whichever unit ends next.
+class UnitOfWorkRequired : public DatabaseError {
+public:
+    explicit UnitOfWorkRequired(const std::string& message) : DatabaseError(message, SQLITE_MISUSE) {}
 };
 
 // Owns one connection. Takes no lock itself: the base for single-threaded use.
 //
-// Transaction mode: before a data-changing statement (INSERT, UPDATE, DELETE,
-// REPLACE) runs while no transaction is open, a deferred transaction is begun.
-// It belongs to the connection, not to a caller, and stays open until
-// commit() or rollback(). Every write path must therefore end in a commit or
-// a rollback; use transaction() or unit_of_work() so that it always does.
+// Reads run anywhere: inside a unit (on its thread) they see the unit's
+// changes; outside one each read stands alone. Writes run only inside a unit
+// through its Tx: a statement that would change the database, or control a
+// transaction, passed to a read throws UnitOfWorkRequired.
 //
 // Failures: a failing statement logs three error lines (the error, the query,
 // the parameters; parameters of statements touching PIN hashes are withheld)
-// and throws DatabaseError; earlier pending writes stay pending.
+// and throws DatabaseError.
 class DatabaseManager {
 public:
     // Opens (creating if missing) the file at `path` with foreign keys on.
@@ -88,15 +118,11 @@ public:
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
-    StatementResult execute(std::string_view query, const Params& params = {});
+    // Reads. Throws UnitOfWorkRequired for a statement that would write.
     std::optional<Row> fetchone(std::string_view query, const Params& params = {});
     std::vector<Row> fetchall(std::string_view query, const Params& params = {});
     std::optional<Record> fetchone_dict(std::string_view query, const Params& params = {});
     std::vector<Record> fetchall_dict(std::string_view query, const Params& params = {});
-
-    // Commit or roll back the open transaction; nothing when none is open.
-    void commit();
-    void rollback();
 
     // Closes the connection; connect() opens it again on the same path.
     // REQUIRES: no other thread uses the manager meanwhile.
@@ -106,23 +132,20 @@ public:
     bool table_exists(std::string_view table_name);
     // `table_name` is placed into a pragma as text: pass fixed identifiers only.
     bool column_exists(std::string_view table_name, std::string_view column_name);
-    // The unlocked base form; callers read the id from their own execute().
-    std::int64_t get_last_insert_id();
 
-    sqlite3* conn() { return conn_; }
     const std::string& path() const { return path_; }
     // True while a transaction is open on the connection.
     bool in_transaction();
 
-    // Runs `work(Tx&)` as one unit: holds the lock from before its first
-    // statement until its commit or rollback. Returns normally: commits and
-    // logs "Transaction committed successfully". Throws: rolls back, logs
-    // "Transaction rolled back: {type}: {message}" and rethrows.
+    // Runs `work(Tx&)` as one unit: holds the lock and an open transaction
+    // from before its first statement until its commit or rollback. Returns
+    // normally: commits and logs "Transaction committed successfully".
+    // Throws: rolls back, logs "Transaction rolled back: {type}: {message}"
+    // and rethrows.
     // A unit started inside another unit (on the thread that holds it) joins
-    // the outer one: it neither commits nor rolls back, so a repository
-    // operation that stands alone elsewhere never commits its caller's
-    // half-done work; its failure reaches the outer unit, which rolls back.
-    // REQUIRES: no transaction is open yet, or the caller's own unit holds it.
+    // the outer one: it neither commits nor rolls back, so a step that stands
+    // alone elsewhere never commits its caller's half-done work; its failure
+    // reaches the outer unit, which rolls back.
     template <typename F>
     decltype(auto) transaction(F&& work) {
         return run_unit(std::forward<F>(work), true);
@@ -134,22 +157,26 @@ public:
         return run_unit(std::forward<F>(work), false);
     }
 
-    // Holds the lock (if this manager has one) for the lifetime of the result.
+    // Holds the lock (if this manager has one) for the lifetime of the result,
+    // so that several reads see one state.
     virtual std::unique_lock<std::recursive_mutex> hold() { return {}; }
 
 private:
+    friend class Tx;
+    enum class Access { read, write };
+
     template <typename F>
     decltype(auto) run_unit(F&& work, bool announce) {
         auto lock = hold();
         Tx tx(*this);
         if (unit_depth_ > 0) return work(tx);
         struct Depth {
-            int& n;
-            explicit Depth(int& d) : n(d) { ++n; }
-            ~Depth() { --n; }
+            DatabaseManager& m;
+            explicit Depth(DatabaseManager& db) : m(db) { m.enter_unit(); }
+            ~Depth() { m.leave_unit(); }
         };
         try {
-            Depth depth(unit_depth_);
+            Depth depth(*this);
             if constexpr (std::is_void_v<decltype(work(tx))>) {
                 work(tx);
                 finish_unit(announce);
@@ -163,21 +190,42 @@ private:
             throw;
         }
     }
+    void enter_unit();
+    void leave_unit();
     void finish_unit(bool announce);
     void abort_unit(std::exception_ptr failure, bool announce) noexcept;
+    // Throws UnitOfWorkRequired unless the calling thread is inside a unit.
+    void require_unit() const;
 
+    StatementResult run(std::string_view query, const Params& params, Access access);
+    void exec_control(const char* statement);
+    void commit();
+    void rollback() noexcept;
     sqlite3_stmt* prepare(std::string_view query);
-    void begin_if_writing(std::string_view query);
     void clear_statement_cache();
 
     std::string path_;
     sqlite3* conn_ = nullptr;
-    // Units of work entered and not yet left; only the holder of the lock
-    // reads or changes it.
+    // Units of work entered and not yet left, and the thread inside them;
+    // only the holder of the lock reads or changes them.
     int unit_depth_ = 0;
+    std::thread::id unit_thread_;
     // Prepared statements by text, reused on hot paths.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
+
+template <typename F>
+void Tx::with_foreign_keys_off(F&& work) {
+    checkpoint_foreign_keys(false);
+    try {
+        work(*this);
+    } catch (...) {
+        db_.rollback();
+        checkpoint_foreign_keys(true);
+        throw;
+    }
+    checkpoint_foreign_keys(true);
+}
 
 // The manager the server uses: every operation holds one re-entrant lock for
 // its whole call, so a thread inside a unit of work may call on freely.

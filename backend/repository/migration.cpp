@@ -33,25 +33,6 @@ std::string quote_identifier(std::string_view identifier) {
     return out + "\"";
 }
 
-// Runs a schema statement straight on the connection, without the database
-// layer's error lines: the callers decide which failures are expected.
-// Returns SQLITE_OK or the extended error code, with the message in `error`.
-int exec_quiet(DatabaseManager& db, const std::string& sql, std::string& error) {
-    auto lock = db.hold();
-    if (!db.conn()) {
-        error = "database connection is closed";
-        return SQLITE_MISUSE;
-    }
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db.conn(), sql.c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        error = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
-        return sqlite3_extended_errcode(db.conn());
-    }
-    return SQLITE_OK;
-}
-
 struct ColumnAddition {
     std::string_view table;
     std::string_view column;
@@ -59,7 +40,7 @@ struct ColumnAddition {
 };
 
 template <std::size_t N>
-void add_columns(DatabaseManager& db, const std::array<ColumnAddition, N>& columns) {
+void add_columns(Tx& db, const std::array<ColumnAddition, N>& columns) {
     for (const auto& c : columns) _add_column_if_not_exists(db, c.table, c.column, c.type);
 }
 
@@ -77,7 +58,7 @@ constexpr std::array<CodeTable, 3> CODE_TABLES{{
     {"customers", "customer_code", "得意先コード"},
 }};
 
-bool declared_as_text(DatabaseManager& db, const CodeTable& t) {
+bool declared_as_text(Tx& db, const CodeTable& t) {
     for (const auto& col : db.fetchall_dict("PRAGMA table_info(" + std::string(t.table) + ")")) {
         if (col["name"] != t.code_column) continue;
         std::string type = col["type"].is_string() ? col["type"].get<std::string>() : std::string();
@@ -92,14 +73,14 @@ bool declared_as_text(DatabaseManager& db, const CodeTable& t) {
 // needs its table rebuilt with integer codes. Until that conversion exists
 // such a file is refused: the run ends here, nothing is advanced, the table
 // keeps its rows and codes, and the next start tries again.
-void convert_code_column(DatabaseManager& db, const CodeTable& t) {
+void convert_code_column(Tx& db, const CodeTable& t) {
     if (!declared_as_text(db, t)) return;
     const std::string reason = "テキストのコードを整数に変換する処理はまだありません";
     log::error("  {}の型変換に失敗。ロールバックしました: {}", t.label, reason);
     throw AppError(std::string(t.label) + "の型変換に失敗しました: " + reason);
 }
 
-void ensure_default_company_settings(DatabaseManager& db) {
+void ensure_default_company_settings(Tx& db) {
     try {
         const auto row = db.fetchone("SELECT COUNT(*) FROM company_settings");
         if (row && (*row)[0].get<long long>() > 0) return;
@@ -147,7 +128,7 @@ std::string repaired_definition(const std::string& sql, const std::string& new_n
 
 // Rebuilds one table whose definition still references the stale table.
 // REQUIRES: foreign-key enforcement off and a transaction open.
-void repair_references(DatabaseManager& db, const RepairTarget& target) {
+void repair_references(Tx& db, const RepairTarget& target) {
     const auto row = db.fetchone("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?",
                                  {std::string(target.table)});
     if (!row || !(*row)[0].is_string()) return;
@@ -176,13 +157,9 @@ void repair_references(DatabaseManager& db, const RepairTarget& target) {
     log::info("  外部キー修復: {}（orders_old → orders）", table);
 }
 
-void set_foreign_keys(DatabaseManager& db, bool on) {
-    db.execute(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
-}
-
 struct Step {
     int version;
-    void (*run)(DatabaseManager&);
+    void (*run)(Tx&);
 };
 
 constexpr std::array<Step, 17> STEPS{{
@@ -194,7 +171,7 @@ constexpr std::array<Step, 17> STEPS{{
 
 }  // namespace
 
-int get_current_version(DatabaseManager& db) {
+int get_current_version(Tx& db) {
     try {
         auto row = db.fetchone("SELECT version FROM schema_version WHERE id = 1");
         return row && (*row)[0].is_number_integer() ? (*row)[0].get<int>() : 0;
@@ -203,7 +180,7 @@ int get_current_version(DatabaseManager& db) {
     }
 }
 
-void set_version(DatabaseManager& db, int version) {
+void set_version(Tx& db, int version) {
     auto any = db.fetchone("SELECT 1 FROM schema_version");
     if (!any)
         db.execute("INSERT INTO schema_version (id, version) VALUES (1, ?)", {version});
@@ -211,14 +188,14 @@ void set_version(DatabaseManager& db, int version) {
         db.execute("UPDATE schema_version SET version = ?, updated_at = CURRENT_TIMESTAMP WHERE id = 1", {version});
 }
 
-void _add_column_if_not_exists(DatabaseManager& db, std::string_view table_name, std::string_view column_name,
+void _add_column_if_not_exists(Tx& db, std::string_view table_name, std::string_view column_name,
                                std::string_view column_type) {
     if (!is_identifier(table_name)) throw ValidationError("不正なテーブル名: " + std::string(table_name));
     if (!is_identifier(column_name)) throw ValidationError("不正なカラム名: " + std::string(column_name));
     const std::string sql = "ALTER TABLE " + std::string(table_name) + " ADD COLUMN " + std::string(column_name) +
                             " " + std::string(column_type);
     std::string error;
-    const int rc = exec_quiet(db, sql, error);
+    const int rc = db.execute_quiet(sql, error);
     if (rc == SQLITE_OK) {
         log::info("  列追加: {}.{}", table_name, column_name);
         return;
@@ -229,7 +206,7 @@ void _add_column_if_not_exists(DatabaseManager& db, std::string_view table_name,
     throw DatabaseError(error, rc);
 }
 
-void migrate_v1(DatabaseManager& db) {
+void migrate_v1(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 9>{{
                         {"orders", "branch_number", "INTEGER DEFAULT 0"},
                         {"products", "purchase_price", "REAL DEFAULT 0"},
@@ -245,14 +222,14 @@ void migrate_v1(DatabaseManager& db) {
     ensure_default_company_settings(db);
 }
 
-void migrate_v2(DatabaseManager& db) {
+void migrate_v2(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 2>{{
                         {"product_suppliers", "order_lot", "INTEGER DEFAULT 1"},
                         {"products", "lead_time", "INTEGER DEFAULT 0"},
                     }});
 }
 
-void migrate_v3(DatabaseManager& db) {
+void migrate_v3(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 7>{{
                         {"quotations", "subject", "TEXT"},
                         {"quotations", "tax_rate", "REAL DEFAULT 10"},
@@ -264,7 +241,7 @@ void migrate_v3(DatabaseManager& db) {
                     }});
 }
 
-void migrate_v4(DatabaseManager& db) {
+void migrate_v4(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 15>{{
                         {"invoices", "billing_period_start", "TEXT"},
                         {"invoices", "billing_period_end", "TEXT"},
@@ -284,21 +261,21 @@ void migrate_v4(DatabaseManager& db) {
                     }});
 }
 
-void migrate_v6(DatabaseManager& db) {
+void migrate_v6(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 2>{{
                         {"quotations", "contact_person", "TEXT DEFAULT ''"},
                         {"company_settings", "person_in_charge", "TEXT DEFAULT ''"},
                     }});
 }
 
-void migrate_v7(DatabaseManager& db) {
+void migrate_v7(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 2>{{
                         {"company_settings", "invoice_registration_number", "TEXT DEFAULT ''"},
                         {"company_settings", "bank_info", "TEXT DEFAULT ''"},
                     }});
 }
 
-void migrate_v8(DatabaseManager& db) {
+void migrate_v8(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 5>{{
                         {"invoice_details", "delivery_date", "TEXT"},
                         {"invoice_details", "instruction_number", "TEXT"},
@@ -308,7 +285,7 @@ void migrate_v8(DatabaseManager& db) {
                     }});
 }
 
-void migrate_v9(DatabaseManager& db) {
+void migrate_v9(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 6>{{
                         {"orders", "customer_name_snapshot", "TEXT DEFAULT ''"},
                         {"orders", "customer_code_snapshot", "TEXT DEFAULT ''"},
@@ -340,60 +317,37 @@ void migrate_v9(DatabaseManager& db) {
     }
 }
 
-void migrate_v10(DatabaseManager& db) {
+void migrate_v10(Tx& db) {
     // Users that existed before this column was introduced keep their PINs.
     _add_column_if_not_exists(db, "users", "must_change_pin", "BOOLEAN NOT NULL DEFAULT 0");
 }
 
-void migrate_v11(DatabaseManager& db) {
+void migrate_v11(Tx& db) {
     schema::create_table(db, "customer_prices");
     schema::create_index(db, "idx_customer_prices_customer");
     schema::create_index(db, "idx_customer_prices_product");
 }
 
-void migrate_v12(DatabaseManager& db) {
+void migrate_v12(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 2>{{
                         {"customers", "postal_code", "TEXT DEFAULT ''"},
                         {"suppliers", "postal_code", "TEXT DEFAULT ''"},
                     }});
 }
 
-void migrate_v13(DatabaseManager& db) {
+void migrate_v13(Tx& db) {
     _add_column_if_not_exists(db, "invoices", "contact_person", "TEXT DEFAULT ''");
 }
 
-void migrate_v14(DatabaseManager& db) {
-    // Everything of the earlier steps becomes durable here; the pragma is
-    // ignored inside a transaction.
-    db.commit();
-    set_foreign_keys(db, false);
-    db.commit();
-    try {
-        bool repairing = false;
-        for (const auto& target : REPAIR_TARGETS) {
-            const auto row = db.fetchone("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                         {std::string(target.table)});
-            if (!row || !(*row)[0].is_string() ||
-                (*row)[0].get<std::string>().find(STALE_TABLE) == std::string::npos)
-                continue;
-            // Schema statements begin no transaction by themselves; the
-            // rebuild must be all or nothing.
-            if (!repairing) db.execute("BEGIN");
-            repairing = true;
-            repair_references(db, target);
-        }
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        set_foreign_keys(db, true);
-        db.commit();
-        throw;
-    }
-    set_foreign_keys(db, true);
-    db.commit();
+void migrate_v14(Tx& db) {
+    // Everything of the earlier steps becomes durable here; the rebuild runs
+    // with enforcement off and is all or nothing.
+    db.with_foreign_keys_off([](Tx& rebuild) {
+        for (const auto& target : REPAIR_TARGETS) repair_references(rebuild, target);
+    });
 }
 
-void migrate_v15(DatabaseManager& db) {
+void migrate_v15(Tx& db) {
     // Statuses that predate the printing moves follow the recorded dates; the
     // operation log is not written for these corrections.
     try {
@@ -409,7 +363,7 @@ void migrate_v15(DatabaseManager& db) {
     }
 }
 
-void migrate_v16(DatabaseManager& db) {
+void migrate_v16(Tx& db) {
     add_columns(db, std::array<ColumnAddition, 3>{{
                         {"order_details", "supplier_reply_date", "TEXT"},
                         {"order_details", "arrival_date", "TEXT"},
@@ -417,7 +371,7 @@ void migrate_v16(DatabaseManager& db) {
                     }});
 }
 
-void migrate_v17(DatabaseManager& db) {
+void migrate_v17(Tx& db) {
     _add_column_if_not_exists(db, "order_details", "delivery_date", "TEXT");
     // Lines of orders delivered before line-level dates existed take the
     // order's date, so billing and sales months see them.
@@ -428,30 +382,25 @@ void migrate_v17(DatabaseManager& db) {
         "(SELECT id FROM orders WHERE delivery_date IS NOT NULL AND delivery_date != '')");
 }
 
-void migrate_v18(DatabaseManager& db) {
+void migrate_v18(Tx& db) {
     // Existing invoice lines keep null: they bill their whole order.
     _add_column_if_not_exists(db, "invoice_details", "order_detail_id", "INTEGER");
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {
-    auto lock = db.hold();
-    const int current = get_current_version(db);
-    if (current >= target_version) return;
-    log::info("マイグレーション開始: v{} → v{}", current, target_version);
-    try {
+    db.unit_of_work([&](Tx& tx) {
+        const int current = get_current_version(tx);
+        if (current >= target_version) return;
+        log::info("マイグレーション開始: v{} → v{}", current, target_version);
         for (const auto& step : STEPS) {
             if (step.version <= current || step.version > target_version) continue;
             log::info("マイグレーション v{} を実行中...", step.version);
-            step.run(db);
+            step.run(tx);
             log::info("マイグレーション v{} 完了", step.version);
         }
-        set_version(db, target_version);
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    log::info("マイグレーション完了: v{}", target_version);
+        set_version(tx, target_version);
+        log::info("マイグレーション完了: v{}", target_version);
+    });
 }
 
 }  // namespace quorvel::migration

@@ -9,18 +9,18 @@
 namespace quorvel::migration {
 
 // The version of row 1 of schema_version; 0 when absent or unreadable.
-int get_current_version(DatabaseManager& db);
+int get_current_version(Tx& db);
 
 // Inserts row 1 when the table is empty, else sets its version and
 // updated_at. Does not commit.
-void set_version(DatabaseManager& db, int version);
+void set_version(Tx& db, int version);
 
 // Runs, in ascending order, every step above the current version up to
 // `target_version` (there is no step 5), then records the target and commits.
 // Returns at once, logging and writing nothing, when the file is already at
 // or above the target. A failing step ends the run: the uncommitted work is
 // rolled back, the version is not advanced and the failure is rethrown.
-// Holds the database lock for the whole run.
+// The whole run is one unit of work.
 void run_migrations(DatabaseManager& db, int target_version);
 
 // Adds a column unless it cannot be added because it exists already or its
@@ -28,31 +28,32 @@ void run_migrations(DatabaseManager& db, int target_version);
 // again. Logs "  列追加: {table}.{column}" when a column was added.
 // Throws ValidationError for a name that is not a plain identifier and
 // DatabaseError for any other database failure (disk, lock). Does not commit.
-void _add_column_if_not_exists(DatabaseManager& db, std::string_view table_name, std::string_view column_name,
+void _add_column_if_not_exists(Tx& db, std::string_view table_name, std::string_view column_name,
                                std::string_view column_type);
 
 // The steps. Step k brings a file from version k-1 to k; on a file that has
 // the current schema already each one changes nothing, except step 1, which
 // inserts the default company row when company_settings is empty. Every step
 // can run again on a file where it has taken effect, wholly or partly.
-void migrate_v1(DatabaseManager& db);
-void migrate_v2(DatabaseManager& db);
-void migrate_v3(DatabaseManager& db);
-void migrate_v4(DatabaseManager& db);
-void migrate_v6(DatabaseManager& db);
-void migrate_v7(DatabaseManager& db);
-void migrate_v8(DatabaseManager& db);
-void migrate_v9(DatabaseManager& db);
-void migrate_v10(DatabaseManager& db);
-void migrate_v11(DatabaseManager& db);
-void migrate_v12(DatabaseManager& db);
-void migrate_v13(DatabaseManager& db);
-// Commits at its start and at its end: foreign-key enforcement can only be
-// switched outside a transaction.
-void migrate_v14(DatabaseManager& db);
-void migrate_v15(DatabaseManager& db);
-void migrate_v16(DatabaseManager& db);
-void migrate_v17(DatabaseManager& db);
-void migrate_v18(DatabaseManager& db);
+void migrate_v1(Tx& db);
+void migrate_v2(Tx& db);
+void migrate_v3(Tx& db);
+void migrate_v4(Tx& db);
+void migrate_v6(Tx& db);
+void migrate_v7(Tx& db);
+void migrate_v8(Tx& db);
+void migrate_v9(Tx& db);
+void migrate_v10(Tx& db);
+void migrate_v11(Tx& db);
+void migrate_v12(Tx& db);
+void migrate_v13(Tx& db);
+// Commits the run's work so far, then rebuilds with foreign-key enforcement
+// off (it can only be switched outside a transaction).
+// REQUIRES: the outermost unit.
+void migrate_v14(Tx& db);
+void migrate_v15(Tx& db);
+void migrate_v16(Tx& db);
+void migrate_v17(Tx& db);
+void migrate_v18(Tx& db);
 
 }  // namespace quorvel::migration

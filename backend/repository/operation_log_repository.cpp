@@ -5,7 +5,6 @@
 #include "utils/text_utils.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace quorvel {
 
@@ -28,13 +27,16 @@ void OperationLogRepository::add_log(const std::string& action, const std::strin
     if (!known(_TARGET_WHITELIST, target_type)) log::warning("不明な対象種別: {}", target_type);
     try {
         db_.unit_of_work([&](Tx& tx) {
-            // The entry's commit would also commit a caller's unfinished work.
-            assert(!tx.db().in_transaction() && "add_log inside an open unit of work");
+            // Joined to a caller's unit, the entry would be committed with the
+            // caller's unfinished work, or rolled back with it.
+            if (!tx.is_outermost()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
             tx.execute(
                 "INSERT INTO operation_logs (action, target_type, target_id, summary, detail, user_name, ip_address) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {action, target_type, or_null(target_id), summary, or_null(detail), user_name, ip_address});
         });
+    } catch (const UnitOfWorkRequired&) {
+        throw;
     } catch (const std::exception& e) {
         log::error("操作ログ記録失敗: {}", e.what());
     } catch (...) {

@@ -1,6 +1,7 @@
 // OperationLogRepository: all SQL of the operation log.
 #pragma once
 
+#include "domain/operation_log.h"
 #include "repository/database.h"
 
 #include <array>
@@ -19,22 +20,6 @@ inline constexpr std::array<std::string_view, 11> _ACTION_WHITELIST = {
 inline constexpr std::array<std::string_view, 13> _TARGET_WHITELIST = {
     "order",    "backup",    "report",       "system",       "product",          "customer",          "supplier",
     "inventory", "manufacturer", "order_detail", "company_settings", "sales_destination", "delivery_destination"};
-
-// Filters of a log query; an absent or empty one adds no condition.
-struct LogFilter {
-    std::optional<std::string> action;       // equals
-    std::optional<std::string> target_type;  // equals
-    std::optional<std::string> keyword;      // summary or target_id contains either width form
-    std::optional<std::string> date_from;    // operated_at >= it, as text
-    std::optional<std::string> date_to;      // operated_at <= it + " 23:59:59", as text
-};
-
-struct LogPage {
-    // id, operated_at, user_name, action, target_type, target_id, summary,
-    // detail; newest first.
-    std::vector<Record> logs;
-    long long total = 0;  // every matching entry
-};
 
 class OperationLogRepository {
 public:

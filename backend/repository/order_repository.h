@@ -6,6 +6,7 @@
 // is gone is still returned).
 #pragma once
 
+#include "domain/orders.h"
 #include "repository/database.h"
 
 #include <optional>
@@ -14,48 +15,6 @@
 #include <vector>
 
 namespace quorvel {
-
-// (sort key, direction). Keys outside the allow-list fall back to the default order.
-using SortOption = std::optional<std::pair<std::string, std::string>>;
-
-// The filters of the order search. An absent value adds no condition; the
-// texts are trimmed (full-width space included) and an empty one adds none.
-// customer_id 0 counts as absent; the amounts count whenever given.
-struct OrderFilters {
-    std::optional<std::string> order_number{};
-    std::optional<std::string> instruction_number{};
-    std::optional<long long> customer_id{};
-    std::optional<std::string> status{};
-    std::optional<std::string> date_from{};
-    std::optional<std::string> date_to{};
-    std::optional<double> amount_from{};
-    std::optional<double> amount_to{};
-    std::optional<std::string> delivery_from{};
-    std::optional<std::string> delivery_to{};
-    std::optional<std::string> overdue_date{};
-};
-
-// One page of the order list and the number of all matching orders.
-struct OrderPage {
-    std::vector<Record> rows;
-    long long total = 0;
-};
-
-// One line of a save, product and supplier already resolved.
-struct OrderLineValues {
-    long long product_id = 0;
-    std::optional<long long> supplier_id;
-    long long quantity = 0;
-    long long order_quantity = 0;
-    double unit_price = 0;
-    double purchase_price = 0;
-    double amount = 0;
-    double purchase_amount = 0;
-    std::string product_code_snapshot;
-    std::string product_name_snapshot;
-    std::string manufacturer_name_snapshot;
-    std::string supplier_name_snapshot;
-};
 
 // A save that would lose what later documents recorded on a line.
 class LineRetentionError : public std::runtime_error {

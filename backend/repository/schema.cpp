@@ -362,37 +362,32 @@ const Definition* find(const auto& definitions, std::string_view name) {
 // Runs one index statement straight on the connection: a skipped index is an
 // expected event on an older file (a column a later step adds), not a
 // statement failure worth the database layer's error lines.
-std::optional<std::string> try_create_index(DatabaseManager& db, const Definition& index) {
-    auto lock = db.hold();
-    if (!db.conn()) return std::string("database connection is closed");
-    char* err = nullptr;
-    const std::string sql(index.sql);
-    if (sqlite3_exec(db.conn(), sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return std::nullopt;
-    std::string message = err ? err : "unknown error";
-    sqlite3_free(err);
-    return message;
+std::optional<std::string> try_create_index(Tx& db, const Definition& index) {
+    std::string error;
+    if (db.execute_quiet(index.sql, error) == SQLITE_OK) return std::nullopt;
+    return error;
 }
 
 }  // namespace
 
-void create_all_tables(DatabaseManager& db) {
+void create_all_tables(Tx& db) {
     for (const auto& table : TABLES) db.execute(table.sql);
 }
 
-void create_all_indexes(DatabaseManager& db) {
+void create_all_indexes(Tx& db) {
     for (const auto& index : INDEXES) {
         if (auto error = try_create_index(db, index))
             log::debug("インデックス作成スキップ ({}): {}", index.name, *error);
     }
 }
 
-void create_table(DatabaseManager& db, std::string_view table_name) {
+void create_table(Tx& db, std::string_view table_name) {
     const Definition* table = find(TABLES, table_name);
     if (!table) throw std::invalid_argument("unknown table: " + std::string(table_name));
     db.execute(table->sql);
 }
 
-void create_index(DatabaseManager& db, std::string_view index_name) {
+void create_index(Tx& db, std::string_view index_name) {
     const Definition* index = find(INDEXES, index_name);
     if (!index) throw std::invalid_argument("unknown index: " + std::string(index_name));
     db.execute(index->sql);

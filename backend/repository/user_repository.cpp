@@ -8,16 +8,14 @@ long long UserRepository::count_users() {
     return row ? (*row)[0].get<long long>() : 0;
 }
 
-long long UserRepository::create_user(const std::string& username, const std::string& display_name,
+long long UserRepository::create_user(Tx& tx, const std::string& username, const std::string& display_name,
                                       const std::string& pin_hash, const std::string& role,
                                       bool must_change_pin) {
-    return db_.unit_of_work([&](Tx& tx) {
-        return tx
-            .execute("INSERT INTO users (username, display_name, pin_hash, role, is_active, must_change_pin) "
-                     "VALUES (?, ?, ?, ?, 1, ?)",
-                     {username, display_name, pin_hash, role, must_change_pin ? 1 : 0})
-            .last_insert_id;
-    });
+    return tx
+        .execute("INSERT INTO users (username, display_name, pin_hash, role, is_active, must_change_pin) "
+                 "VALUES (?, ?, ?, ?, 1, ?)",
+                 {username, display_name, pin_hash, role, must_change_pin ? 1 : 0})
+        .last_insert_id;
 }
 
 std::vector<Record> UserRepository::list_active() {
@@ -39,17 +37,13 @@ std::optional<std::string> UserRepository::find_pin_hash(long long id) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
-bool UserRepository::update_pin_hash(long long id, const std::string& replaced, const std::string& pin_hash) {
-    return db_.unit_of_work([&](Tx& tx) {
-        return tx.execute("UPDATE users SET pin_hash = ? WHERE id = ? AND pin_hash = ?", {pin_hash, id, replaced})
-                   .changes > 0;
-    });
+bool UserRepository::update_pin_hash(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash) {
+    return tx.execute("UPDATE users SET pin_hash = ? WHERE id = ? AND pin_hash = ?", {pin_hash, id, replaced})
+               .changes > 0;
 }
 
-void UserRepository::change_pin(long long id, const std::string& pin_hash) {
-    db_.unit_of_work([&](Tx& tx) {
-        tx.execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 WHERE id = ?", {pin_hash, id});
-    });
+void UserRepository::change_pin(Tx& tx, long long id, const std::string& pin_hash) {
+    tx.execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 WHERE id = ?", {pin_hash, id});
 }
 
 }  // namespace quorvel

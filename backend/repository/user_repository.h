@@ -10,14 +10,14 @@
 namespace quorvel {
 
 // Thread-safe over a ThreadSafeDatabaseManager; throws DatabaseError on
-// database failure.
+// database failure. Writes are steps of the caller's unit of work.
 class UserRepository {
 public:
     explicit UserRepository(DatabaseManager& db) : db_(db) {}
 
     long long count_users();
-    // Inserts a user and commits, as one unit. Returns the new id.
-    long long create_user(const std::string& username, const std::string& display_name,
+    // Inserts a user. Returns the new id.
+    long long create_user(Tx& tx, const std::string& username, const std::string& display_name,
                           const std::string& pin_hash, const std::string& role, bool must_change_pin);
 
     // Active users (is_active 1) by id ascending: id, username, display_name, role.
@@ -27,13 +27,12 @@ public:
     std::optional<Record> find_active(long long id);
     // The stored pin_hash of user `id`, active or not; nothing when no row.
     std::optional<std::string> find_pin_hash(long long id);
-    // Replaces the stored hash with `pin_hash` and commits, as one unit, but
-    // only while the row still holds `replaced`: a hash derived from a PIN
+    // Replaces the stored hash with `pin_hash`, but only while the row still holds `replaced`: a hash derived from a PIN
     // checked earlier must not undo a PIN change committed in the meantime.
     // Returns whether the row was changed.
-    bool update_pin_hash(long long id, const std::string& replaced, const std::string& pin_hash);
-    // Replaces the stored hash, clears must_change_pin and commits, as one unit.
-    void change_pin(long long id, const std::string& pin_hash);
+    bool update_pin_hash(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash);
+    // Replaces the stored hash and clears must_change_pin.
+    void change_pin(Tx& tx, long long id, const std::string& pin_hash);
 
 private:
     DatabaseManager& db_;

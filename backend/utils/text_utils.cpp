@@ -90,41 +90,10 @@ struct Unit {
 std::vector<Unit> decode(std::string_view s) {
     std::vector<Unit> out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (b0 < 0x80) {
-            len = 1;
-            cp = b0;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            cp = b0 & 0x0F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            cp = b0 & 0x07;
-        }
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        // Overlong forms, surrogates and values above U+10FFFF are not text.
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (ok) {
-            out.push_back({cp, false});
-            i += len;
-        } else {
-            out.push_back({b0, true});
-            ++i;
-        }
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Char c = decode_at(s, i);
+        out.push_back({c.cp, !c.valid});
+        i += c.length;
     }
     return out;
 }
@@ -233,6 +202,79 @@ std::pair<std::string, std::string> search_variants(std::string_view text) {
         append(full, wide[i]);
     }
     return {std::move(half), std::move(full)};
+}
+
+Utf8Char decode_at(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) {
+        return {b0, 1, true};
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values above U+10FFFF are not text.
+    if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+        ok = false;
+    if (ok) return {cp, len, true};
+    return {b0, 1, false};
+}
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+namespace {
+
+bool is_space(Utf8Char c, Spaces spaces) {
+    if (!c.valid) return false;
+    const char32_t cp = c.cp;
+    const bool ascii = cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+    switch (spaces) {
+        case Spaces::ascii: return ascii;
+        case Spaces::ascii_and_ideographic: return ascii || cp == 0x3000;
+        case Spaces::unicode:
+            // Users paste the ideographic space and no-break spaces from
+            // other documents.
+            return ascii || cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                   cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text, Spaces spaces) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Utf8Char c = decode_at(text, begin);
+        if (!is_space(c, spaces)) break;
+        begin += c.length;
+    }
+    std::size_t end = begin;  // one past the last character that is not white space
+    for (std::size_t i = begin; i < text.size();) {
+        const Utf8Char c = decode_at(text, i);
+        i += c.length;
+        if (!is_space(c, spaces)) end = i;
+    }
+    return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace quorvel::text_utils

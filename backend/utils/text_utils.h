@@ -1,13 +1,40 @@
-// Search variants: the half-width and full-width forms of a keyword, so that
-// list searches find a text typed in either width.
+// Text helpers over UTF-8: decoding one character, length in characters,
+// trimming, and the search variants (the half-width and full-width forms of a
+// keyword, so that list searches find a text typed in either width).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace quorvel::text_utils {
+
+// One character decoded at a byte offset. Invalid UTF-8 (a stray byte, an
+// overlong form, a surrogate, a value above U+10FFFF) is one raw byte with
+// `valid` false and `cp` the byte's value.
+struct Utf8Char {
+    char32_t cp = 0;
+    std::size_t length = 1;
+    bool valid = true;
+};
+// REQUIRES: i < s.size().
+Utf8Char decode_at(std::string_view s, std::size_t i);
+
+// Number of Unicode code points in UTF-8 text (continuation bytes are not
+// counted, so each invalid byte counts as one).
+std::size_t utf8_length(std::string_view text);
+
+// Which characters trim() removes from both ends.
+enum class Spaces {
+    ascii,                  // blank and \t \n \v \f \r
+    ascii_and_ideographic,  // the same and U+3000, typed by Japanese input methods
+    unicode,                // Unicode's White_Space property (no-break spaces too)
+};
+// `text` without the leading and trailing characters of `spaces`; inner text
+// stays as it is. Invalid bytes are never white space.
+std::string trim(std::string_view text, Spaces spaces);
 
 // (half-width form, full-width form) of `text`; both are `text` itself when
 // it is empty. Pure and thread-safe; never fails, also on invalid UTF-8.

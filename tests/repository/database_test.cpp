@@ -1,7 +1,7 @@
 // The database layer against real SQLite files: results and records, the
 // deferred-transaction rule, failures and their log lines, units of work and
 // the lock that keeps them whole across threads.
-#include "app_context.h"
+#include "service/app_context.h"
 #include "repository/database.h"
 #include "support/temp_dir.h"
 #include "utils/log.h"

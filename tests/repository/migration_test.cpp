@@ -2,7 +2,7 @@
 // fresh files, files already up to date, newer and older files, failed runs.
 #include "repository/migration.h"
 
-#include "main.h"
+#include "application.h"
 #include "repository/schema.h"
 #include "support/temp_dir.h"
 #include "utils/exceptions.h"

@@ -2,8 +2,10 @@
 // a temporary folder, for API tests; and a small JSON client for it.
 #pragma once
 
-#include "app_context.h"
-#include "main.h"
+#include "application.h"
+#include "repository/database.h"
+#include "repository/repositories.h"
+#include "service/app_context.h"
 #include "support/temp_dir.h"
 
 #include <httplib.h>

@@ -1,6 +1,6 @@
 // The web application: layers from the outside in (guard, cross-origin,
 // routes), the routers in their fixed order, health, and the front end.
-#include "main.h"
+#include "application.h"
 
 #include "api/auth.h"
 #include "api/masters.h"
@@ -12,6 +12,8 @@
 #include "http/responses.h"
 #include "http/router.h"
 #include "http/static_files.h"
+#include "repository/database.h"
+#include "repository/repositories.h"
 #include "repository/migration.h"
 #include "repository/schema.h"
 #include "repository/user_repository.h"
@@ -146,34 +148,26 @@ void Application::mount_static() {
 }
 
 void _init_database(AppContext& app, const std::string& initial_pin) {
-    DatabaseManager* db = nullptr;
     try {
-        db = &app.db();
-        // Start-up runs before requests are served, but a restore or a test
-        // may share the manager: hold it for the whole preparation.
-        auto lock = db->hold();
-        // One transaction for the whole schema: one sync of the file instead
-        // of one per statement, and no half-created schema after a crash.
-        if (!db->in_transaction()) db->execute("BEGIN");
-        schema::create_all_tables(*db);
-        schema::create_all_indexes(*db);
-        db->commit();
-        migration::run_migrations(*db, config::DB_SCHEMA_VERSION);
+        DatabaseManager& db = app.db();
+        // One unit for the whole schema: one sync of the file instead of one
+        // per statement, and no half-created schema after a crash.
+        db.unit_of_work([](Tx& tx) {
+            schema::create_all_tables(tx);
+            schema::create_all_indexes(tx);
+        });
+        migration::run_migrations(db, config::DB_SCHEMA_VERSION);
         // Inactive users count too: an office that disabled everyone must
         // not get a fresh administrator with the well-known initial PIN.
-        UserRepository users(*db);
-        if (users.count_users() == 0) {
-            users.create_user("admin", "管理者", pin_hash::_hash_pin(initial_pin), "admin", true);
+        const bool created = db.unit_of_work([&](Tx& tx) {
+            UserRepository users(db);
+            if (users.count_users() != 0) return false;
+            users.create_user(tx, "admin", "管理者", pin_hash::_hash_pin(initial_pin), "admin", true);
+            return true;
+        });
+        if (created)
             log::info("初期管理者ユーザーを作成しました（ユーザー名: admin）。初回ログイン時にPIN変更が必要");
-        }
     } catch (const std::exception& e) {
-        // Nothing half-done may wait for the next request's commit.
-        if (db) {
-            try {
-                db->rollback();
-            } catch (...) {
-            }
-        }
         log::error("DB 初期化エラー: {}", e.what());
     }
 }

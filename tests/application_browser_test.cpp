@@ -1,7 +1,7 @@
 // The packaged build's last start-up step, the delayed browser opening:
 // the loopback address of the published port goes to the desktop's opener,
 // and a failure of the opener is only a warning.
-#include "main.h"
+#include "application.h"
 #include "support/temp_dir.h"
 #include "utils/log.h"
 

@@ -3,9 +3,7 @@
 // access control. The process has one (see db.h); tests build their own.
 #pragma once
 
-#include "http/request.h"
-#include "repository/database.h"
-#include "repository/repositories.h"
+#include "domain/session.h"
 
 #include <atomic>
 #include <memory>
@@ -16,11 +14,14 @@
 
 namespace quorvel {
 
+class ThreadSafeDatabaseManager;
+struct Repositories;
+
 // The sessions of logged-in users by token. Lost when the process ends.
 // Every access holds `mutex`.
 struct SessionTable {
     std::mutex mutex;
-    std::unordered_map<std::string, http::SessionRecord> by_token;
+    std::unordered_map<std::string, SessionRecord> by_token;
 };
 
 // Failed logins of one requested user id within the current window.
@@ -45,8 +46,8 @@ struct LoginAttemptTable {
 class AppContext {
 public:
     // Nothing is opened yet: the manager is created on the first db() call.
-    explicit AppContext(std::string db_path, std::string path_error = {})
-        : db_path_(std::move(db_path)), path_error_(std::move(path_error)) {}
+    explicit AppContext(std::string db_path, std::string path_error = {});
+    ~AppContext();
     // A context whose database path could not be decided: db() always throws
     // AppError(`path_error`), so start-up logs it and the server still runs.
     static AppContext without_path(std::string path_error);

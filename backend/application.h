@@ -2,7 +2,7 @@
 // front end, and the start-up sequence.
 #pragma once
 
-#include "app_context.h"
+#include "service/app_context.h"
 
 #include <httplib.h>
 

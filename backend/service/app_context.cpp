@@ -1,11 +1,18 @@
 // Lazy, once-only creation of the manager and the repositories container.
-#include "app_context.h"
+#include "service/app_context.h"
 
+#include "repository/database.h"
+#include "repository/repositories.h"
 #include "utils/exceptions.h"
 
 #include <chrono>
 
 namespace quorvel {
+
+AppContext::AppContext(std::string db_path, std::string path_error)
+    : db_path_(std::move(db_path)), path_error_(std::move(path_error)) {}
+
+AppContext::~AppContext() = default;
 
 AppContext AppContext::without_path(std::string path_error) { return AppContext("", std::move(path_error)); }
 

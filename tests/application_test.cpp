@@ -3,7 +3,7 @@
 // outside the static folder, the cross-origin policy of the two development
 // origins, a server over a database that cannot be opened, and the initial
 // PIN setting.
-#include "main.h"
+#include "application.h"
 
 #include "config.h"
 

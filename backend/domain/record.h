@@ -1,0 +1,19 @@
+// The values that pass between the layers: a stored value, a row, a record
+// keyed by column name.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace quorvel {
+
+// Values keep SQLite's storage classes: null, integer, real, text.
+using Value = nlohmann::json;
+using Params = std::vector<Value>;
+using Row = std::vector<Value>;
+// A record maps each result column name (the alias where given) to its value;
+// when two columns share a name the later one wins.
+using Record = nlohmann::json;
+
+}  // namespace quorvel

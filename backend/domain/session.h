@@ -1,0 +1,17 @@
+// Who is acting: the logged-in user of a session.
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+// The logged-in user, copied from the users row at login.
+struct SessionRecord {
+    long long user_id = 0;
+    std::string username;
+    std::string display_name;
+    std::string role;        // "admin" or "user"
+    double created_at = 0;   // seconds since the epoch
+};
+
+}  // namespace quorvel
