@@ -74,20 +74,21 @@ void list_orders(AppContext& app, Request& req, Response& res) {
 
 // ---- GET /api/orders/{order_number}/details, /branches, /{branch_number}/edit ----
 
-void order_details(AppContext& app, Request& req, Response& res) {
+// A list read by the order number of the path; a failed read answers [].
+void list_of_number(AppContext& app, Request& req, Response& res, std::string_view context,
+                    std::vector<Record> (*read)(AppContext&, const std::string&)) {
     http::Validator v;
     const auto number = v.path_str(req, "order_number");
     v.check();
-    http::send_json_or_empty(res, "受注明細取得", json::array(),
-                             [&] { return json(service::orders::order_details(app, number)); });
+    http::send_json_or_empty(res, context, json::array(), [&] { return json(read(app, number)); });
+}
+
+void order_details(AppContext& app, Request& req, Response& res) {
+    list_of_number(app, req, res, "受注明細取得", service::orders::order_details);
 }
 
 void branches(AppContext& app, Request& req, Response& res) {
-    http::Validator v;
-    const auto number = v.path_str(req, "order_number");
-    v.check();
-    http::send_json_or_empty(res, "枝番取得", json::array(),
-                             [&] { return json(service::orders::existing_branches(app, number)); });
+    list_of_number(app, req, res, "枝番取得", service::orders::existing_branches);
 }
 
 void order_for_edit(AppContext& app, Request& req, Response& res) {
@@ -114,16 +115,16 @@ void save_order(AppContext& app, Request& req, Response& res) {
     in.sales_destination = body.str_or("sales_destination", "");
     in.delivery_destination = body.str_or("delivery_destination", "");
     for (auto& d : body.require_list("details")) {
-        service::orders::OrderLineInput l;
-        l.product_code = d.require_str("product_code");
-        l.product_name = d.str_or("product_name", "");
-        l.manufacturer_name = d.str_or("manufacturer_name", "");
-        l.supplier_name = d.optional_str("supplier_name");
+        OrderLineValues l;
+        l.product_code_snapshot = d.require_str("product_code");
+        l.product_name_snapshot = d.str_or("product_name", "");
+        l.manufacturer_name_snapshot = d.str_or("manufacturer_name", "");
+        l.supplier_name_snapshot = d.optional_str("supplier_name").value_or("");
         l.quantity = d.require_int("quantity");
         l.order_quantity = d.require_int("order_quantity");
         l.unit_price = d.require_number("unit_price");
         l.purchase_price = d.require_number("purchase_price");
-        l.sales_amount = d.require_number("sales_amount");
+        l.amount = d.require_number("sales_amount");
         l.purchase_amount = d.require_number("purchase_amount");
         in.lines.push_back(std::move(l));
     }

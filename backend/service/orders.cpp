@@ -83,30 +83,18 @@ std::optional<long long> as_customer_code(const std::string& text) {
 }
 
 // Resolves each line's product (unknown: Refused, which rolls the save back)
-// and supplier (by exact name; none for null, the empty text and 未設定).
+// and supplier (by exact name; none for the empty text and 未設定).
 // REQUIRES: the save's unit of work, so the codes are read under its lock.
-std::vector<OrderLineValues> resolve_lines(Repositories& repos, const std::vector<OrderLineInput>& lines) {
-    std::vector<OrderLineValues> values;
-    for (const auto& l : lines) {
-        auto product_id = repos.product.get_id_by_code(l.product_code);
-        if (!product_id) throw Refused("商品コード「" + l.product_code + "」が見つかりません");
-        OrderLineValues out;
-        out.product_id = *product_id;
-        const std::string supplier = l.supplier_name.value_or("");
-        if (!supplier.empty() && supplier != NO_SUPPLIER) out.supplier_id = repos.supplier.get_id_by_name(supplier);
-        out.quantity = l.quantity;
-        out.order_quantity = l.order_quantity;
-        out.unit_price = l.unit_price;
-        out.purchase_price = l.purchase_price;
-        out.amount = l.sales_amount;
-        out.purchase_amount = l.purchase_amount;
-        out.product_code_snapshot = l.product_code;
-        out.product_name_snapshot = l.product_name;
-        out.manufacturer_name_snapshot = l.manufacturer_name;
-        out.supplier_name_snapshot = supplier;
-        values.push_back(std::move(out));
+std::vector<OrderLineValues> resolve_lines(Repositories& repos, std::vector<OrderLineValues> lines) {
+    for (auto& l : lines) {
+        auto product_id = repos.product.get_id_by_code(l.product_code_snapshot);
+        if (!product_id) throw Refused("商品コード「" + l.product_code_snapshot + "」が見つかりません");
+        l.product_id = *product_id;
+        const std::string& supplier = l.supplier_name_snapshot;
+        l.supplier_id = std::nullopt;
+        if (!supplier.empty() && supplier != NO_SUPPLIER) l.supplier_id = repos.supplier.get_id_by_name(supplier);
     }
-    return values;
+    return lines;
 }
 
 // The order row a save writes, with the customer's name and code as of now.
@@ -118,7 +106,7 @@ Record order_row(Repositories& repos, const OrderInput& in) {
     const auto snapshot = repos.order.get_customer_snapshot(*customer_id).value_or(std::make_pair("", ""));
     if (in.lines.empty()) throw Refused("受注明細を入力してください");
     double total = 0;
-    for (const auto& l : in.lines) total += l.sales_amount;
+    for (const auto& l : in.lines) total += l.amount;
     return {{"order_number", in.order_number},
             {"branch_number", in.branch_number},
             {"instruction_number", in.instruction_number},

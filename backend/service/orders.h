@@ -42,20 +42,6 @@ Record order_for_edit(AppContext& app, const std::string& order_number, long lon
 // or its tail is not all digits. Throws DatabaseError.
 std::string next_order_number(AppContext& app);
 
-// One line of a save as the request gives it.
-struct OrderLineInput {
-    std::string product_code;
-    std::string product_name;
-    std::string manufacturer_name;
-    std::optional<std::string> supplier_name;  // none for null, "" and 未設定
-    long long quantity = 0;
-    long long order_quantity = 0;
-    double unit_price = 0;
-    double purchase_price = 0;
-    double sales_amount = 0;
-    double purchase_amount = 0;
-};
-
 // An order as the request gives it; (order_number, branch_number) is its key.
 struct OrderInput {
     std::string order_number;
@@ -67,7 +53,10 @@ struct OrderInput {
     std::string purchase_delivery_date;
     std::string sales_destination;
     std::string delivery_destination;
-    std::vector<OrderLineInput> lines;
+    // The lines as they are to be stored, their product and supplier named
+    // by the code and name texts (product_code_snapshot, supplier_name_snapshot:
+    // "" and 未設定 name none); the save resolves product_id and supplier_id.
+    std::vector<OrderLineValues> lines;
 };
 
 struct SaveOutcome {
