@@ -165,7 +165,7 @@ void next_number(AppContext& app, Request&, Response& res) {
                              [&] { return json{{"next_number", service::orders::next_order_number(app)}}; });
 }
 
-// ---- drop-down lists ----
+// ---- drop-down lists, next number, branches, statuses ----
 
 template <typename F>
 void list_or_empty(Response& res, const char* context, F&& read) {
