@@ -3,6 +3,7 @@
 // line keeping, delete, product candidates, the small lists, failure answers
 // and parallel saves.
 #include "support/test_server.h"
+#include "support/db_write.h"
 #include "utils/log.h"
 
 #include <fmt/format.h>

@@ -2,6 +2,7 @@
 // that must agree with the full lists, the dashboard definitions, and the
 // save that keeps what documents recorded on lines.
 #include "repository/order_repository.h"
+#include "support/db_write.h"
 
 #include "repository/schema.h"
 #include "support/temp_dir.h"
@@ -22,8 +23,7 @@ class OrderStore : public ::testing::Test {
 protected:
     void SetUp() override {
         db = std::make_unique<ThreadSafeDatabaseManager>((dir.path() / "orders.db").string());
-        schema::create_all_tables(*db);
-        schema::create_all_indexes(*db);
+        create_schema(*db);
         run("INSERT INTO customers (customer_code, customer_name) VALUES (1, 'Alpha'), (2, 'Beta')");
         run("INSERT INTO manufacturers (manufacturer_code, manufacturer_name) VALUES (1, 'Maker')");
         run("INSERT INTO suppliers (supplier_code, supplier_name) VALUES (1, 'Supply')");
@@ -220,15 +220,19 @@ TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> statements;
-        sqlite3_trace_v2(
-            db->conn(), SQLITE_TRACE_STMT,
-            [](unsigned, void* ctx, void* stmt, void*) {
-                static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-                return 0;
-            },
-            &statements);
-        repo->list_orders_page(c.filters, c.sort, 2, 0);
-        sqlite3_trace_v2(db->conn(), 0, nullptr, nullptr);
+        // The connection is reached through a unit, which holds it for the trace.
+        db->unit_of_work([&](Tx& tx) {
+            sqlite3_trace_v2(
+                tx.native_handle(), SQLITE_TRACE_STMT,
+                [](unsigned, void* ctx, void* stmt, void*) {
+                    static_cast<std::vector<std::string>*>(ctx)->push_back(
+                        sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+                    return 0;
+                },
+                &statements);
+            repo->list_orders_page(c.filters, c.sort, 2, 0);
+            sqlite3_trace_v2(tx.native_handle(), 0, nullptr, nullptr);
+        });
         std::string id_plan;
         for (const auto& sql : statements) {
             if (sql.rfind("SELECT id FROM (", 0) != 0) continue;
