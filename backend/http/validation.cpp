@@ -232,6 +232,20 @@ std::optional<std::int64_t> read_int(Validator& v, const json& loc, const json& 
 }
 }  // namespace
 
+bool Fields::present_or_fail(const std::string& name, const char* null_type, const char* null_message) {
+    if (!object_) return false;
+    const json* value = find(name);
+    if (!value) {
+        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        return false;
+    }
+    if (value->is_null()) {
+        v_->fail(with(loc_, name), null_type, null_message);
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::int64_t> Fields::optional_int(const std::string& name, IntRange range) {
     const json* value = find(name);
     if (!value || value->is_null()) return std::nullopt;
@@ -242,16 +256,7 @@ std::optional<std::int64_t> Fields::optional_int(const std::string& name, IntRan
 }
 
 std::int64_t Fields::require_int(const std::string& name, IntRange range) {
-    if (!object_) return 0;
-    const json* value = find(name);
-    if (!value) {
-        v_->fail(with(loc_, name), "missing", MSG_MISSING);
-        return 0;
-    }
-    if (value->is_null()) {
-        v_->fail(with(loc_, name), "int_type", MSG_INT);
-        return 0;
-    }
+    if (!present_or_fail(name, "int_type", MSG_INT)) return 0;
     return optional_int(name, range).value_or(0);
 }
 
@@ -284,16 +289,7 @@ std::optional<double> Fields::optional_number(const std::string& name, NumberRan
 }
 
 double Fields::require_number(const std::string& name, NumberRange range) {
-    if (!object_) return 0;
-    const json* value = find(name);
-    if (!value) {
-        v_->fail(with(loc_, name), "missing", MSG_MISSING);
-        return 0;
-    }
-    if (value->is_null()) {
-        v_->fail(with(loc_, name), "float_type", MSG_NUMBER);
-        return 0;
-    }
+    if (!present_or_fail(name, "float_type", MSG_NUMBER)) return 0;
     return optional_number(name, range).value_or(0);
 }
 

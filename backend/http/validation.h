@@ -70,6 +70,9 @@ public:
 
 private:
     const nlohmann::json* find(const std::string& name) const;
+    // False, with the failure recorded, when a required member is missing
+    // or null (a null is reported as `null_type`).
+    bool present_or_fail(const std::string& name, const char* null_type, const char* null_message);
     std::vector<Fields> read_list(const std::string& name, const nlohmann::json& value);
     Validator* v_;
     const nlohmann::json* object_;  // null when the object itself failed

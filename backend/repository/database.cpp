@@ -16,11 +16,11 @@ namespace {
 
 constexpr std::size_t STATEMENT_CACHE_LIMIT = 256;
 
-// The first keyword of a statement, upper-cased, skipping blanks and comments.
-std::string leading_keyword(std::string_view q) {
-    std::size_t i = 0;
+// The offset of the first character of `q` from `i` on that is not blank,
+// not inside a comment and not one of `also` (e.g. ";").
+std::size_t skip_blanks_and_comments(std::string_view q, std::size_t i, std::string_view also = {}) {
     while (i < q.size()) {
-        if (std::isspace(static_cast<unsigned char>(q[i]))) {
+        if (std::isspace(static_cast<unsigned char>(q[i])) || also.find(q[i]) != std::string_view::npos) {
             ++i;
         } else if (q.compare(i, 2, "--") == 0) {
             while (i < q.size() && q[i] != '\n') ++i;
@@ -31,6 +31,12 @@ std::string leading_keyword(std::string_view q) {
             break;
         }
     }
+    return i;
+}
+
+// The first keyword of a statement, upper-cased, skipping blanks and comments.
+std::string leading_keyword(std::string_view q) {
+    std::size_t i = skip_blanks_and_comments(q, 0);
     std::string word;
     while (i < q.size() && std::isalpha(static_cast<unsigned char>(q[i]))) {
         word += static_cast<char>(std::toupper(static_cast<unsigned char>(q[i])));
@@ -70,22 +76,7 @@ std::string params_text(std::string_view query, const Params& params) {
 }
 
 // True when `rest` holds nothing but blanks, semicolons and comments.
-bool only_blank(std::string_view rest) {
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        if (std::isspace(static_cast<unsigned char>(rest[i])) || rest[i] == ';') {
-            ++i;
-        } else if (rest.compare(i, 2, "--") == 0) {
-            while (i < rest.size() && rest[i] != '\n') ++i;
-        } else if (rest.compare(i, 2, "/*") == 0) {
-            auto end = rest.find("*/", i + 2);
-            i = end == std::string_view::npos ? rest.size() : end + 2;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+bool only_blank(std::string_view rest) { return skip_blanks_and_comments(rest, 0, ";") == rest.size(); }
 
 void bind_value(sqlite3_stmt* stmt, int index, const Value& v) {
     switch (v.type()) {
