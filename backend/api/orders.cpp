@@ -440,13 +440,6 @@ void list_or_empty(Response& res, const char* context, F&& read) {
     }
 }
 
-json as_code_name(const std::vector<Record>& rows, const char* code, const char* name) {
-    json out = json::array();
-    for (const auto& r : rows)
-        out.push_back({{"id", r.value("id", json())}, {"code", r.value(code, json())}, {"name", r.value(name, json())}});
-    return out;
-}
-
 // The suggestion after the greatest number: its digits from the first digit
 // on, plus one, behind the same prefix ("A0099" gives "A100").
 std::string suggest_next(const std::string& greatest) {
@@ -500,23 +493,6 @@ void register_routes(http::Router& router, AppContext& app) {
     router.post("/api/orders", bind(save_order));
     router.del("/api/orders/{order_id}", bind(delete_order));
     router.get("/api/products/search", bind(search_products));
-    router.get("/api/customers", [&app](Request&, Response& res) {
-        list_or_empty(res, "得意先一覧取得", [&] { return json(app.repos().customer.get_all()); });
-    });
-    router.get("/api/sales-destinations", [&app](Request&, Response& res) {
-        list_or_empty(res, "売上先一覧取得", [&] {
-            return as_code_name(app.repos().master.get_all_sales_destinations(), "sales_code", "sales_name");
-        });
-    });
-    router.get("/api/delivery-destinations", [&app](Request&, Response& res) {
-        list_or_empty(res, "納品先一覧取得", [&] {
-            return as_code_name(app.repos().master.get_all_delivery_destinations(), "delivery_code",
-                                "delivery_name");
-        });
-    });
-    router.get("/api/suppliers", [&app](Request&, Response& res) {
-        list_or_empty(res, "仕入先一覧取得", [&] { return json(app.repos().supplier.get_all()); });
-    });
     router.get("/api/statuses", [](Request&, Response& res) {
         json out = json::array();
         for (const auto& [name, color] : ORDER_STATUSES) out.push_back({{"name", name}, {"color", color}});
