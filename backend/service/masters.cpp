@@ -114,9 +114,10 @@ long long product_id_or_404(Repositories& repos, const std::string& product_code
 
 // Writes one supplier row of the product `product_code` with `write(tx,
 // product_id)`, then, when the row is the default, makes its supplier the
-// product's default; all in one unit with the product's lookup. A code
-// naming no product is left before any write and answered after the unit,
-// so the unit's own log lines stay those of a unit that did nothing.
+// product's default; all in one unit with the product's lookup, so the
+// product cannot go between the lookup and the write. An unknown code ends
+// the unit as one that did nothing and is answered after it: a user's wrong
+// code is not a rolled-back failure in the log.
 template <typename F>
 void write_supplier_row(AppContext& app, const std::string& product_code, const ProductSupplierData& data,
                         F&& write) {

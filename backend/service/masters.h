@@ -60,7 +60,11 @@ std::vector<Record> all_suppliers(AppContext& app);
 // ---- Products and their suppliers ----
 // Throws NotFound("商品が見つかりません") wherever a product code names no product.
 
-// One page of the product list (see ProductRepository::list_products).
+// One page of the product list: records (product_code, product_name,
+// manufacturer_name, unit_price, purchase_price, supplier_name) by code,
+// filtered on code or name by a non-empty `keyword` and on the manufacturer
+// by a `manufacturer_id` other than 0, and the number of all matches.
+// Throws what the database throws.
 ProductPage list_products(AppContext& app, const std::string& keyword, std::optional<long long> manufacturer_id,
                           long long limit, long long offset);
 // Throws Conflict("商品コード「{code}」は既に登録されています") when the code is taken.
@@ -85,8 +89,10 @@ void remove_product_supplier(AppContext& app, const std::string& product_code, l
 
 // ---- Customer-specific prices ----
 
-// Rows of the product's / the customer's prices (see CustomerPriceRepository).
-// Throw what the database throws.
+// The product's prices: (id, customer_id, customer_name, customer_code,
+// unit_price, updated_at) by customer code; the customer's: (id, product_id,
+// product_code, product_name, standard_price, customer_price, updated_at) by
+// product code. Throw what the database throws.
 std::vector<Record> prices_by_product(AppContext& app, long long product_id);
 std::vector<Record> prices_by_customer(AppContext& app, long long customer_id);
 // Sets the pair's price (one row per pair, whatever the concurrency).
