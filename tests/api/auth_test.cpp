@@ -1,6 +1,7 @@
 // Login, lock-out, logout and PIN change through real HTTP, with the users
 // and operation-log rows they leave in the real database.
 #include "api/auth.h"
+#include "support/db_write.h"
 #include "repository/user_repository.h"
 #include "support/test_server.h"
 #include "utils/crypto.h"
@@ -31,8 +32,10 @@ protected:
 
     long long add_user(const std::string& username, const std::string& display_name, const std::string& pin_hash,
                        bool active = true) {
-        const long long id = UserRepository(server.context().db()).create_user(username, display_name, pin_hash,
-                                                                               "user", false);
+        auto& db = server.context().db();
+        const long long id = db.unit_of_work([&](Tx& tx) {
+            return UserRepository(db).create_user(tx, username, display_name, pin_hash, "user", false);
+        });
         if (!active)
             server.context().db().unit_of_work(
                 [&](Tx& tx) { tx.execute("UPDATE users SET is_active = 0 WHERE id = ?", {id}); });
@@ -214,7 +217,7 @@ TEST_F(AuthTest, LegacyHashIsUpgradedAtLogin) {
 
 TEST_F(AuthTest, FailedUpgradeOfALegacyHashStillLogsIn) {
     const long long id = add_user("legacy", "旧形式", crypto::sha256_hex("2468"));
-    server.context().db().execute(
+    exec(server.context().db(), 
         "CREATE TRIGGER keep_hash BEFORE UPDATE OF pin_hash ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     log::begin_capture();
     auto r = login(id, "2468");
@@ -408,7 +411,7 @@ TEST_F(AuthTest, ChangePinBodiesThatFailValidation) {
 TEST_F(AuthTest, DatabaseFailuresAnswerTheirOwnMessages) {
     auto admin = server.admin_client();
     ASSERT_FALSE(admin.token().empty());
-    server.context().db().execute("ALTER TABLE users RENAME TO users_gone");
+    exec(server.context().db(), "ALTER TABLE users RENAME TO users_gone");
     log::begin_capture();
     auto users = client.get("/api/auth/users");
     auto login_reply = login(1, TEST_ADMIN_PIN);

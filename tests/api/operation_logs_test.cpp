@@ -1,6 +1,7 @@
 // The operation log endpoints through real HTTP: the filtered list and its
 // bounds, and the CSV export.
 #include "support/test_server.h"
+#include "support/db_write.h"
 #include "utils/log.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,7 @@ TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
 // entry costs only the entry: the change stands, the answer is a success and
 // no transaction is left open on the shared connection.
 TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
-    server.context().db().execute(
+    exec(server.context().db(), 
         "CREATE TRIGGER refuse_log BEFORE INSERT ON operation_logs BEGIN SELECT RAISE(ABORT, 'log refused'); END");
     const struct {
         const char* name;
@@ -222,7 +223,7 @@ TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
 }
 
 TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
-    server.context().db().execute("DROP TABLE operation_logs");
+    exec(server.context().db(), "DROP TABLE operation_logs");
     log::begin_capture();
     auto list = admin.get("/api/operation-logs");
     auto exported = admin.get("/api/operation-logs/export");

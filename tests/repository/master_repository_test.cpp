@@ -1,7 +1,7 @@
 // MasterRepository's allow-lists against a real database file.
 #include "repository/master_repository.h"
 
-#include "repository/schema.h"
+#include "support/db_write.h"
 #include "support/temp_dir.h"
 #include "utils/exceptions.h"
 
@@ -16,7 +16,7 @@ protected:
     DatabaseManager db{(dir.path() / "quorvel.db").string()};
     MasterRepository repo{db};
     void SetUp() override {
-        db.unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
+        testing::create_schema(db);
     }
     // Runs one write as its own unit.
     template <typename F>

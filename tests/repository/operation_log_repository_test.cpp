@@ -1,5 +1,6 @@
 // The operation log's writing and filtering against real SQLite.
 #include "repository/operation_log_repository.h"
+#include "support/db_write.h"
 #include "repository/schema.h"
 #include "support/temp_dir.h"
 #include "utils/log.h"
@@ -25,9 +26,7 @@ protected:
     OperationLogRepository repo{db};
 
     void SetUp() override {
-        schema::create_all_tables(db);
-        schema::create_all_indexes(db);
-        db.commit();
+        create_schema(db);
     }
     // An entry with a chosen time, as the defaults would have written it then.
     void seed(const std::string& at, const std::string& summary, const std::string& target_id = "",
@@ -79,11 +78,11 @@ TEST_F(OperationLogRepositoryTest, AddLogWritesEveryColumnAndWarnsOnUnknownValue
 }
 
 TEST_F(OperationLogRepositoryTest, AddLogNeverFailsItsCaller) {
-    db.execute("PRAGMA query_only = ON");  // every write now fails inside SQLite
+    exec(db, "PRAGMA query_only = ON");  // every write now fails inside SQLite
     log::begin_capture();
     EXPECT_NO_THROW(repo.add_log("create", "order", "失われる記録"));
     const std::string logged = log::end_capture();
-    db.execute("PRAGMA query_only = OFF");
+    exec(db, "PRAGMA query_only = OFF");
     EXPECT_EQ(count_of(logged, "[ERROR] 操作ログ記録失敗: "), 1) << logged;
     EXPECT_FALSE(db.in_transaction()) << "the failed unit was rolled back";
     EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM operation_logs"))[0], 0);

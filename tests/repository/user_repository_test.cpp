@@ -1,5 +1,6 @@
 // The users table's writes against real SQLite.
 #include "repository/schema.h"
+#include "support/db_write.h"
 #include "repository/user_repository.h"
 #include "support/temp_dir.h"
 
@@ -15,8 +16,7 @@ protected:
     UserRepository users{db};
 
     void SetUp() override {
-        schema::create_all_tables(db);
-        db.commit();
+        db.unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
     }
 };
 
@@ -24,13 +24,15 @@ protected:
 // has moved on (a PIN change committed while the login was hashing), the
 // re-hash must not bring the old PIN back.
 TEST_F(UserRepositoryTest, HashUpgradeReplacesOnlyTheHashItWasDerivedFrom) {
-    const long long id = users.create_user("sato", "佐藤", "legacy-hash", "user", false);
+    auto in_unit = [&](auto&& step) { return db.unit_of_work([&](Tx& tx) { return step(tx); }); };
+    const long long id =
+        in_unit([&](Tx& tx) { return users.create_user(tx, "sato", "佐藤", "legacy-hash", "user", false); });
 
-    users.change_pin(id, "hash-of-the-new-pin");
-    EXPECT_FALSE(users.update_pin_hash(id, "legacy-hash", "rehash-of-the-old-pin"));
+    in_unit([&](Tx& tx) { users.change_pin(tx, id, "hash-of-the-new-pin"); });
+    EXPECT_FALSE(in_unit([&](Tx& tx) { return users.update_pin_hash(tx, id, "legacy-hash", "rehash-of-the-old-pin"); }));
     EXPECT_EQ(users.find_pin_hash(id), "hash-of-the-new-pin");
 
-    EXPECT_TRUE(users.update_pin_hash(id, "hash-of-the-new-pin", "upgraded"));
+    EXPECT_TRUE(in_unit([&](Tx& tx) { return users.update_pin_hash(tx, id, "hash-of-the-new-pin", "upgraded"); }));
     EXPECT_EQ(users.find_pin_hash(id), "upgraded");
     EXPECT_FALSE(db.in_transaction());
 }
