@@ -1,6 +1,6 @@
 // Handlers of the order entry endpoints: the order list, the details and edit
 // views, the save, the delete, the product candidates for a line, the
-// drop-down lists, the next-number suggestion, branches and statuses.
+// next-number suggestion, branches and statuses.
 //
 // Routes (all need a session):
 //   GET     /api/orders                                   the list, paged, filtered and sorted
@@ -11,7 +11,6 @@
 //   POST    /api/orders                                   create or update (by number and branch)
 //   DELETE  /api/orders/{order_id}
 //   GET     /api/products/search                          the product candidates of a line
-//   GET     /api/customers, /api/sales-destinations, /api/delivery-destinations, /api/suppliers
 //   GET     /api/statuses
 #include "api/orders.h"
 
@@ -19,9 +18,7 @@
 #include "http/failure_policy.h"
 #include "http/responses.h"
 #include "http/validation.h"
-#include "repository/repositories.h"
 #include "service/orders.h"
-#include "utils/log.h"
 
 namespace quorvel::api::orders {
 namespace {
@@ -165,25 +162,6 @@ void next_number(AppContext& app, Request&, Response& res) {
                              [&] { return json{{"next_number", service::orders::next_order_number(app)}}; });
 }
 
-// ---- drop-down lists, next number, branches, statuses ----
-
-template <typename F>
-void list_or_empty(Response& res, const char* context, F&& read) {
-    try {
-        http::send_json(res, read());
-    } catch (const std::exception& e) {
-        log::error("{}エラー: {}", context, e.what());
-        http::send_json(res, json::array());
-    }
-}
-
-json as_code_name(const std::vector<Record>& rows, const char* code, const char* name) {
-    json out = json::array();
-    for (const auto& r : rows)
-        out.push_back({{"id", r.value("id", json())}, {"code", r.value(code, json())}, {"name", r.value(name, json())}});
-    return out;
-}
-
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
@@ -198,23 +176,6 @@ void register_routes(http::Router& router, AppContext& app) {
     router.post("/api/orders", bind(save_order));
     router.del("/api/orders/{order_id}", bind(delete_order));
     router.get("/api/products/search", bind(search_products));
-    router.get("/api/customers", [&app](Request&, Response& res) {
-        list_or_empty(res, "得意先一覧取得", [&] { return json(app.repos().customer.get_all()); });
-    });
-    router.get("/api/sales-destinations", [&app](Request&, Response& res) {
-        list_or_empty(res, "売上先一覧取得", [&] {
-            return as_code_name(app.repos().master.get_all_sales_destinations(), "sales_code", "sales_name");
-        });
-    });
-    router.get("/api/delivery-destinations", [&app](Request&, Response& res) {
-        list_or_empty(res, "納品先一覧取得", [&] {
-            return as_code_name(app.repos().master.get_all_delivery_destinations(), "delivery_code",
-                                "delivery_name");
-        });
-    });
-    router.get("/api/suppliers", [&app](Request&, Response& res) {
-        list_or_empty(res, "仕入先一覧取得", [&] { return json(app.repos().supplier.get_all()); });
-    });
     router.get("/api/statuses", [](Request&, Response& res) {
         json out = json::array();
         for (const auto& [name, color] : ORDER_STATUSES) out.push_back({{"name", name}, {"color", color}});

@@ -38,11 +38,6 @@ std::optional<Record> CustomerPriceRepository::get_by_customer_and_product(long 
     return db_.fetchone_dict(PAIR_QUERY, {customer_id, product_id});
 }
 
-std::optional<Record> CustomerPriceRepository::get_by_customer_and_product(Tx& tx, long long customer_id,
-                                                                           long long product_id) {
-    return tx.fetchone_dict(PAIR_QUERY, {customer_id, product_id});
-}
-
 std::vector<Record> CustomerPriceRepository::get_prices_by_product(long long product_id) {
     return db_.fetchall_dict(
         "SELECT cp.id, cp.customer_id, c.customer_name, c.customer_code, cp.unit_price, cp.updated_at"
@@ -60,22 +55,18 @@ std::vector<Record> CustomerPriceRepository::get_prices_by_customer(long long cu
         {customer_id});
 }
 
-void CustomerPriceRepository::upsert(long long customer_id, long long product_id, double unit_price) {
-    db_.unit_of_work([&](Tx& tx) {
-        if (auto existing = get_by_customer_and_product(tx, customer_id, product_id)) {
-            tx.execute("UPDATE customer_prices SET unit_price = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                       {unit_price, (*existing)["id"]});
-        } else {
-            tx.execute("INSERT INTO customer_prices (customer_id, product_id, unit_price) VALUES (?, ?, ?)",
-                       {customer_id, product_id, unit_price});
-        }
-    });
+void CustomerPriceRepository::upsert(Tx& tx, long long customer_id, long long product_id, double unit_price) {
+    if (auto existing = tx.fetchone_dict(PAIR_QUERY, {customer_id, product_id})) {
+        tx.execute("UPDATE customer_prices SET unit_price = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                   {unit_price, (*existing)["id"]});
+    } else {
+        tx.execute("INSERT INTO customer_prices (customer_id, product_id, unit_price) VALUES (?, ?, ?)",
+                   {customer_id, product_id, unit_price});
+    }
 }
 
-int CustomerPriceRepository::remove(long long customer_price_id) {
-    return db_.unit_of_work([&](Tx& tx) {
-        return tx.execute("DELETE FROM customer_prices WHERE id = ?", {customer_price_id}).changes;
-    });
+int CustomerPriceRepository::remove(Tx& tx, long long customer_price_id) {
+    return tx.execute("DELETE FROM customer_prices WHERE id = ?", {customer_price_id}).changes;
 }
 
 }  // namespace quorvel

@@ -13,7 +13,7 @@ namespace quorvel {
 // At most one price per (customer, product) pair; 0 is a price like any other.
 // Every operation throws DatabaseError when SQLite fails (unknown customer or
 // product ids are refused by the foreign keys). Thread-safe: each call holds
-// the shared lock.
+// the shared lock. Writes are steps of the caller's unit of work.
 class CustomerPriceRepository {
 public:
     explicit CustomerPriceRepository(DatabaseManager& db) : db_(db) {}
@@ -27,7 +27,6 @@ public:
 
     // id, customer_id, product_id, unit_price, created_at, updated_at; or nullopt.
     std::optional<Record> get_by_customer_and_product(long long customer_id, long long product_id);
-    std::optional<Record> get_by_customer_and_product(Tx& tx, long long customer_id, long long product_id);
     // id, customer_id, customer_name, customer_code, unit_price, updated_at; by customer code.
     std::vector<Record> get_prices_by_product(long long product_id);
     // id, product_id, product_code, product_name, standard_price, customer_price,
@@ -35,11 +34,11 @@ public:
     std::vector<Record> get_prices_by_customer(long long customer_id);
 
     // Sets the pair's price: updates it (renewing updated_at, keeping
-    // created_at) or inserts it. The read and the write are one unit under
-    // the lock, so two upserts of one pair never both insert.
-    void upsert(long long customer_id, long long product_id, double unit_price);
+    // created_at) or inserts it. The read runs in the caller's unit with the
+    // write, so two upserts of one pair never both insert.
+    void upsert(Tx& tx, long long customer_id, long long product_id, double unit_price);
     // Deletes the price with that id (nothing when unknown). Returns rows changed.
-    int remove(long long customer_price_id);
+    int remove(Tx& tx, long long customer_price_id);
 
 private:
     DatabaseManager& db_;

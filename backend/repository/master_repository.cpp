@@ -1,25 +1,12 @@
 // Queries and writes of the simple masters, over allow-listed identifiers.
 #include "repository/master_repository.h"
 
+#include "repository/search_patterns.h"
 #include "utils/exceptions.h"
-#include "utils/text_utils.h"
 
 #include <algorithm>
 
 namespace quorvel {
-namespace {
-
-// The four LIKE patterns of a keyword: code and name, each against the
-// half-width and the full-width form. `%` and `_` typed by the user stay
-// wildcards; the pattern itself is always a bound value.
-Params keyword_params(const std::string& keyword) {
-    auto [half, full] = text_utils::search_variants(keyword);
-    const std::string h = "%" + half + "%";
-    const std::string f = "%" + full + "%";
-    return {h, f, h, f};
-}
-
-}  // namespace
 
 void MasterRepository::_validate_identifiers(std::string_view table,
                                              std::initializer_list<std::string_view> columns) {
@@ -44,13 +31,7 @@ std::vector<Record> MasterRepository::search(const std::string& table, const std
                                  " WHERE CAST(" + code_column + " AS TEXT) LIKE ? OR CAST(" + code_column +
                                  " AS TEXT) LIKE ? OR " + name_column + " LIKE ? OR " + name_column +
                                  " LIKE ? ORDER BY " + code_column,
-                             keyword_params(keyword));
-}
-
-bool MasterRepository::exists(Tx& tx, const std::string& table, const std::string& code_column,
-                              long long code) {
-    _validate_identifiers(table, {code_column});
-    return tx.fetchone("SELECT 1 FROM " + table + " WHERE " + code_column + " = ?", {code}).has_value();
+                             code_or_name_patterns(keyword));
 }
 
 bool MasterRepository::exists(const std::string& table, const std::string& code_column, long long code) {
@@ -65,30 +46,20 @@ void MasterRepository::create(Tx& tx, const std::string& table, const std::strin
                {code, name});
 }
 
-void MasterRepository::create(const std::string& table, const std::string& code_column,
-                              const std::string& name_column, long long code, const std::string& name) {
-    _validate_identifiers(table, {code_column, name_column});
-    db_.unit_of_work([&](Tx& tx) { create(tx, table, code_column, name_column, code, name); });
-}
-
-int MasterRepository::update(const std::string& table, const std::string& code_column,
+int MasterRepository::update(Tx& tx, const std::string& table, const std::string& code_column,
                              const std::string& name_column, long long original_code, long long code,
                              const std::string& name) {
     _validate_identifiers(table, {code_column, name_column});
-    return db_.unit_of_work([&](Tx& tx) {
-        return tx
-            .execute("UPDATE " + table + " SET " + code_column + " = ?, " + name_column + " = ? WHERE " +
-                         code_column + " = ?",
-                     {code, name, original_code})
-            .changes;
-    });
+    return tx
+        .execute("UPDATE " + table + " SET " + code_column + " = ?, " + name_column + " = ? WHERE " + code_column +
+                     " = ?",
+                 {code, name, original_code})
+        .changes;
 }
 
-int MasterRepository::remove(const std::string& table, const std::string& code_column, long long code) {
+int MasterRepository::remove(Tx& tx, const std::string& table, const std::string& code_column, long long code) {
     _validate_identifiers(table, {code_column});
-    return db_.unit_of_work([&](Tx& tx) {
-        return tx.execute("DELETE FROM " + table + " WHERE " + code_column + " = ?", {code}).changes;
-    });
+    return tx.execute("DELETE FROM " + table + " WHERE " + code_column + " = ?", {code}).changes;
 }
 
 std::vector<Record> MasterRepository::get_all_manufacturers() {

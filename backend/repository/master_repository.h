@@ -19,7 +19,7 @@ namespace quorvel {
 // Every operation throws ValidationError("許可されていないテーブル名です: {t}" /
 // "許可されていないカラム名です: {c}") for an identifier outside the lists,
 // and DatabaseError when SQLite fails. Thread-safe: each call holds the
-// shared lock; writes run as their own unit of work and commit.
+// shared lock; writes are steps of the caller's unit of work.
 class MasterRepository {
 public:
     static constexpr std::array<std::string_view, 5> ALLOWED_TABLES = {
@@ -38,20 +38,15 @@ public:
     std::vector<Record> search(const std::string& table, const std::string& code_column,
                                const std::string& name_column, const std::string& keyword);
 
-    // Standalone writes: each is its own unit and commits.
-    void create(const std::string& table, const std::string& code_column, const std::string& name_column,
-                long long code, const std::string& name);
-    // Returns the number of rows changed (0 when `original_code` is unknown).
-    int update(const std::string& table, const std::string& code_column, const std::string& name_column,
-               long long original_code, long long code, const std::string& name);
-    int remove(const std::string& table, const std::string& code_column, long long code);
     bool exists(const std::string& table, const std::string& code_column, long long code);
 
-    // Steps of a caller's unit (the existence check and the insert of a
-    // create belong together, so that two creates of one code cannot both pass).
-    bool exists(Tx& tx, const std::string& table, const std::string& code_column, long long code);
-    void create(Tx& tx, const std::string& table, const std::string& code_column,
-                const std::string& name_column, long long code, const std::string& name);
+    // Steps of the caller's unit of work.
+    void create(Tx& tx, const std::string& table, const std::string& code_column, const std::string& name_column,
+                long long code, const std::string& name);
+    // Returns the number of rows changed (0 when `original_code` is unknown).
+    int update(Tx& tx, const std::string& table, const std::string& code_column, const std::string& name_column,
+               long long original_code, long long code, const std::string& name);
+    int remove(Tx& tx, const std::string& table, const std::string& code_column, long long code);
 
     // Rows (id, manufacturer_code, manufacturer_name) by code ascending.
     std::vector<Record> get_all_manufacturers();

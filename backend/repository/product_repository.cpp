@@ -167,10 +167,6 @@ std::optional<Record> ProductRepository::get_by_code(const std::string& product_
     return db_.fetchone_dict("SELECT * FROM products WHERE product_code = ?", {product_code});
 }
 
-std::optional<Record> ProductRepository::get_by_code(Tx& tx, const std::string& product_code) {
-    return tx.fetchone_dict("SELECT * FROM products WHERE product_code = ?", {product_code});
-}
-
 ProductPage ProductRepository::list_products(const std::string& keyword, std::optional<long long> manufacturer_id,
                                              long long limit, long long offset) {
     std::string where;
@@ -227,30 +223,22 @@ void ProductRepository::create(Tx& tx, const ProductData& d) {
                 d.purchase_price, nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time)});
 }
 
-void ProductRepository::create(const ProductData& d) {
-    db_.unit_of_work([&](Tx& tx) { create(tx, d); });
+int ProductRepository::update_by_id(Tx& tx, long long product_id, const ProductData& d) {
+    return tx
+        .execute("UPDATE products SET product_code = ?, manufacturer_id = ?, product_name = ?, unit_price = ?,"
+                 " purchase_price = ?, default_supplier_id = ?, order_lot = ?, lead_time = ? WHERE id = ?",
+                 {d.product_code, nullable(d.manufacturer_id), d.product_name, d.unit_price, d.purchase_price,
+                  nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time), product_id})
+        .changes;
 }
 
-int ProductRepository::update_by_id(long long product_id, const ProductData& d) {
-    return db_.unit_of_work([&](Tx& tx) {
-        return tx
-            .execute("UPDATE products SET product_code = ?, manufacturer_id = ?, product_name = ?, unit_price = ?,"
-                     " purchase_price = ?, default_supplier_id = ?, order_lot = ?, lead_time = ? WHERE id = ?",
-                     {d.product_code, nullable(d.manufacturer_id), d.product_name, d.unit_price, d.purchase_price,
-                      nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time), product_id})
-            .changes;
-    });
-}
-
-bool ProductRepository::remove(const std::string& product_code) {
-    return db_.transaction([&](Tx& tx) {
-        auto row = tx.fetchone("SELECT id FROM products WHERE product_code = ?", {product_code});
-        if (!row) return false;
-        const long long id = (*row)[0].get<long long>();
-        tx.execute("DELETE FROM product_suppliers WHERE product_id = ?", {id});
-        tx.execute("DELETE FROM products WHERE id = ?", {id});
-        return true;
-    });
+bool ProductRepository::remove(Tx& tx, const std::string& product_code) {
+    auto row = tx.fetchone("SELECT id FROM products WHERE product_code = ?", {product_code});
+    if (!row) return false;
+    const long long id = (*row)[0].get<long long>();
+    tx.execute("DELETE FROM product_suppliers WHERE product_id = ?", {id});
+    tx.execute("DELETE FROM products WHERE id = ?", {id});
+    return true;
 }
 
 std::optional<Record> ProductRepository::get_product_detail(const std::string& product_code) {
@@ -297,21 +285,8 @@ void ProductRepository::set_default_supplier(Tx& tx, long long product_id, long 
     tx.execute("UPDATE products SET default_supplier_id = ? WHERE id = ?", {supplier_id, product_id});
 }
 
-void ProductRepository::add_product_supplier(long long product_id, const ProductSupplierData& d) {
-    db_.unit_of_work([&](Tx& tx) { add_product_supplier(tx, product_id, d); });
-}
-
-int ProductRepository::update_product_supplier(long long ps_id, const ProductSupplierData& d) {
-    return db_.unit_of_work([&](Tx& tx) { return update_product_supplier(tx, ps_id, d); });
-}
-
-int ProductRepository::delete_product_supplier(long long ps_id) {
-    return db_.unit_of_work(
-        [&](Tx& tx) { return tx.execute("DELETE FROM product_suppliers WHERE id = ?", {ps_id}).changes; });
-}
-
-void ProductRepository::set_default_supplier(long long product_id, long long supplier_id) {
-    db_.transaction([&](Tx& tx) { set_default_supplier(tx, product_id, supplier_id); });
+int ProductRepository::delete_product_supplier(Tx& tx, long long ps_id) {
+    return tx.execute("DELETE FROM product_suppliers WHERE id = ?", {ps_id}).changes;
 }
 
 }  // namespace quorvel

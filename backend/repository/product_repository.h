@@ -19,8 +19,8 @@ namespace quorvel {
 //
 // Every operation throws DatabaseError when SQLite fails; writes referring
 // to unknown manufacturers or suppliers are refused by the foreign keys.
-// Thread-safe: each call holds the shared lock; standalone writes run as
-// their own unit and commit.
+// Thread-safe: each call holds the shared lock. Writes are steps of the
+// caller's unit of work.
 class ProductRepository {
 public:
     explicit ProductRepository(DatabaseManager& db) : db_(db) {}
@@ -54,7 +54,6 @@ public:
 
     // The whole product row with exactly that code, or nullopt.
     std::optional<Record> get_by_code(const std::string& product_code);
-    std::optional<Record> get_by_code(Tx& tx, const std::string& product_code);
 
     // The product master list: records (product_code, product_name,
     // manufacturer_name, unit_price, purchase_price, supplier_name) with
@@ -68,16 +67,15 @@ public:
     std::vector<Record> search_products_with_suppliers(const std::string& keyword,
                                                        std::optional<long long> manufacturer_id);
 
-    void create(const ProductData& data);
     void create(Tx& tx, const ProductData& data);
     // Sets every column but product_category; the code may change. Returns rows changed.
-    int update_by_id(long long product_id, const ProductData& data);
-    // Deletes the product's supplier rows and the product as one unit; when a
-    // reference (order or quotation lines, inventory, customer prices)
-    // refuses the product's deletion, the whole unit rolls back and the
-    // foreign-key DatabaseError propagates. Returns false when no product
-    // has that code (nothing deleted).
-    bool remove(const std::string& product_code);
+    int update_by_id(Tx& tx, long long product_id, const ProductData& data);
+    // Deletes the product's supplier rows, then the product. When a reference
+    // (order or quotation lines, inventory, customer prices) refuses the
+    // product's deletion, the foreign-key DatabaseError propagates and the
+    // caller's unit must roll back, supplier rows included. Returns false
+    // when no product has that code (nothing deleted).
+    bool remove(Tx& tx, const std::string& product_code);
 
     // id, product_code, product_name, manufacturer_id, manufacturer_name ('' when
     // none), unit_price, purchase_price, default_supplier_id, order_lot (1 when
@@ -87,19 +85,15 @@ public:
     // lead_time, order_lot (1 when null), is_default; flagged row first, then by name.
     std::vector<Record> get_suppliers_for_product(long long product_id);
 
-    // Steps of a caller's unit (adding or changing a row and making its
-    // supplier the default belong to one commit).
+    // Adding or changing a row and making its supplier the default belong to
+    // one unit.
     void add_product_supplier(Tx& tx, long long product_id, const ProductSupplierData& data);
     int update_product_supplier(Tx& tx, long long ps_id, const ProductSupplierData& data);
     // Clears the flag on every row of the product, sets it on the row of
     // `supplier_id` (if any), and sets the product's default_supplier_id.
     void set_default_supplier(Tx& tx, long long product_id, long long supplier_id);
-
-    // Standalone forms, each one unit.
-    void add_product_supplier(long long product_id, const ProductSupplierData& data);
-    int update_product_supplier(long long ps_id, const ProductSupplierData& data);
-    int delete_product_supplier(long long ps_id);
-    void set_default_supplier(long long product_id, long long supplier_id);
+    // Deletes the supplier row with that id (nothing when unknown). Returns rows changed.
+    int delete_product_supplier(Tx& tx, long long ps_id);
 
 private:
     DatabaseManager& db_;

@@ -2,26 +2,26 @@
 #pragma once
 
 #include "repository/customer_price_repository.h"
-#include "repository/customer_repository.h"
 #include "repository/database.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
 #include "repository/order_repository.h"
+#include "repository/partner_repository.h"
 #include "repository/product_repository.h"
 #include "repository/settings_repository.h"
-#include "repository/supplier_repository.h"
 
 namespace quorvel {
 
 struct Repositories {
     explicit Repositories(DatabaseManager& db)
-        : order(db), product(db), customer(db), supplier(db), master(db), settings(db),
+        : order(db), product(db), customer(PartnerRepository::customers(db)),
+          supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
           operation_log(db), customer_price(db) {}
 
     OrderRepository order;
     ProductRepository product;
-    CustomerRepository customer;
-    SupplierRepository supplier;
+    PartnerRepository customer;
+    PartnerRepository supplier;
     MasterRepository master;
     SettingsRepository settings;
     OperationLogRepository operation_log;

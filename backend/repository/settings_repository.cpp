@@ -13,17 +13,15 @@ std::optional<Record> SettingsRepository::get_company_settings() {
     return db_.fetchone_dict("SELECT * FROM company_settings WHERE id = 1");
 }
 
-void SettingsRepository::save_company_settings(const Record& settings) {
+void SettingsRepository::save_company_settings(Tx& tx, const Record& settings) {
     Params params;
     for (const char* column : SETTINGS_COLUMNS) {
         auto it = settings.find(column);
         params.push_back(it != settings.end() && it->is_string() ? *it : Value(""));
     }
-    db_.unit_of_work([&](Tx& tx) {
-        tx.execute("UPDATE company_settings SET company_name = ?, postal_code = ?, address = ?, phone = ?, fax = ?,"
-                   " invoice_registration_number = ?, bank_info = ?, updated_at = CURRENT_TIMESTAMP WHERE id = 1",
-                   params);
-    });
+    tx.execute("UPDATE company_settings SET company_name = ?, postal_code = ?, address = ?, phone = ?, fax = ?,"
+               " invoice_registration_number = ?, bank_info = ?, updated_at = CURRENT_TIMESTAMP WHERE id = 1",
+               params);
 }
 
 }  // namespace quorvel

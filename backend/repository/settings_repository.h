@@ -19,8 +19,9 @@ public:
     // Sets company_name, postal_code, address, phone, fax,
     // invoice_registration_number and bank_info of row 1 from `settings`
     // (an absent or null member counts as the empty text) and renews
-    // updated_at; one unit. Nothing changes when row 1 is missing.
-    void save_company_settings(const Record& settings);
+    // updated_at, as a step of the caller's unit. Nothing changes when row 1
+    // is missing.
+    void save_company_settings(Tx& tx, const Record& settings);
 
 private:
     DatabaseManager& db_;

@@ -1,8 +1,7 @@
 // MasterRepository's allow-lists against a real database file.
 #include "repository/master_repository.h"
-#include "support/db_write.h"
 
-#include "repository/schema.h"
+#include "support/db_write.h"
 #include "support/temp_dir.h"
 #include "utils/exceptions.h"
 
@@ -17,7 +16,12 @@ protected:
     DatabaseManager db{(dir.path() / "quorvel.db").string()};
     MasterRepository repo{db};
     void SetUp() override {
-        db.unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
+        testing::create_schema(db);
+    }
+    // Runs one write as its own unit.
+    template <typename F>
+    decltype(auto) write(F&& step) {
+        return db.unit_of_work([&](Tx& tx) { return step(tx); });
     }
 };
 
@@ -43,25 +47,30 @@ TEST_F(MasterRepositoryTest, IdentifiersOutsideTheListsAreRefusedBeforeAnySql) {
         } catch (const ValidationError& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << "case: " << c.table;
         }
-        EXPECT_THROW(repo.create(c.table, c.code_column, c.name_column, 1, "x"), ValidationError) << c.table;
+        EXPECT_THROW(write([&](Tx& tx) { repo.create(tx, c.table, c.code_column, c.name_column, 1, "x"); }),
+                     ValidationError)
+            << c.table;
     }
-    EXPECT_THROW(repo.remove("users", "id", 1), ValidationError);
+    EXPECT_THROW(write([&](Tx& tx) { return repo.remove(tx, "users", "id", 1); }), ValidationError);
     EXPECT_THROW(repo.exists("customers", "customer_code = 1 OR 1", 1), ValidationError);
     EXPECT_TRUE(db.table_exists("customers"));
     EXPECT_FALSE(db.in_transaction());
 }
 
 TEST_F(MasterRepositoryTest, AllowedIdentifiersWorkOnEveryTable) {
-    repo.create("sales_destinations", "sales_code", "sales_name", 2, "二");
-    repo.create("sales_destinations", "sales_code", "sales_name", 1, "一");
+    write([&](Tx& tx) {
+        repo.create(tx, "sales_destinations", "sales_code", "sales_name", 2, "二");
+        repo.create(tx, "sales_destinations", "sales_code", "sales_name", 1, "一");
+    });
     EXPECT_TRUE(repo.exists("sales_destinations", "sales_code", 1));
     auto rows = repo.get_all_sales_destinations();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["sales_code"], 1);
     EXPECT_TRUE(rows[0].contains("id"));
-    EXPECT_EQ(repo.update("sales_destinations", "sales_code", "sales_name", 1, 3, "三"), 1);
+    EXPECT_EQ(write([&](Tx& tx) { return repo.update(tx, "sales_destinations", "sales_code", "sales_name", 1, 3, "三"); }),
+              1);
     EXPECT_EQ(repo.search("sales_destinations", "sales_code", "sales_name", "３").size(), 1u);
-    EXPECT_EQ(repo.remove("sales_destinations", "sales_code", 3), 1);
+    EXPECT_EQ(write([&](Tx& tx) { return repo.remove(tx, "sales_destinations", "sales_code", 3); }), 1);
     EXPECT_EQ(repo.get_all("sales_destinations", "sales_code", "sales_name").size(), 1u);
 }
 
