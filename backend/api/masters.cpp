@@ -8,6 +8,7 @@
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
+#include "service/operation_log.h"
 #include "utils/log.h"
 
 #include <fmt/format.h>
@@ -67,7 +68,7 @@ void _log_master(AppContext& app, const std::string& action, const std::string& 
             {"create", "登録"}, {"update", "更新"}, {"delete", "削除"}};
         const std::string summary = fmt::format("{}「{}」を{}", lookup(_MASTER_LABELS, master_key),
                                                 name.empty() ? identifier : name, lookup(action_labels, action));
-        app.repos().operation_log.add_log(action, lookup(_MASTER_TARGET_TYPES, master_key), summary, identifier);
+        service::operation_log::record(app, action, lookup(_MASTER_TARGET_TYPES, master_key), summary, identifier);
     } catch (const std::exception& e) {
         log::error("マスターログ記録エラー: {}", e.what());
     }

@@ -8,6 +8,7 @@
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
+#include "service/operation_log.h"
 #include "repository/order_repository.h"
 #include "utils/log.h"
 
@@ -326,9 +327,9 @@ void save_order(AppContext& app, Request& req, Response& res) {
 
     const std::string target = target_of(order_number, branch_number);
     if (mode == "created")
-        repos.operation_log.add_log("create", "order", "オーダー" + target + "を登録", target);
+        service::operation_log::record(app, "create", "order", "オーダー" + target + "を登録", target);
     else
-        repos.operation_log.add_log("update", "order", "オーダー" + target + "を更新", target);
+        service::operation_log::record(app, "update", "order", "オーダー" + target + "を更新", target);
     http::send_json(res, {{"success", true},
                           {"mode", mode},
                           {"order_id", order_id},
@@ -357,7 +358,7 @@ void delete_order(AppContext& app, Request& req, Response& res) {
         log::error("受注削除エラー: {}", e.what());
         throw OperationFailed("受注の削除に失敗しました");
     }
-    repos.operation_log.add_log("delete", "order", "オーダー" + target + "を削除", target);
+    service::operation_log::record(app, "delete", "order", "オーダー" + target + "を削除", target);
     http::send_json(res, {{"success", true}});
 }
 
