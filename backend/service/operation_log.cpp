@@ -33,9 +33,13 @@ void record(AppContext& app, const std::string& action, const std::string& targe
     if (!known(_ACTION_WHITELIST, action)) log::warning("不明な操作種別: {}", action);
     if (!known(_TARGET_WHITELIST, target_type)) log::warning("不明な対象種別: {}", target_type);
     OperationLogRepository& entries = app.repos().operation_log;
+    ThreadSafeDatabaseManager& db = app.db();
     try {
-        app.db().unit_of_work([&](Tx& tx) {
-            if (!tx.is_outermost()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
+        // While this thread holds the lock, an open transaction can only be
+        // a unit of its own that the entry would join.
+        const auto lock = db.hold();
+        if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
+        db.unit_of_work([&](Tx& tx) {
             entries.add_log(tx, action, target_type, summary, target_id, detail, user_name, ip_address);
         });
     } catch (const UnitOfWorkRequired&) {

@@ -31,12 +31,15 @@ protected:
 
     long long add_user(const std::string& username, const std::string& display_name, const std::string& pin_hash,
                        bool active = true) {
-        const long long id = UserRepository(server.context().db()).create_user(username, display_name, pin_hash,
-                                                                               "user", false);
-        if (!active)
-            server.context().db().unit_of_work(
-                [&](Tx& tx) { tx.execute("UPDATE users SET is_active = 0 WHERE id = ?", {id}); });
-        return id;
+        return server.context().db().unit_of_work([&](Tx& tx) {
+            const long long id =
+                UserRepository(server.context().db()).create_user(tx, username, display_name, pin_hash, "user", false);
+            if (!active) tx.execute("UPDATE users SET is_active = 0 WHERE id = ?", {id});
+            return id;
+        });
+    }
+    void exec(const std::string& sql) {
+        server.context().db().unit_of_work([&](Tx& tx) { tx.execute(sql); });
     }
     long long add_user_with_pin(const std::string& username, const std::string& display_name,
                                 const std::string& pin) {
@@ -214,7 +217,7 @@ TEST_F(AuthTest, LegacyHashIsUpgradedAtLogin) {
 
 TEST_F(AuthTest, FailedUpgradeOfALegacyHashStillLogsIn) {
     const long long id = add_user("legacy", "旧形式", crypto::sha256_hex("2468"));
-    server.context().db().execute(
+    exec(
         "CREATE TRIGGER keep_hash BEFORE UPDATE OF pin_hash ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     log::begin_capture();
     auto r = login(id, "2468");
@@ -408,7 +411,7 @@ TEST_F(AuthTest, ChangePinBodiesThatFailValidation) {
 TEST_F(AuthTest, DatabaseFailuresAnswerTheirOwnMessages) {
     auto admin = server.admin_client();
     ASSERT_FALSE(admin.token().empty());
-    server.context().db().execute("ALTER TABLE users RENAME TO users_gone");
+    exec("ALTER TABLE users RENAME TO users_gone");
     log::begin_capture();
     auto users = client.get("/api/auth/users");
     auto login_reply = login(1, TEST_ADMIN_PIN);

@@ -1,7 +1,7 @@
 // The request guard through real HTTP: which paths need a session, which
 // tokens count, the session lifetime, and the warning line.
 #include "api/middleware.h"
-#include "http/errors.h"
+#include "domain/errors.h"
 #include "support/test_server.h"
 #include "utils/log.h"
 
@@ -168,12 +168,11 @@ TEST(Guard, RequireAdminRefusesOtherRoles) {
     try {
         api::middleware::require_admin(req);
         FAIL() << "a user passed require_admin";
-    } catch (const http::HttpError& e) {
-        EXPECT_EQ(e.status(), 403);
-        EXPECT_EQ(e.detail(), "この操作には管理者権限が必要です");
+    } catch (const NotPermitted& e) {
+        EXPECT_STREQ(e.what(), "この操作には管理者権限が必要です");
     }
     req.user->role = "Admin";
-    EXPECT_THROW(api::middleware::require_admin(req), http::HttpError) << "the role must be exactly admin";
+    EXPECT_THROW(api::middleware::require_admin(req), NotPermitted) << "the role must be exactly admin";
     req.user->role = "admin";
     EXPECT_EQ(api::middleware::require_admin(req).user_id, 2);
 
@@ -181,8 +180,8 @@ TEST(Guard, RequireAdminRefusesOtherRoles) {
     try {
         api::middleware::require_login(none);
         FAIL() << "no user passed require_login";
-    } catch (const http::HttpError& e) {
-        EXPECT_EQ(e.status(), 401);
+    } catch (const NotAuthenticated& e) {
+        EXPECT_STREQ(e.what(), "認証が必要です");
     }
 }
 

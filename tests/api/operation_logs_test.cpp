@@ -23,6 +23,9 @@ protected:
         // Start from an empty log: the admin's login wrote an entry.
         server.context().db().unit_of_work([](Tx& tx) { tx.execute("DELETE FROM operation_logs"); });
     }
+    void exec(const std::string& sql) {
+        server.context().db().unit_of_work([&](Tx& tx) { tx.execute(sql); });
+    }
     void seed(const std::string& at, const std::string& action, const std::string& target_type,
               const json& target_id, const std::string& summary, const std::string& user_name = "") {
         server.context().db().unit_of_work([&](Tx& tx) {
@@ -168,7 +171,7 @@ TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
 // entry costs only the entry: the change stands, the answer is a success and
 // no transaction is left open on the shared connection.
 TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
-    server.context().db().execute(
+    exec(
         "CREATE TRIGGER refuse_log BEFORE INSERT ON operation_logs BEGIN SELECT RAISE(ABORT, 'log refused'); END");
     const struct {
         const char* name;
@@ -222,7 +225,7 @@ TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
 }
 
 TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
-    server.context().db().execute("DROP TABLE operation_logs");
+    exec("DROP TABLE operation_logs");
     log::begin_capture();
     auto list = admin.get("/api/operation-logs");
     auto exported = admin.get("/api/operation-logs/export");
