@@ -44,7 +44,8 @@ bool UserRepository::update_pin_hash(Tx& tx, long long id, const std::string& re
 
 bool UserRepository::change_pin(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash) {
     return tx
-               .execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 WHERE id = ? AND pin_hash = ?",
+               .execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 "
+                        "WHERE id = ? AND CAST(pin_hash AS TEXT) = ?",
                         {pin_hash, id, replaced})
                .changes > 0;
 }

@@ -34,7 +34,8 @@ public:
     //
     // The same PIN in a newer form; must_change_pin stays as it is.
     bool update_pin_hash(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash);
-    // A new PIN chosen by its user, which also clears must_change_pin.
+    // A new PIN chosen by its user, which also clears must_change_pin. The
+    // stored hash is compared as text, the form find_pin_hash reads it in.
     bool change_pin(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash);
 
 private:

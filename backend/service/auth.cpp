@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 namespace quorvel::service::auth {
 
@@ -124,6 +125,9 @@ void log_failed_login(AppContext& app, long long user_id, const std::string& nam
                           std::to_string(user_id), std::nullopt, name);
 }
 
+// How often a PIN change checks again after losing its write to another one.
+constexpr int PIN_CHANGE_ROUNDS = 3;
+
 // A short name of a failure's kind for the 500 detail: it tells support
 // where to look without echoing the failure's text to the browser.
 const char* failure_kind(const std::exception& e) {
@@ -200,9 +204,11 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& cur
         // lock for: the PIN is verified outside the unit, and the write only
         // replaces the hash it was verified against. When another change got
         // there first, the check starts over against what is stored now, as
-        // if this request had come after it; each round needs a further
-        // commit to this user's row, so the rounds end.
-        for (;;) {
+        // if this request had come after it. Each further round needs yet
+        // another commit to this user's row; a row that never matches what
+        // was read of it (a hash stored as a blob) must not loop for ever.
+        for (int round = 1;; ++round) {
+            if (round > PIN_CHANGE_ROUNDS) throw std::runtime_error("stored PIN hash changed in every round");
             const std::optional<std::string> stored = users.find_pin_hash(me.user_id);
             if (!stored) {
                 log::warning("[change_my_pin] ユーザー不在: user_id={}", me.user_id);

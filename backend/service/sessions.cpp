@@ -14,25 +14,6 @@ std::string create_session(AppContext& app, SessionRecord user) {
     return token;
 }
 
-namespace {
-// REQUIRES: table.mutex held.
-std::optional<SessionRecord> lookup_locked(AppContext& app, SessionTable& table, const std::string& token) {
-    auto it = table.by_token.find(token);
-    if (it == table.by_token.end()) return std::nullopt;
-    if (app.now() - it->second.created_at > SESSION_TTL) {
-        table.by_token.erase(it);
-        return std::nullopt;
-    }
-    return it->second;
-}
-}  // namespace
-
-std::optional<SessionRecord> get_session(AppContext& app, const std::string& token) {
-    SessionTable& table = app.sessions();
-    std::lock_guard lock(table.mutex);
-    return lookup_locked(app, table, token);
-}
-
 void remove_session(AppContext& app, const std::string& token) {
     SessionTable& table = app.sessions();
     std::lock_guard lock(table.mutex);
@@ -43,7 +24,13 @@ GuardLookup lookup_for_guard(AppContext& app, const std::string& token) {
     SessionTable& table = app.sessions();
     std::lock_guard lock(table.mutex);
     GuardLookup found;
-    if (!token.empty()) found.session = lookup_locked(app, table, token);
+    auto it = token.empty() ? table.by_token.end() : table.by_token.find(token);
+    if (it != table.by_token.end()) {
+        if (app.now() - it->second.created_at > SESSION_TTL)
+            table.by_token.erase(it);
+        else
+            found.session = it->second;
+    }
     found.active = table.by_token.size();
     return found;
 }

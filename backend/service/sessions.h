@@ -19,15 +19,13 @@ inline constexpr double SESSION_TTL = 28800;
 // characters. Throws std::runtime_error when the random source fails.
 // Thread-safe.
 std::string create_session(AppContext& app, SessionRecord user);
-// The session of `token`, or nothing. An entry older than SESSION_TTL is
-// removed by this lookup and reported as absent. Thread-safe.
-std::optional<SessionRecord> get_session(AppContext& app, const std::string& token);
 // Removes the session of `token` if there is one. Thread-safe.
 void remove_session(AppContext& app, const std::string& token);
 
 // What the request guard needs from one look at the table: the session of
 // the token (an empty token finds none) and how many sessions are live after
-// the lookup, read under the same hold so the two agree.
+// the lookup, read under the same hold so the two agree. An entry older than
+// SESSION_TTL is removed by the lookup and reported as absent. Thread-safe.
 struct GuardLookup {
     std::optional<SessionRecord> session;
     std::size_t active = 0;
