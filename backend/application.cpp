@@ -110,9 +110,8 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
 void Application::mount_routes() {
     http::Router router(server_);
     // The order in which the routers are mounted decides which of two
-    // overlapping patterns wins; keep it fixed: dashboard, orders, masters,
-    // reports, summary, calendar, inventory, settings, operation_logs, backup,
-    // export_import, auth, quotations, invoices, search; then the health probe.
+    // overlapping patterns wins; keep it fixed, each new area in its place
+    // among these, and the health probe last.
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
     api::settings::register_routes(router, app_);

@@ -25,10 +25,8 @@ using Guard = std::function<GuardDecision(const httplib::Request&, Response&)>;
 
 // Registers routes on a cpp-httplib server. Patterns name path parameters in
 // braces ("/api/orders/{order_id}"); a parameter matches one path segment.
-// Every handler runs inside dispatch(), which answers:
-//   HttpError        -> its status with {"detail": message}
-//   ValidationFailed -> 422 with {"detail": [ ... ]}
-//   anything else    -> 500 "Internal Server Error" (plain text), logged.
+// Every handler runs inside dispatch(), which answers a failure through the
+// one failure policy (http/failure_policy.h).
 // Thread-safety: register before the server starts; handlers then run on the
 // worker threads concurrently.
 class Router {
@@ -53,7 +51,7 @@ private:
     httplib::Server& server_;
 };
 
-// Runs `handler` and maps every failure to its answer (see Router).
+// Runs `handler` and answers every failure through the failure policy.
 void dispatch(Request& req, Response& res, const Handler& handler);
 
 // Installs the guard as the outermost layer, the cross-origin layer for

@@ -9,10 +9,28 @@ constexpr const char* PAIR_QUERY =
 }
 
 std::optional<double> CustomerPriceRepository::get_customer_price(long long customer_id, long long product_id) {
-    auto row = db_.fetchone("SELECT unit_price FROM customer_prices WHERE customer_id = ? AND product_id = ?",
-                            {customer_id, product_id});
-    if (!row || (*row)[0].is_null()) return std::nullopt;
-    return (*row)[0].get<double>();
+    auto prices = get_customer_prices(customer_id, {product_id});
+    auto it = prices.find(product_id);
+    if (it == prices.end()) return std::nullopt;
+    return it->second;
+}
+
+std::unordered_map<long long, double> CustomerPriceRepository::get_customer_prices(
+    long long customer_id, const std::vector<long long>& product_ids) {
+    std::unordered_map<long long, double> out;
+    if (product_ids.empty()) return out;
+    std::string marks;
+    Params params{customer_id};
+    for (long long id : product_ids) {
+        marks += marks.empty() ? "?" : ", ?";
+        params.push_back(id);
+    }
+    for (auto& r : db_.fetchall("SELECT product_id, unit_price FROM customer_prices WHERE customer_id = ?"
+                                " AND product_id IN (" + marks + ")",
+                                params)) {
+        if (!r[1].is_null()) out[r[0].get<long long>()] = r[1].get<double>();
+    }
+    return out;
 }
 
 std::optional<Record> CustomerPriceRepository::get_by_customer_and_product(long long customer_id,

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -19,6 +20,10 @@ public:
 
     // Used by order entry: the pair's unit price (0 included), or nullopt.
     std::optional<double> get_customer_price(long long customer_id, long long product_id);
+    // The customer's prices of those products in one query, by product id;
+    // a product without a price has no entry.
+    std::unordered_map<long long, double> get_customer_prices(long long customer_id,
+                                                              const std::vector<long long>& product_ids);
 
     // id, customer_id, product_id, unit_price, created_at, updated_at; or nullopt.
     std::optional<Record> get_by_customer_and_product(long long customer_id, long long product_id);

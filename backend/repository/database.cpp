@@ -164,8 +164,8 @@ std::vector<Record> Tx::fetchall_dict(std::string_view q, const Params& p) {
 }
 
 int Tx::execute_quiet(std::string_view query, std::string& error) {
-    auto lock = db_.hold();
     db_.require_unit();
+    auto lock = db_.hold();
     if (!db_.conn_) {
         error = "database connection is closed";
         return SQLITE_MISUSE;
@@ -187,8 +187,8 @@ sqlite3* Tx::native_handle() const { return db_.conn_; }
 bool Tx::is_outermost() const { return db_.unit_depth_ == 1; }
 
 void Tx::checkpoint_foreign_keys(bool on) {
-    auto lock = db_.hold();
     db_.require_unit();
+    auto lock = db_.hold();
     if (db_.unit_depth_ != 1) throw UnitOfWorkRequired("foreign keys can only be switched by the outermost unit");
     db_.commit();
     db_.exec_control(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
@@ -262,7 +262,9 @@ void DatabaseManager::exec_control(const char* statement) {
 }
 
 void DatabaseManager::require_unit() const {
-    if (unit_depth_ == 0 || unit_thread_ != std::this_thread::get_id())
+    // Only the unit's own thread can see its id here, and for that thread
+    // the depth is its own to read.
+    if (unit_thread_.load() != std::this_thread::get_id() || unit_depth_ == 0)
         throw UnitOfWorkRequired("write outside a unit of work");
 }
 
@@ -282,12 +284,12 @@ void DatabaseManager::leave_unit() {
 }
 
 StatementResult DatabaseManager::run(std::string_view query, const Params& params, Access access) {
+    if (access == Access::write) require_unit();
     auto lock = hold();
     StatementResult result;
     sqlite3_stmt* stmt = nullptr;
     try {
         if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
-        if (access == Access::write) require_unit();
         stmt = prepare(query);
         // The statement itself says whether it writes, so no reading of its
         // text can be fooled (a WITH ... INSERT, a comment in front).

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -209,7 +210,9 @@ private:
     // Units of work entered and not yet left, and the thread inside them;
     // only the holder of the lock reads or changes them.
     int unit_depth_ = 0;
-    std::thread::id unit_thread_;
+    // Read without the lock by require_unit, so that a thread that does not
+    // hold the unit is refused at once instead of waiting for the lock.
+    std::atomic<std::thread::id> unit_thread_{};
     // Prepared statements by text, reused on hot paths.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

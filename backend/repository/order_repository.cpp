@@ -56,44 +56,9 @@ std::string list_select(bool filtered) {
         SHOWN_CUSTOMER_NAME, filtered ? "o.total_amount" : LINE_SUM_AMOUNT, LINE_SUM_PURCHASE);
 }
 
-bool is_space_at(std::string_view s, std::size_t i, std::size_t& width) {
-    const unsigned char ch = static_cast<unsigned char>(s[i]);
-    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) {
-        width = 1;
-        return true;
-    }
-    // U+3000 IDEOGRAPHIC SPACE, typed by Japanese input methods.
-    if (s.size() - i >= 3 && s.compare(i, 3, "\xE3\x80\x80") == 0) {
-        width = 3;
-        return true;
-    }
-    return false;
-}
-
-bool ends_with_space(std::string_view s, std::size_t& width) {
-    if (s.empty()) return false;
-    const unsigned char ch = static_cast<unsigned char>(s.back());
-    if (ch == ' ' || (ch >= '\t' && ch <= '\r')) {
-        width = 1;
-        return true;
-    }
-    if (s.size() >= 3 && s.substr(s.size() - 3) == "\xE3\x80\x80") {
-        width = 3;
-        return true;
-    }
-    return false;
-}
-
-std::string trim(std::string_view s) {
-    std::size_t w = 0;
-    while (!s.empty() && is_space_at(s, 0, w)) s.remove_prefix(w);
-    while (ends_with_space(s, w)) s.remove_suffix(w);
-    return std::string(s);
-}
-
 std::optional<std::string> trimmed(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
-    std::string t = trim(*v);
+    std::string t = text_utils::trim(*v, text_utils::Spaces::ascii_and_ideographic);
     if (t.empty()) return std::nullopt;
     return t;
 }
@@ -241,14 +206,6 @@ std::optional<long long> OrderRepository::get_order_by_number(const std::string&
     return (*row)[0].get<long long>();
 }
 
-std::optional<long long> OrderRepository::get_order_by_number(Tx& tx, const std::string& order_number,
-                                                              long long branch_number) {
-    auto row = tx.fetchone("SELECT id FROM orders WHERE order_number = ? AND branch_number = ?",
-                           {order_number, branch_number});
-    if (!row) return std::nullopt;
-    return (*row)[0].get<long long>();
-}
-
 std::optional<std::pair<std::string, std::string>> OrderRepository::get_customer_snapshot(long long customer_id) {
     auto row = db_.fetchone("SELECT COALESCE(customer_name, ''), COALESCE(CAST(customer_code AS TEXT), '')"
                             " FROM customers WHERE id = ?",
@@ -339,19 +296,6 @@ void OrderRepository::update_order(Tx& tx, long long order_id, const Record& o) 
 
 void OrderRepository::delete_order_details(Tx& tx, long long order_id) {
     tx.execute("DELETE FROM order_details WHERE order_id = ?", {order_id});
-}
-
-long long OrderRepository::create_order_detail(Tx& tx, const Record& d) {
-    auto r = tx.execute(
-        "INSERT INTO order_details (order_id, product_id, supplier_id, quantity, order_quantity, unit_price,"
-        " purchase_price, amount, purchase_amount, product_code_snapshot, product_name_snapshot,"
-        " manufacturer_name_snapshot, supplier_name_snapshot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {value_or_null(d, "order_id"), value_or_null(d, "product_id"), value_or_null(d, "supplier_id"),
-         value_or_null(d, "quantity"), value_or_null(d, "order_quantity"), value_or_null(d, "unit_price"),
-         value_or_null(d, "purchase_price"), value_or_null(d, "amount"), value_or_null(d, "purchase_amount"),
-         text_of(d, "product_code_snapshot"), text_of(d, "product_name_snapshot"),
-         text_of(d, "manufacturer_name_snapshot"), text_of(d, "supplier_name_snapshot")});
-    return r.last_insert_id;
 }
 
 // Line keeping. A request carries no line ids, and later documents record
@@ -494,15 +438,13 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     }
 }
 
-void OrderRepository::update_order_status(long long order_id, const std::string& status) {
-    db_.unit_of_work([&](Tx& tx) { tx.execute("UPDATE orders SET status = ? WHERE id = ?", {status, order_id}); });
+void OrderRepository::update_order_status(Tx& tx, long long order_id, const std::string& status) {
+    tx.execute("UPDATE orders SET status = ? WHERE id = ?", {status, order_id});
 }
 
-void OrderRepository::delete_order(long long order_id) {
-    db_.transaction([&](Tx& tx) {
-        tx.execute("DELETE FROM order_details WHERE order_id = ?", {order_id});
-        tx.execute("DELETE FROM orders WHERE id = ?", {order_id});
-    });
+void OrderRepository::delete_order(Tx& tx, long long order_id) {
+    tx.execute("DELETE FROM order_details WHERE order_id = ?", {order_id});
+    tx.execute("DELETE FROM orders WHERE id = ?", {order_id});
 }
 
 std::vector<Record> OrderRepository::get_order_details(const std::string& order_number) {

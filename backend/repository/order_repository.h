@@ -36,8 +36,9 @@ public:
     explicit OrderRepository(DatabaseManager& db) : db_(db) {}
 
     std::optional<Record> get_order_by_id(long long order_id);
+    // Inside a unit of work (on its thread) the reads below see the unit's
+    // own writes and hold its lock.
     std::optional<long long> get_order_by_number(const std::string& order_number, long long branch_number = 0);
-    std::optional<long long> get_order_by_number(Tx& tx, const std::string& order_number, long long branch_number);
     // The customer's name and code (as decimal text) that a save copies into
     // the order, or nullopt when no such customer. Read here rather than via
     // the customer repository because it feeds only the order's snapshot.
@@ -59,7 +60,6 @@ public:
     long long create_order(Tx& tx, const Record& order_data);
     void update_order(Tx& tx, long long order_id, const Record& order_data);
     void delete_order_details(Tx& tx, long long order_id);
-    long long create_order_detail(Tx& tx, const Record& detail_data);
 
     // Makes the order's lines exactly `lines`, in that order, while keeping
     // what later documents recorded on the lines that stay (see the .cpp).
@@ -67,11 +67,11 @@ public:
     // drop or re-create a line that must stay.
     void replace_order_lines(Tx& tx, long long order_id, const std::vector<OrderLineValues>& lines);
 
-    // Commits on its own.
-    void update_order_status(long long order_id, const std::string& status);
-    // Lines, then the order, in one unit; nothing is deleted when either fails
-    // (an invoice line or purchase adjustment referring to it refuses it).
-    void delete_order(long long order_id);
+    void update_order_status(Tx& tx, long long order_id, const std::string& status);
+    // Lines, then the order. An invoice line or purchase adjustment referring
+    // to either refuses it (DatabaseError); the caller's unit then rolls
+    // back, so nothing is deleted.
+    void delete_order(Tx& tx, long long order_id);
 
     // Lines of every branch of the order number, by shown product code.
     std::vector<Record> get_order_details(const std::string& order_number);

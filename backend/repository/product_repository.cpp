@@ -129,16 +129,38 @@ std::vector<Record> ProductRepository::search_products(const std::string& search
 
 std::vector<Record> ProductRepository::get_additional_suppliers(long long product_id,
                                                                 std::optional<long long> exclude_supplier_id) {
-    std::string sql =
-        "SELECT ps.supplier_id, s.supplier_name, ps.purchase_price, ps.unit_price, ps.lead_time"
-        " FROM product_suppliers ps JOIN suppliers s ON s.id = ps.supplier_id WHERE ps.product_id = ?";
-    Params params{product_id};
-    if (exclude_supplier_id && *exclude_supplier_id != 0) {
-        sql += " AND ps.supplier_id != ?";
-        params.push_back(*exclude_supplier_id);
+    auto rows = get_additional_suppliers(std::vector<SupplierExclusion>{{product_id, exclude_supplier_id}});
+    auto it = rows.find(product_id);
+    if (it == rows.end()) return {};
+    for (auto& r : it->second) r.erase("product_id");
+    return std::move(it->second);
+}
+
+std::unordered_map<long long, std::vector<Record>> ProductRepository::get_additional_suppliers(
+    const std::vector<SupplierExclusion>& products) {
+    std::unordered_map<long long, std::vector<Record>> out;
+    if (products.empty()) return out;
+    // One (product, excluded supplier) row per product, bound as values; a
+    // null exclusion keeps every supplier.
+    std::string wanted;
+    Params params;
+    for (const auto& [product_id, exclude] : products) {
+        wanted += wanted.empty() ? "(?, ?)" : ", (?, ?)";
+        params.push_back(product_id);
+        params.push_back(exclude && *exclude != 0 ? Value(*exclude) : Value(nullptr));
     }
-    sql += " ORDER BY s.supplier_name";
-    return db_.fetchall_dict(sql, params);
+    for (auto& r : db_.fetchall_dict(
+             "WITH wanted(product_id, exclude_id) AS (VALUES " + wanted +
+                 ") SELECT ps.product_id, ps.supplier_id, s.supplier_name, ps.purchase_price, ps.unit_price,"
+                 " ps.lead_time FROM wanted JOIN product_suppliers ps ON ps.product_id = wanted.product_id"
+                 " JOIN suppliers s ON s.id = ps.supplier_id"
+                 " WHERE wanted.exclude_id IS NULL OR ps.supplier_id != wanted.exclude_id"
+                 " ORDER BY ps.product_id, s.supplier_name, ps.supplier_id",
+             params)) {
+        const long long product_id = r["product_id"].get<long long>();
+        out[product_id].push_back(std::move(r));
+    }
+    return out;
 }
 
 std::optional<Record> ProductRepository::get_by_code(const std::string& product_code) {

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -41,8 +43,14 @@ public:
     std::vector<Record> search_products(const std::string& search_term, int limit = 20);
     // Rows (supplier_id, supplier_name, purchase_price, unit_price, lead_time) of the
     // product's other suppliers; nothing excluded when `exclude_supplier_id` is empty or 0.
-    // By supplier name ascending.
+    // By supplier name ascending (then supplier id, for equal names).
     std::vector<Record> get_additional_suppliers(long long product_id, std::optional<long long> exclude_supplier_id);
+    // The same rows for several products in one query: each (product id,
+    // supplier to exclude) maps to its rows in the order above, each row also
+    // holding product_id. A product without other suppliers has no entry.
+    using SupplierExclusion = std::pair<long long, std::optional<long long>>;
+    std::unordered_map<long long, std::vector<Record>> get_additional_suppliers(
+        const std::vector<SupplierExclusion>& products);
 
     // The whole product row with exactly that code, or nullopt.
     std::optional<Record> get_by_code(const std::string& product_code);

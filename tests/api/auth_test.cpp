@@ -1,6 +1,7 @@
 // Login, lock-out, logout and PIN change through real HTTP, with the users
 // and operation-log rows they leave in the real database.
 #include "api/auth.h"
+#include "support/db_write.h"
 #include "repository/user_repository.h"
 #include "support/test_server.h"
 #include "utils/crypto.h"
@@ -31,15 +32,14 @@ protected:
 
     long long add_user(const std::string& username, const std::string& display_name, const std::string& pin_hash,
                        bool active = true) {
-        return server.context().db().unit_of_work([&](Tx& tx) {
-            const long long id =
-                UserRepository(server.context().db()).create_user(tx, username, display_name, pin_hash, "user", false);
-            if (!active) tx.execute("UPDATE users SET is_active = 0 WHERE id = ?", {id});
-            return id;
+        auto& db = server.context().db();
+        const long long id = db.unit_of_work([&](Tx& tx) {
+            return UserRepository(db).create_user(tx, username, display_name, pin_hash, "user", false);
         });
-    }
-    void exec(const std::string& sql) {
-        server.context().db().unit_of_work([&](Tx& tx) { tx.execute(sql); });
+        if (!active)
+            server.context().db().unit_of_work(
+                [&](Tx& tx) { tx.execute("UPDATE users SET is_active = 0 WHERE id = ?", {id}); });
+        return id;
     }
     long long add_user_with_pin(const std::string& username, const std::string& display_name,
                                 const std::string& pin) {
@@ -217,7 +217,7 @@ TEST_F(AuthTest, LegacyHashIsUpgradedAtLogin) {
 
 TEST_F(AuthTest, FailedUpgradeOfALegacyHashStillLogsIn) {
     const long long id = add_user("legacy", "旧形式", crypto::sha256_hex("2468"));
-    exec(
+    exec(server.context().db(), 
         "CREATE TRIGGER keep_hash BEFORE UPDATE OF pin_hash ON users BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     log::begin_capture();
     auto r = login(id, "2468");
@@ -383,7 +383,7 @@ TEST_F(AuthTest, ChangePinForAUserWhoseRowIsGone) {
 // in another storage class than text must still compare equal to what was read.
 TEST_F(AuthTest, ChangePinOverAHashStoredAsBlob) {
     const long long id = add_user_with_pin("blob", "塊", "1111");
-    exec("UPDATE users SET pin_hash = CAST(pin_hash AS BLOB) WHERE id = " + std::to_string(id));
+    exec(server.context().db(), "UPDATE users SET pin_hash = CAST(pin_hash AS BLOB) WHERE id = ?", {id});
     ApiClient c = server.client();
     c.set_token(login(id, "1111").json["token"].get<std::string>());
     auto r = c.post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "2222"}});
@@ -423,7 +423,7 @@ TEST_F(AuthTest, ChangePinBodiesThatFailValidation) {
 TEST_F(AuthTest, DatabaseFailuresAnswerTheirOwnMessages) {
     auto admin = server.admin_client();
     ASSERT_FALSE(admin.token().empty());
-    exec("ALTER TABLE users RENAME TO users_gone");
+    exec(server.context().db(), "ALTER TABLE users RENAME TO users_gone");
     log::begin_capture();
     auto users = client.get("/api/auth/users");
     auto login_reply = login(1, TEST_ADMIN_PIN);

@@ -1,5 +1,6 @@
 // Customer-specific prices through HTTP.
 #include "api/master_fixture.h"
+#include "support/db_write.h"
 
 #include <thread>
 

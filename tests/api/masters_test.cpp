@@ -1,5 +1,6 @@
 // The five code-and-name masters and the drop-down lists, through HTTP.
 #include "api/master_fixture.h"
+#include "support/db_write.h"
 
 #include "utils/log.h"
 

@@ -1,5 +1,6 @@
 // The request guard through real HTTP: which paths need a session, which
 // tokens count, the session lifetime, and the warning line.
+#include "domain/errors.h"
 #include "api/middleware.h"
 #include "domain/errors.h"
 #include "support/test_server.h"

@@ -1,6 +1,7 @@
 // The operation log endpoints through real HTTP: the filtered list and its
 // bounds, and the CSV export.
 #include "support/test_server.h"
+#include "support/db_write.h"
 #include "utils/log.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@ protected:
         ASSERT_FALSE(admin.token().empty());
         // Start from an empty log: the admin's login wrote an entry.
         server.context().db().unit_of_work([](Tx& tx) { tx.execute("DELETE FROM operation_logs"); });
-    }
-    void exec(const std::string& sql) {
-        server.context().db().unit_of_work([&](Tx& tx) { tx.execute(sql); });
     }
     void seed(const std::string& at, const std::string& action, const std::string& target_type,
               const json& target_id, const std::string& summary, const std::string& user_name = "") {
@@ -171,7 +169,7 @@ TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
 // entry costs only the entry: the change stands, the answer is a success and
 // no transaction is left open on the shared connection.
 TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
-    exec(
+    exec(server.context().db(), 
         "CREATE TRIGGER refuse_log BEFORE INSERT ON operation_logs BEGIN SELECT RAISE(ABORT, 'log refused'); END");
     const struct {
         const char* name;
@@ -225,7 +223,7 @@ TEST_F(OperationLogsApiTest, RefusedEntryNeverFailsTheOperationThatWroteIt) {
 }
 
 TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
-    exec("DROP TABLE operation_logs");
+    exec(server.context().db(), "DROP TABLE operation_logs");
     log::begin_capture();
     auto list = admin.get("/api/operation-logs");
     auto exported = admin.get("/api/operation-logs/export");

@@ -3,6 +3,7 @@
 // line keeping, delete, product candidates, the small lists, failure answers
 // and parallel saves.
 #include "support/test_server.h"
+#include "support/db_write.h"
 #include "utils/log.h"
 
 #include <fmt/format.h>
@@ -297,6 +298,9 @@ TEST_F(OrdersApi, SaveRefusalsLeaveNothing) {
         {"customer code in hex is no decimal number",
          [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "0x7B"; return b; }(), 400,
          "得意先コード「0x7B」が見つかりません"},
+        {"customer code after a full-width space",
+         [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "\xE3\x80\x80" "123"; return b; }(), 400,
+         "得意先コード「\xE3\x80\x80" "123」が見つかりません"},
         {"customer code inf is no decimal number",
          [] { json b = order("N", 0, {line("P1", 1)}); b["customer_code"] = "inf"; return b; }(), 400,
          "得意先コード「inf」が見つかりません"},
@@ -320,6 +324,9 @@ TEST_F(OrdersApi, SaveResolvesCustomerCodeAndSuppliersByExactName) {
     json decimal = order("S2", 0, {line("P1", 1)});
     decimal["customer_code"] = "123.0";
     EXPECT_EQ(c->post("/api/orders", decimal).status, 200);
+    json padded = order("S3", 0, {line("P1", 1)});
+    padded["customer_code"] = " 123\t\n";
+    EXPECT_EQ(c->post("/api/orders", padded).status, 200);
     body["details"][0]["supplier_name"] = "Other";
     body["details"][1]["supplier_name"] = "other";
     body["details"][2]["supplier_name"] = "未設定";
@@ -434,6 +441,32 @@ TEST_F(OrdersApi, ProductCandidatesAndPrices) {
         }
         EXPECT_EQ(r.json[1]["standard_unit_price"], 90.0);
     }
+}
+
+// Several candidates at once: each product excludes its own default supplier
+// from its other suppliers, and only the asking customer's prices apply.
+TEST_F(OrdersApi, ProductCandidatesOfSeveralProducts) {
+    sql("INSERT INTO products (product_code, product_name, unit_price, purchase_price, default_supplier_id)"
+        " VALUES ('QX1', 'A', 10, 5, 2), ('QX2', 'B', 20, 8, 1), ('QX3', 'C', 30, 9, NULL)");
+    sql("INSERT INTO product_suppliers (product_id, supplier_id, purchase_price, unit_price)"
+        " VALUES (4, 1, 4, 11), (4, 2, 3, 0), (5, 1, 7, 0), (5, 2, 6, 25), (6, 2, 2, 0)");
+    sql("INSERT INTO customer_prices (customer_id, product_id, unit_price) VALUES (1, 5, 99), (2, 4, 1)");
+    auto r = c->get("/api/products/search?keyword=QX&customer_id=1");
+    std::vector<std::string> rows;
+    for (auto& cand : r.json)
+        rows.push_back(fmt::format("{} {} {} unit={} standard={} purchase={}{}", cand["product_code"].get<std::string>(),
+                                   cand["supplier_name"].get<std::string>(), cand["is_default"] ? "default" : "other",
+                                   cand["unit_price"].get<double>(), cand["standard_unit_price"].get<double>(),
+                                   cand["purchase_price"].get<double>(), cand["is_customer_price"] ? " customer" : ""));
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "QX1 Other default unit=10 standard=10 purchase=3",
+                        "QX1 Supply other unit=11 standard=11 purchase=4",
+                        "QX2 Supply default unit=99 standard=20 purchase=7 customer",
+                        "QX2 Other other unit=99 standard=25 purchase=6 customer",
+                        "QX3 仕入先未設定 default unit=30 standard=30 purchase=9",
+                        "QX3 Other other unit=30 standard=30 purchase=2",
+                    }))
+        << r.body;
 }
 
 // ---- next number, branches, statuses, drop-downs ----

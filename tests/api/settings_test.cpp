@@ -1,5 +1,6 @@
 // The company settings endpoints through HTTP.
 #include "api/master_fixture.h"
+#include "support/db_write.h"
 
 namespace quorvel::testing {
 namespace {

@@ -1,4 +1,5 @@
 // The error convention and the cross-origin layer on a router of test routes.
+#include "domain/errors.h"
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/router_server.h"
@@ -13,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 void failing_routes(http::Router& r) {
-    r.get("/api/t/conflict", [](http::Request&, http::Response&) { throw http::HttpError(409, "コードが重複しています"); });
+    r.get("/api/t/conflict", [](http::Request&, http::Response&) { throw Conflict("コードが重複しています"); });
     r.get("/api/t/crash", [](http::Request&, http::Response&) { throw std::runtime_error("secret internals"); });
     r.get("/api/t/throws-int", [](http::Request&, http::Response&) { throw 42; });
     r.get("/api/t/own-body", [](http::Request&, http::Response& res) { http::send_detail(res, 400, "自前の本文"); });

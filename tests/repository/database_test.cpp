@@ -1,5 +1,5 @@
-// The database layer against real SQLite files: results and records, the
-// deferred-transaction rule, failures and their log lines, units of work and
+// The database layer against real SQLite files: results and records, writes
+// only inside units of work, failures and their log lines, units of work and
 // the lock that keeps them whole across threads.
 #include "service/app_context.h"
 #include "repository/database.h"
@@ -23,15 +23,18 @@ class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         db_ = std::make_unique<ThreadSafeDatabaseManager>(path());
-        db().execute("CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
-        db().execute(
-            "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id), "
-            "note TEXT)");
+        write("CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+        write("CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id), "
+              "note TEXT)");
     }
 
     std::string path() const { return (dir_.path() / "test.db").string(); }
     ThreadSafeDatabaseManager& db() { return *db_; }
 
+    // One statement as a unit of its own.
+    StatementResult write(const std::string& sql, const Params& params = {}) {
+        return db().unit_of_work([&](Tx& tx) { return tx.execute(sql, params); });
+    }
     // Rows of `table` as seen by a separate connection, i.e. what is durable.
     long long durable_count(const std::string& table) {
         DatabaseManager other(path());
@@ -53,9 +56,8 @@ TEST_F(DatabaseTest, EmptyResultsAreNullOrEmptyList) {
 }
 
 TEST_F(DatabaseTest, ValuesKeepTheirStorageClassesAndRecordsUseAliases) {
-    auto r = db().execute("INSERT INTO parent (name) VALUES (?)", {"東京"});
+    auto r = write("INSERT INTO parent (name) VALUES (?)", {"東京"});
     EXPECT_EQ(r.last_insert_id, 1);
-    db().commit();
     auto rec = db().fetchone_dict("SELECT id AS parent_id, name, 1.5 AS ratio, NULL AS absent FROM parent");
     ASSERT_TRUE(rec);
     EXPECT_EQ(*rec, (nlohmann::json{{"parent_id", 1}, {"name", "東京"}, {"ratio", 1.5}, {"absent", nullptr}}));
@@ -66,9 +68,10 @@ TEST_F(DatabaseTest, ValuesKeepTheirStorageClassesAndRecordsUseAliases) {
 }
 
 TEST_F(DatabaseTest, LaterColumnWinsWhenTwoShareAName) {
-    db().execute("INSERT INTO parent (id, name) VALUES (7, 'p')");
-    db().execute("INSERT INTO child (id, parent_id, note) VALUES (42, 7, 'c')");
-    db().commit();
+    db().unit_of_work([](Tx& tx) {
+        tx.execute("INSERT INTO parent (id, name) VALUES (7, 'p')");
+        tx.execute("INSERT INTO child (id, parent_id, note) VALUES (42, 7, 'c')");
+    });
     auto rec = db().fetchone_dict("SELECT p.id, c.id, p.name FROM parent p JOIN child c ON c.parent_id = p.id");
     ASSERT_TRUE(rec);
     EXPECT_EQ((*rec)["id"], 42);
@@ -78,45 +81,81 @@ TEST_F(DatabaseTest, LaterColumnWinsWhenTwoShareAName) {
     EXPECT_EQ(all[0]["id"], 7);
 }
 
-// Reads, schema statements and pragmas take effect at once; only data-changing
-// statements open the connection's transaction.
-TEST_F(DatabaseTest, OnlyDataChangingStatementsBeginATransaction) {
+// Outside a unit only reads run: whatever would change the file, or open or
+// close the shared transaction, is refused before it runs, however it is
+// written.
+TEST_F(DatabaseTest, WritesOutsideAUnitAreRefused) {
     struct Case {
         const char* name;
         const char* sql;
-        bool begins;
+        bool refused;
     } cases[] = {
         {"select", "SELECT * FROM parent", false},
-        {"create", "CREATE TABLE t1 (x INTEGER)", false},
-        {"create index", "CREATE INDEX idx_child_note ON child(note)", false},
-        {"alter", "ALTER TABLE child ADD COLUMN extra TEXT", false},
-        {"pragma", "PRAGMA table_info(parent)", false},
-        {"drop", "DROP TABLE t1", false},
+        {"pragma read", "PRAGMA table_info(parent)", false},
         {"insert", "INSERT INTO parent (name) VALUES ('a')", true},
         {"lower-case insert after a comment", "-- note\n  insert into parent (name) values ('b')", true},
+        {"insert behind a WITH", "WITH n(x) AS (SELECT 'c') INSERT INTO parent (name) SELECT x FROM n", true},
         {"update", "UPDATE parent SET name = name || 'x'", true},
         {"replace", "REPLACE INTO parent (id, name) VALUES (1, 'r')", true},
         {"delete", "DELETE FROM parent", true},
+        {"create", "CREATE TABLE t1 (x INTEGER)", true},
+        {"create index", "CREATE INDEX idx_child_note ON child(note)", true},
+        {"alter", "ALTER TABLE child ADD COLUMN extra TEXT", true},
+        {"drop", "DROP TABLE child", true},
+        {"pragma write", "PRAGMA user_version = 3", true},
+        {"begin", "BEGIN", true},
+        {"commit", "COMMIT", true},
+        {"savepoint", "SAVEPOINT s", true},
     };
     for (const auto& c : cases) {
-        db().rollback();
-        db().execute(c.sql);
-        EXPECT_EQ(db().in_transaction(), c.begins) << "case: " << c.name;
+        if (c.refused)
+            EXPECT_THROW(db().fetchall(c.sql), UnitOfWorkRequired) << "case: " << c.name;
+        else
+            EXPECT_NO_THROW(db().fetchall(c.sql)) << "case: " << c.name;
+        EXPECT_FALSE(db().in_transaction()) << "case: " << c.name;
     }
-    db().rollback();
-    // A schema statement with no transaction open is durable without a commit.
-    db().execute("CREATE TABLE seen_elsewhere (x INTEGER)");
-    DatabaseManager other(path());
-    EXPECT_TRUE(other.table_exists("seen_elsewhere"));
+    EXPECT_EQ(durable_count("parent"), 0);
+    EXPECT_FALSE(db().table_exists("t1"));
+    EXPECT_TRUE(db().column_exists("child", "note"));
+    EXPECT_FALSE(db().column_exists("child", "extra"));
+    EXPECT_EQ(db().fetchone("PRAGMA user_version")->at(0), 0);
 }
 
-TEST_F(DatabaseTest, OpenTransactionStaysOpenAcrossCallsUntilCommit) {
-    db().execute("INSERT INTO parent (name) VALUES ('a')");
-    db().fetchall("SELECT * FROM parent");
-    db().execute("INSERT INTO parent (name) VALUES ('b')");
-    EXPECT_TRUE(db().in_transaction());
-    EXPECT_EQ(durable_count("parent"), 0);
-    db().commit();
+// The unit owns its transaction: its own statements cannot end it early.
+TEST_F(DatabaseTest, AUnitRefusesTransactionControl) {
+    for (const char* sql : {"COMMIT", "ROLLBACK", "BEGIN", "END", "RELEASE s"}) {
+        EXPECT_THROW(db().unit_of_work([&](Tx& tx) {
+            tx.execute("INSERT INTO parent (name) VALUES ('kept back')");
+            tx.execute(sql);
+        }),
+                     UnitOfWorkRequired)
+            << "case: " << sql;
+        EXPECT_EQ(durable_count("parent"), 0) << "case: " << sql;
+    }
+}
+
+// A unit's handle is its own thread's: handed to another thread it refuses,
+// as that thread's write would land in whatever unit is open at the time.
+TEST_F(DatabaseTest, AUnitsHandleRefusesAnotherThread) {
+    Tx* escaped = nullptr;
+    db().unit_of_work([&](Tx& tx) {
+        escaped = &tx;
+        std::thread other([&] {
+            EXPECT_THROW(escaped->execute("INSERT INTO parent (name) VALUES ('other thread')"), UnitOfWorkRequired);
+        });
+        other.join();
+    });
+    EXPECT_EQ(count("parent"), 0);
+}
+
+TEST_F(DatabaseTest, AUnitsWritesAreDurableOnlyAtItsEnd) {
+    db().unit_of_work([&](Tx& tx) {
+        tx.execute("INSERT INTO parent (name) VALUES ('a')");
+        EXPECT_EQ(db().fetchall("SELECT * FROM parent").size(), 1u) << "a read inside the unit sees its writes";
+        tx.execute("INSERT INTO parent (name) VALUES ('b')");
+        EXPECT_TRUE(db().in_transaction());
+        EXPECT_EQ(durable_count("parent"), 0);
+    });
     EXPECT_FALSE(db().in_transaction());
     EXPECT_EQ(durable_count("parent"), 2);
 }
@@ -124,19 +163,19 @@ TEST_F(DatabaseTest, OpenTransactionStaysOpenAcrossCallsUntilCommit) {
 TEST_F(DatabaseTest, ForeignKeysAreEnforced) {
     EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1);
     try {
-        db().execute("INSERT INTO child (parent_id) VALUES (99)");
+        write("INSERT INTO child (parent_id) VALUES (99)");
         FAIL() << "insert of an orphan succeeded";
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.is_foreign_key_violation()) << e.what();
     }
-    db().rollback();
+    EXPECT_FALSE(db().in_transaction());
 }
 
 TEST_F(DatabaseTest, FailingStatementLogsThreeLinesAndReachesTheCaller) {
-    db().execute("INSERT INTO parent (name) VALUES ('dup')");
+    write("INSERT INTO parent (name) VALUES ('dup')");
     log::begin_capture();
     try {
-        db().execute("INSERT INTO parent (name) VALUES (?)", {"dup"});
+        write("INSERT INTO parent (name) VALUES (?)", {"dup"});
         ADD_FAILURE() << "duplicate insert succeeded";
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.is_unique_violation()) << e.what();
@@ -149,31 +188,34 @@ TEST_F(DatabaseTest, FailingStatementLogsThreeLinesAndReachesTheCaller) {
 
     // Syntax errors fail the same way, before anything runs.
     log::begin_capture();
-    EXPECT_THROW(db().execute("SELEC 1"), DatabaseError);
+    EXPECT_THROW(db().fetchall("SELEC 1"), DatabaseError);
     EXPECT_NE(log::end_capture().find("SQL実行エラー: near \"SELEC\""), std::string::npos);
-    db().rollback();
 }
 
+// A failed statement leaves the unit's earlier writes pending: the unit
+// decides, and its failure takes them all back.
 TEST_F(DatabaseTest, EarlierWritesStayPendingAfterAFailureAndGoWithTheRollback) {
-    db().execute("INSERT INTO parent (name) VALUES ('first')");
-    EXPECT_THROW(db().execute("INSERT INTO child (parent_id) VALUES (12345)"), DatabaseError);
-    EXPECT_TRUE(db().in_transaction());
-    EXPECT_EQ(count("parent"), 1);
-    EXPECT_EQ(count("child"), 0);
-    db().rollback();
+    EXPECT_THROW(db().unit_of_work([&](Tx& tx) {
+        tx.execute("INSERT INTO parent (name) VALUES ('first')");
+        EXPECT_THROW(tx.execute("INSERT INTO child (parent_id) VALUES (12345)"), DatabaseError);
+        EXPECT_TRUE(db().in_transaction());
+        EXPECT_EQ(count("parent"), 1);
+        EXPECT_EQ(count("child"), 0);
+        throw std::runtime_error("give up");
+    }),
+                 std::runtime_error);
     EXPECT_EQ(count("parent"), 0);
     EXPECT_EQ(durable_count("parent"), 0);
 }
 
-TEST_F(DatabaseTest, CommitAndRollbackWithNothingPendingDoNothing) {
-    EXPECT_NO_THROW(db().commit());
-    EXPECT_NO_THROW(db().rollback());
-    EXPECT_NO_THROW(db().commit());
+TEST_F(DatabaseTest, AUnitWithNothingInItDoesNothing) {
+    EXPECT_NO_THROW(db().unit_of_work([](Tx&) {}));
+    EXPECT_NO_THROW(db().transaction([&](Tx&) { return count("parent"); }));
     EXPECT_FALSE(db().in_transaction());
 }
 
 TEST_F(DatabaseTest, SchemaProbes) {
-    db().execute("CREATE VIEW parent_names AS SELECT name FROM parent");
+    write("CREATE VIEW parent_names AS SELECT name FROM parent");
     EXPECT_TRUE(db().table_exists("parent"));
     EXPECT_FALSE(db().table_exists("parent_names"));
     EXPECT_FALSE(db().table_exists("PARENTS"));
@@ -183,34 +225,30 @@ TEST_F(DatabaseTest, SchemaProbes) {
 }
 
 TEST_F(DatabaseTest, WrongNumberOfParametersIsAFailure) {
-    EXPECT_THROW(db().execute("SELECT * FROM parent WHERE id = ?"), DatabaseError);
-    EXPECT_THROW(db().execute("SELECT * FROM parent WHERE id = ?", {1, 2}), DatabaseError);
-    EXPECT_THROW(db().execute("INSERT INTO parent (name) VALUES (?)"), DatabaseError);
-    EXPECT_FALSE(db().in_transaction()) << "a write that never ran opened a transaction";
+    EXPECT_THROW(db().fetchall("SELECT * FROM parent WHERE id = ?"), DatabaseError);
+    EXPECT_THROW(db().fetchall("SELECT * FROM parent WHERE id = ?", {1, 2}), DatabaseError);
+    EXPECT_THROW(write("INSERT INTO parent (name) VALUES (?)"), DatabaseError);
+    EXPECT_FALSE(db().in_transaction());
+    EXPECT_EQ(durable_count("parent"), 0);
 }
 
 // Only the first statement of a text would run: the text is refused instead.
 TEST_F(DatabaseTest, SeveralStatementsInOneTextAreRefused) {
-    EXPECT_THROW(db().execute("INSERT INTO parent (name) VALUES ('a'); DELETE FROM parent"), DatabaseError);
-    db().rollback();
-    EXPECT_NO_THROW(db().execute("SELECT 1; -- trailing remark"));
+    EXPECT_THROW(write("INSERT INTO parent (name) VALUES ('a'); DELETE FROM parent"), DatabaseError);
+    EXPECT_NO_THROW(db().fetchall("SELECT 1; -- trailing remark"));
     EXPECT_EQ(count("parent"), 0);
 }
 
 TEST_F(DatabaseTest, PinHashesNeverReachTheParamsLine) {
-    db().execute("CREATE TABLE users (id INTEGER PRIMARY KEY, username TEXT UNIQUE, pin_hash TEXT, other TEXT)");
+    write("CREATE TABLE users (id INTEGER PRIMARY KEY, username TEXT UNIQUE, pin_hash TEXT, other TEXT)");
     const std::string current = pin_hash::_hash_pin("4321", std::vector<std::uint8_t>(16, 7), 1000);
     const std::string legacy(64, 'a');
-    db().execute("INSERT INTO users (username, pin_hash) VALUES (?, ?)", {"admin", current});
-    db().commit();
+    write("INSERT INTO users (username, pin_hash) VALUES (?, ?)", {"admin", current});
     log::begin_capture();
-    EXPECT_THROW(db().execute("INSERT INTO users (username, pin_hash) VALUES (?, ?)", {"admin", current}),
-                 DatabaseError);
+    EXPECT_THROW(write("INSERT INTO users (username, pin_hash) VALUES (?, ?)", {"admin", current}), DatabaseError);
     // A statement that does not name the column but carries a hash-shaped value.
-    EXPECT_THROW(db().execute("INSERT INTO users (username, other) VALUES (?, ?)", {"admin", legacy}),
-                 DatabaseError);
+    EXPECT_THROW(write("INSERT INTO users (username, other) VALUES (?, ?)", {"admin", legacy}), DatabaseError);
     const std::string logged = log::end_capture();
-    db().rollback();
     EXPECT_EQ(logged.find(current), std::string::npos) << logged;
     EXPECT_EQ(logged.find(legacy), std::string::npos) << logged;
     EXPECT_EQ(logged.find("pbkdf2_sha256$"), std::string::npos) << logged;
@@ -321,8 +359,7 @@ TEST_F(DatabaseTest, UnitHoldsTheLockAgainstAnotherThreadsCommit) {
             cv.wait(g, [&] { return unit_wrote; });
         }
         other_started = true;
-        db().execute("INSERT INTO parent (name) VALUES ('other')");
-        db().commit();
+        write("INSERT INTO parent (name) VALUES ('other')");
     });
     unit.join();
     other.join();
@@ -334,10 +371,9 @@ TEST_F(DatabaseTest, UnitHoldsTheLockAgainstAnotherThreadsCommit) {
 }
 
 TEST_F(DatabaseTest, ReconnectAfterClose) {
-    db().execute("INSERT INTO parent (name) VALUES ('kept')");
-    db().commit();
+    write("INSERT INTO parent (name) VALUES ('kept')");
     db().close();
-    EXPECT_THROW(db().execute("SELECT 1"), DatabaseError);
+    EXPECT_THROW(db().fetchall("SELECT 1"), DatabaseError);
     db().connect();
     EXPECT_EQ(count("parent"), 1);
     EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1);

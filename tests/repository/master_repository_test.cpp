@@ -1,5 +1,6 @@
 // MasterRepository's allow-lists against a real database file.
 #include "repository/master_repository.h"
+#include "support/db_write.h"
 
 #include "repository/schema.h"
 #include "support/temp_dir.h"
@@ -16,8 +17,7 @@ protected:
     DatabaseManager db{(dir.path() / "quorvel.db").string()};
     MasterRepository repo{db};
     void SetUp() override {
-        schema::create_all_tables(db);
-        db.commit();
+        db.unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
     }
 };
 

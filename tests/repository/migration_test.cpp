@@ -42,17 +42,16 @@ protected:
     template <typename F>
     void with_db(F&& f) {
         DatabaseManager db(path());
-        f(db);
-        db.commit();
+        db.unit_of_work([&](Tx& tx) { f(tx); });
     }
     long long scalar(const std::string& sql) {
         long long out = 0;
-        with_db([&](DatabaseManager& db) { out = (*db.fetchone(sql))[0].get<long long>(); });
+        with_db([&](Tx& db) { out = (*db.fetchone(sql))[0].get<long long>(); });
         return out;
     }
     std::string text(const std::string& sql) {
         std::string out;
-        with_db([&](DatabaseManager& db) { out = (*db.fetchone(sql))[0].get<std::string>(); });
+        with_db([&](Tx& db) { out = (*db.fetchone(sql))[0].get<std::string>(); });
         return out;
     }
     std::string file_bytes() const {
@@ -67,11 +66,11 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
     AppContext context(path());
     const std::string logged = start(context);
 
-    EXPECT_EQ(migration::get_current_version(context.db()), 18);
+    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 18);
     EXPECT_EQ((*context.db().fetchone("PRAGMA foreign_keys"))[0], 1) << "enforcement is back on after the run";
 
     // Exactly three rows of data in the whole file.
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         for (const auto& t : db.fetchall("SELECT name FROM sqlite_master WHERE type = 'table' "
                                          "AND name != 'sqlite_sequence'")) {
             const std::string table = t[0].get<std::string>();
@@ -121,7 +120,7 @@ TEST_F(StartupInitTest, SecondStartLogsNothingAndChangesNothing) {
 
 TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
     start();
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         db.execute("UPDATE schema_version SET version = 20");
         db.execute("DELETE FROM company_settings");
     });
@@ -135,7 +134,7 @@ TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
 
 TEST_F(StartupInitTest, OlderVersionRunsOnlyTheStepsAboveIt) {
     start();
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         db.execute("UPDATE schema_version SET version = 4");
         db.execute("DELETE FROM company_settings");
     });
@@ -154,7 +153,7 @@ TEST_F(StartupInitTest, OlderVersionRunsOnlyTheStepsAboveIt) {
 }
 
 TEST_F(StartupInitTest, InactiveUsersOnlyGetNoAdministrator) {
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         schema::create_all_tables(db);
         db.execute("INSERT INTO users (username, display_name, is_active) VALUES ('taro', '太郎', 0)");
     });
@@ -167,7 +166,7 @@ TEST_F(StartupInitTest, InactiveUsersOnlyGetNoAdministrator) {
 
 TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
     start();
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         db.execute("UPDATE schema_version SET version = 14");
         db.execute("DELETE FROM users");
         // Step 15 will correct this status; step 17 will then fail on the line.
@@ -175,7 +174,7 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
                    "VALUES ('A1', '2026-01-05', '受注', '2026-01-10')");
         db.execute("INSERT INTO order_details (order_id, quantity, unit_price, amount) VALUES (1, 1, 100, 100)");
     });
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         db.execute("CREATE TRIGGER refuse_copy BEFORE UPDATE ON order_details "
                    "BEGIN SELECT RAISE(ABORT, 'copy refused'); END");
     });
@@ -183,15 +182,15 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
     AppContext context(path());
     const std::string logged = start(context);
     // The next writer's commit must not make the failed run's work durable.
-    context.db().commit();
+    context.db().unit_of_work([](Tx&) {});
     EXPECT_TRUE(contains(logged, "[ERROR] DB 初期化エラー: copy refused")) << logged;
     EXPECT_FALSE(contains(logged, "マイグレーション完了")) << logged;
-    EXPECT_EQ(migration::get_current_version(context.db()), 14);
+    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 14);
     EXPECT_EQ((*context.db().fetchone("SELECT status FROM orders"))[0], "受注");
     EXPECT_EQ((*context.db().fetchone("SELECT COUNT(*) FROM users"))[0], 0) << "no administrator after a failed run";
     EXPECT_FALSE(context.db().in_transaction());
 
-    with_db([](DatabaseManager& db) { db.execute("DROP TRIGGER refuse_copy"); });
+    with_db([](Tx& db) { db.execute("DROP TRIGGER refuse_copy"); });
     const std::string retried = start();
     EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v18")) << retried;
     EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
@@ -201,7 +200,7 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
 }
 
 TEST_F(StartupInitTest, CodeColumnStillTextEndsTheRunWithoutTouchingTheTable) {
-    with_db([](DatabaseManager& db) {
+    with_db([](Tx& db) {
         db.execute("CREATE TABLE manufacturers (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer_code TEXT UNIQUE "
                    "NOT NULL, manufacturer_name TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
         db.execute("INSERT INTO manufacturers (manufacturer_code, manufacturer_name) VALUES ('M-001', 'メーカー')");
@@ -217,17 +216,23 @@ TEST_F(StartupInitTest, CodeColumnStillTextEndsTheRunWithoutTouchingTheTable) {
 
 TEST(Migration, VersionRecord) {
     TempDir dir;
-    DatabaseManager db((dir.path() / "v.db").string());
-    EXPECT_EQ(migration::get_current_version(db), 0) << "no table";
-    schema::create_all_tables(db);
-    EXPECT_EQ(migration::get_current_version(db), 0) << "no row";
-    migration::set_version(db, 7);
-    EXPECT_TRUE(db.in_transaction()) << "set_version leaves the commit to its caller";
-    db.commit();
-    EXPECT_EQ(migration::get_current_version(db), 7);
-    db.execute("UPDATE schema_version SET updated_at = '2000-01-01 00:00:00'");
-    migration::set_version(db, 9);
-    db.commit();
+    const std::string path = (dir.path() / "v.db").string();
+    DatabaseManager db(path);
+    auto version = [&] { return db.unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }); };
+    EXPECT_EQ(version(), 0) << "no table";
+    db.unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
+    EXPECT_EQ(version(), 0) << "no row";
+    db.unit_of_work([&](Tx& tx) {
+        migration::set_version(tx, 7);
+        DatabaseManager other(path);
+        EXPECT_FALSE(other.fetchone("SELECT 1 FROM schema_version").has_value())
+            << "set_version leaves the commit to its caller";
+    });
+    EXPECT_EQ(version(), 7);
+    db.unit_of_work([](Tx& tx) {
+        tx.execute("UPDATE schema_version SET updated_at = '2000-01-01 00:00:00'");
+        migration::set_version(tx, 9);
+    });
     const auto row = *db.fetchone_dict("SELECT COUNT(*) AS n, version, updated_at FROM schema_version");
     EXPECT_EQ(row["n"], 1);
     EXPECT_EQ(row["version"], 9);
@@ -237,9 +242,10 @@ TEST(Migration, VersionRecord) {
 TEST(Migration, ColumnAddition) {
     TempDir dir;
     DatabaseManager db((dir.path() / "c.db").string());
-    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT)");
-    db.execute("INSERT INTO t (a) VALUES ('row')");
-    db.commit();
+    db.unit_of_work([](Tx& tx) {
+        tx.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT)");
+        tx.execute("INSERT INTO t (a) VALUES ('row')");
+    });
     struct Case {
         const char* name;
         const char* table;
@@ -261,7 +267,7 @@ TEST(Migration, ColumnAddition) {
         log::begin_capture();
         std::string outcome;
         try {
-            migration::_add_column_if_not_exists(db, c.table, c.column, c.type);
+            db.unit_of_work([&](Tx& tx) { migration::_add_column_if_not_exists(tx, c.table, c.column, c.type); });
         } catch (const ValidationError& e) {
             outcome = e.what();
         }
@@ -279,23 +285,24 @@ TEST(Migration, ColumnAddition) {
 TEST(Migration, ReferenceRepairRebuildsOnlyStaleTables) {
     TempDir dir;
     DatabaseManager db((dir.path() / "r.db").string());
-    db.execute("CREATE TABLE [invoice_details] (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL "
-               "REFERENCES invoices (id) ON DELETE CASCADE, order_id INTEGER, product_name TEXT NOT NULL, "
-               "FOREIGN KEY (order_id) REFERENCES orders_old (id))");
-    schema::create_all_tables(db);
-    schema::create_all_indexes(db);
-    db.execute("PRAGMA foreign_keys = OFF");
-    db.execute("INSERT INTO customers (customer_code, customer_name) VALUES (1, '得意先')");
-    db.execute("INSERT INTO orders (order_number, order_date) VALUES ('A1', '2026-01-05')");
-    db.execute("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, '2026-01-31')");
-    db.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 1, '品')");
-    db.commit();
-    db.execute("PRAGMA foreign_keys = ON");
+    db.unit_of_work([](Tx& tx) {
+        tx.execute("CREATE TABLE [invoice_details] (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL "
+                   "REFERENCES invoices (id) ON DELETE CASCADE, order_id INTEGER, product_name TEXT NOT NULL, "
+                   "FOREIGN KEY (order_id) REFERENCES orders_old (id))");
+        schema::create_all_tables(tx);
+        schema::create_all_indexes(tx);
+        tx.with_foreign_keys_off([](Tx& off) {
+            off.execute("INSERT INTO customers (customer_code, customer_name) VALUES (1, '得意先')");
+            off.execute("INSERT INTO orders (order_number, order_date) VALUES ('A1', '2026-01-05')");
+            off.execute("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, '2026-01-31')");
+            off.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 1, '品')");
+        });
+    });
     const std::string expenses_sql =
         (*db.fetchone("SELECT sql FROM sqlite_master WHERE name = 'general_expenses'"))[0].get<std::string>();
 
     log::begin_capture();
-    migration::migrate_v14(db);
+    db.unit_of_work([](Tx& tx) { migration::migrate_v14(tx); });
     const std::string logged = log::end_capture();
 
     EXPECT_TRUE(contains(logged, "[INFO]   外部キー修復: invoice_details（orders_old → orders）")) << logged;
@@ -309,14 +316,12 @@ TEST(Migration, ReferenceRepairRebuildsOnlyStaleTables) {
     EXPECT_FALSE(db.in_transaction());
     EXPECT_EQ((*db.fetchone("SELECT product_name FROM invoice_details WHERE id = 1"))[0], "品");
 
-    db.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 1, '追加')");
-    db.commit();
-    EXPECT_THROW(db.execute("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 99, 'x')"),
+    auto write = [&](const char* sql) { db.unit_of_work([&](Tx& tx) { tx.execute(sql); }); };
+    write("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 1, '追加')");
+    EXPECT_THROW(write("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, 99, 'x')"),
                  DatabaseError)
         << "the repaired reference is enforced";
-    db.rollback();
-    db.execute("DELETE FROM invoices WHERE id = 1");
-    db.commit();
+    write("DELETE FROM invoices WHERE id = 1");
     EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM invoice_details"))[0], 0) << "the cascade survives the rebuild";
 }
 

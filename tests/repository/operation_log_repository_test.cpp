@@ -1,5 +1,6 @@
 // The operation log's queries against real SQLite.
 #include "repository/operation_log_repository.h"
+#include "support/db_write.h"
 #include "repository/schema.h"
 #include "support/temp_dir.h"
 
@@ -18,10 +19,7 @@ protected:
     OperationLogRepository repo{db};
 
     void SetUp() override {
-        db.unit_of_work([](Tx& tx) {
-            schema::create_all_tables(tx);
-            schema::create_all_indexes(tx);
-        });
+        create_schema(db);
     }
     // An entry with a chosen time, as the defaults would have written it then.
     void seed(const std::string& at, const std::string& summary, const std::string& target_id = "",

@@ -2,6 +2,7 @@
 // that must agree with the full lists, the dashboard definitions, and the
 // save that keeps what documents recorded on lines.
 #include "repository/order_repository.h"
+#include "support/db_write.h"
 
 #include "repository/schema.h"
 #include "support/temp_dir.h"
@@ -22,8 +23,7 @@ class OrderStore : public ::testing::Test {
 protected:
     void SetUp() override {
         db = std::make_unique<ThreadSafeDatabaseManager>((dir.path() / "orders.db").string());
-        schema::create_all_tables(*db);
-        schema::create_all_indexes(*db);
+        create_schema(*db);
         run("INSERT INTO customers (customer_code, customer_name) VALUES (1, 'Alpha'), (2, 'Beta')");
         run("INSERT INTO manufacturers (manufacturer_code, manufacturer_name) VALUES (1, 'Maker')");
         run("INSERT INTO suppliers (supplier_code, supplier_name) VALUES (1, 'Supply')");
@@ -42,17 +42,28 @@ protected:
         json o = {{"order_number", number}, {"branch_number", branch}, {"customer_id", 1},
                   {"order_date", "2026-01-01"}, {"total_amount", 0}};
         for (auto& [k, v] : extra.items()) o[k] = v;
+        std::vector<OrderLineValues> values;
+        for (auto [amount, purchase] : lines) values.push_back(priced_line(1, amount, purchase));
         return db->unit_of_work([&](Tx& tx) {
             long long id = repo->create_order(tx, o);
-            for (auto [amount, purchase] : lines)
-                repo->create_order_detail(tx, {{"order_id", id}, {"product_id", 1}, {"quantity", 1},
-                                               {"order_quantity", 1}, {"unit_price", amount},
-                                               {"purchase_price", purchase}, {"amount", amount},
-                                               {"purchase_amount", purchase}});
+            repo->replace_order_lines(tx, id, values);
             if (extra.contains("status"))
                 tx.execute("UPDATE orders SET status = ? WHERE id = ?", {extra["status"], id});
             return id;
         });
+    }
+
+    // One piece of `product` at these prices.
+    static OrderLineValues priced_line(long long product, double amount, double purchase) {
+        OrderLineValues l;
+        l.product_id = product;
+        l.quantity = 1;
+        l.order_quantity = 1;
+        l.unit_price = amount;
+        l.purchase_price = purchase;
+        l.amount = amount;
+        l.purchase_amount = purchase;
+        return l;
     }
 
     static std::vector<std::string> keys(const std::vector<Record>& rows) {
@@ -209,15 +220,19 @@ TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> statements;
-        sqlite3_trace_v2(
-            db->conn(), SQLITE_TRACE_STMT,
-            [](unsigned, void* ctx, void* stmt, void*) {
-                static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-                return 0;
-            },
-            &statements);
-        repo->list_orders_page(c.filters, c.sort, 2, 0);
-        sqlite3_trace_v2(db->conn(), 0, nullptr, nullptr);
+        // The connection is reached through a unit, which holds it for the trace.
+        db->unit_of_work([&](Tx& tx) {
+            sqlite3_trace_v2(
+                tx.native_handle(), SQLITE_TRACE_STMT,
+                [](unsigned, void* ctx, void* stmt, void*) {
+                    static_cast<std::vector<std::string>*>(ctx)->push_back(
+                        sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+                    return 0;
+                },
+                &statements);
+            repo->list_orders_page(c.filters, c.sort, 2, 0);
+            sqlite3_trace_v2(tx.native_handle(), 0, nullptr, nullptr);
+        });
         std::string id_plan;
         for (const auto& sql : statements) {
             if (sql.rfind("SELECT id FROM (", 0) != 0) continue;
@@ -279,14 +294,15 @@ TEST_F(OrderStore, DetailsAcrossBranchesWithSnapshotFallback) {
     long long a = add("1234", 0);
     long long b = add("1234", 1);
     add("999", 0, {}, {{1, 1}});
+    auto of_a = priced_line(3, 1, 0);
+    of_a.supplier_id = 1;
+    auto of_b = priced_line(2, 1, 0);
+    of_b.product_code_snapshot = "P0-old";
+    of_b.product_name_snapshot = "Old name";
+    of_b.supplier_name_snapshot = "Kept";
     db->unit_of_work([&](Tx& tx) {
-        repo->create_order_detail(tx, {{"order_id", a}, {"product_id", 3}, {"quantity", 1}, {"unit_price", 1},
-                                       {"amount", 1}, {"purchase_price", 0}, {"purchase_amount", 0},
-                                       {"product_code_snapshot", ""}, {"supplier_id", 1}});
-        repo->create_order_detail(tx, {{"order_id", b}, {"product_id", 2}, {"quantity", 1}, {"unit_price", 1},
-                                       {"amount", 1}, {"purchase_price", 0}, {"purchase_amount", 0},
-                                       {"product_code_snapshot", "P0-old"},
-                                       {"product_name_snapshot", "Old name"}, {"supplier_name_snapshot", "Kept"}});
+        repo->replace_order_lines(tx, a, {of_a});
+        repo->replace_order_lines(tx, b, {of_b});
     });
     auto rows = repo->get_order_details("1234");
     ASSERT_EQ(rows.size(), 2u);
@@ -317,7 +333,7 @@ TEST_F(OrderStore, DeleteRefusedByInvoiceLineLeavesEverything) {
     long long id = add("1234", 0, {}, {{1, 1}, {2, 2}});
     run("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, '2026-01-31')");
     run("INSERT INTO invoice_details (invoice_id, order_id, product_name) VALUES (1, ?, 'x')", {id});
-    EXPECT_THROW(repo->delete_order(id), DatabaseError);
+    EXPECT_THROW(db->transaction([&](Tx& tx) { repo->delete_order(tx, id); }), DatabaseError);
     EXPECT_TRUE(repo->get_order_by_id(id));
     EXPECT_EQ(db->fetchone("SELECT COUNT(*) FROM order_details WHERE order_id = ?", {id}).value()[0], 2);
     EXPECT_FALSE(db->in_transaction());
@@ -340,7 +356,7 @@ protected:
         l.quantity = qty;
         l.order_quantity = qty;
         l.unit_price = 10;
-        l.amount = 10.0 * qty;
+        l.amount = 10.0 * static_cast<double>(qty);
         l.product_code_snapshot = "P" + std::to_string(product);
         return l;
     }

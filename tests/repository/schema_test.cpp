@@ -1,6 +1,7 @@
 // The schema on a real SQLite file: the catalogue it creates and the
 // constraints other modules rely on.
 #include "repository/schema.h"
+#include "support/db_write.h"
 
 #include "support/temp_dir.h"
 #include "utils/log.h"
@@ -20,9 +21,7 @@ protected:
     SchemaTest() : db((dir.path() / "quorvel.db").string()) {}
 
     void create() {
-        schema::create_all_tables(db);
-        schema::create_all_indexes(db);
-        db.commit();
+        create_schema(db);
     }
 
     std::set<std::string> names(const std::string& type) {
@@ -36,11 +35,9 @@ protected:
     // "OK" or the failure's message, so that a table of cases reads in one line.
     std::string run(const std::string& sql) {
         try {
-            db.execute(sql);
-            db.commit();
+            exec(db, sql);
             return "OK";
         } catch (const DatabaseError& e) {
-            db.rollback();
             return e.is_foreign_key_violation() ? "FOREIGN KEY" : e.is_constraint_violation() ? "CONSTRAINT" : e.what();
         }
     }
@@ -300,17 +297,16 @@ TEST_F(SchemaTest, ConstraintsHold) {
 
 TEST_F(SchemaTest, IdsAreNeverReused) {
     create();
-    db.execute("INSERT INTO users (username, display_name) VALUES ('a', 'A')");
-    db.execute("INSERT INTO users (username, display_name) VALUES ('b', 'B')");
-    db.execute("DELETE FROM users WHERE username = 'b'");
-    const auto id = db.execute("INSERT INTO users (username, display_name) VALUES ('c', 'C')").last_insert_id;
-    db.commit();
+    exec(db, "INSERT INTO users (username, display_name) VALUES ('a', 'A')");
+    exec(db, "INSERT INTO users (username, display_name) VALUES ('b', 'B')");
+    exec(db, "DELETE FROM users WHERE username = 'b'");
+    const auto id = exec(db, "INSERT INTO users (username, display_name) VALUES ('c', 'C')").last_insert_id;
     EXPECT_EQ(id, 3);
 }
 
 TEST_F(SchemaTest, ExistingTablesAreLeftAsTheyAre) {
     // An older file: orders without status, products without a category.
-    db.execute("CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT, order_number TEXT NOT NULL, "
+    exec(db, "CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT, order_number TEXT NOT NULL, "
                "order_date TEXT NOT NULL)");
     log::set_threshold(log::Level::DEBUG);
     log::begin_capture();

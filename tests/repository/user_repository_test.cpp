@@ -1,5 +1,5 @@
 // The users table's writes against real SQLite.
-#include "repository/schema.h"
+#include "support/db_write.h"
 #include "repository/user_repository.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +15,7 @@ protected:
     UserRepository users{db};
 
     void SetUp() override {
-        db.unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
+        create_schema(db);
     }
     bool upgrade(long long id, const std::string& replaced, const std::string& hash) {
         return db.unit_of_work([&](Tx& tx) { return users.update_pin_hash(tx, id, replaced, hash); });

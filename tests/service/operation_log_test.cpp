@@ -1,10 +1,9 @@
 // Recording operation log entries against real SQLite: what an entry holds,
 // that a failing store never fails its caller, and that an entry is never
 // written inside another unit of work.
-#include "repository/database.h"
-#include "repository/schema.h"
 #include "service/app_context.h"
 #include "service/operation_log.h"
+#include "support/db_write.h"
 #include "support/temp_dir.h"
 #include "utils/log.h"
 
@@ -29,14 +28,8 @@ protected:
     TempDir dir;
     AppContext app{(dir.path() / "quorvel.db").string()};
 
-    void SetUp() override {
-        db().unit_of_work([](Tx& tx) { schema::create_all_tables(tx); });
-    }
+    void SetUp() override { create_schema(db()); }
     ThreadSafeDatabaseManager& db() { return app.db(); }
-    // With query_only on, every write fails inside SQLite.
-    void query_only(bool on) {
-        db().unit_of_work([&](Tx& tx) { tx.execute(on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); });
-    }
     long long entries() { return (*db().fetchone("SELECT COUNT(*) FROM operation_logs"))[0].get<long long>(); }
 };
 
@@ -74,11 +67,11 @@ TEST_F(OperationLogRecordTest, WritesEveryColumnAndWarnsOnUnknownValues) {
 }
 
 TEST_F(OperationLogRecordTest, NeverFailsItsCaller) {
-    query_only(true);  // every write now fails inside SQLite
+    exec(db(), "PRAGMA query_only = ON");  // every write now fails inside SQLite
     log::begin_capture();
     EXPECT_NO_THROW(operation_log::record(app, "create", "order", "失われる記録"));
     const std::string logged = log::end_capture();
-    query_only(false);
+    exec(db(), "PRAGMA query_only = OFF");
     EXPECT_EQ(count_of(logged, "[ERROR] 操作ログ記録失敗: "), 1) << logged;
     EXPECT_FALSE(db().in_transaction()) << "the failed unit was rolled back";
     EXPECT_EQ((*db().fetchone("SELECT COUNT(*) FROM operation_logs"))[0], 0);

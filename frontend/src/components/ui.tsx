@@ -154,3 +154,71 @@ export function StatusBadge(props: { name: string; color?: string }) {
     </span>
   );
 }
+
+// ---- a drop-down whose first, empty choice says what choosing nothing means
+export function Select(props: {
+  id?: string;
+  value: string;
+  onChange: (e: Event) => void;
+  none: string;
+  options: [string | number, string][];
+  autofocus?: boolean;
+}) {
+  return (
+    <select id={props.id} value={props.value} onChange={props.onChange} autofocus={props.autofocus}>
+      <option value="">{props.none}</option>
+      {props.options.map(([value, label]) => (
+        <option key={value} value={value}>
+          {label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+// ---- a from–to pair of inputs under one label
+export function Range(props: {
+  class: string;
+  from: string;
+  to: string;
+  onFrom: (e: Event) => void;
+  onTo: (e: Event) => void;
+  inputMode?: string;
+  placeholder?: string;
+}) {
+  const input = (value: string, onInput: (e: Event) => void) => (
+    <input class={props.class} inputMode={props.inputMode} value={value} onInput={onInput} placeholder={props.placeholder} />
+  );
+  return (
+    <span class="range">
+      {input(props.from, props.onFrom)}〜{input(props.to, props.onTo)}
+    </span>
+  );
+}
+
+// ---- the row of a table that has none to show
+export function EmptyRow(props: { cols: number; text: string }) {
+  return (
+    <tr>
+      <td colSpan={props.cols} class="empty">
+        {props.text}
+      </td>
+    </tr>
+  );
+}
+
+// ---- a labelled number typed as text, right-aligned
+export function NumberField(props: {
+  label: string;
+  value: string;
+  onInput: (e: Event) => void;
+  mode: 'decimal' | 'numeric';
+  id?: string;
+  error?: string;
+}) {
+  return (
+    <Field label={props.label} error={props.error}>
+      <input id={props.id} class="num" inputMode={props.mode} value={props.value} onInput={props.onInput} />
+    </Field>
+  );
+}

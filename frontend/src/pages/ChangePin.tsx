@@ -2,8 +2,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { changePin } from '../api/auth';
 import { ApiError } from '../api/client';
+import { LoginBox } from '../components/LoginBox';
 import { Field, FormError, toast } from '../components/ui';
-import { enterNav } from '../lib/keys';
 
 export function ChangePin(props: { forced: boolean; onDone: () => void; onCancel?: () => void }) {
   const [current, setCurrent] = useState('');
@@ -41,15 +41,7 @@ export function ChangePin(props: { forced: boolean; onDone: () => void; onCancel
 
   return (
     <div class={props.forced ? 'login-page' : 'page'}>
-      <form
-        class="login-box"
-        data-enter-nav
-        onKeyDown={enterNav({ onSubmit: submit, onEnd: () => (submit(), true) })}
-        onSubmit={(e) => {
-          e.preventDefault();
-          submit();
-        }}
-      >
+      <LoginBox onSubmit={submit}>
         <h1 class="login-title">PINの変更</h1>
         {props.forced && <p class="login-sub">初回ログインです。使い始める前に、ご自分のPINに変更してください。</p>}
         <FormError text={error} />
@@ -72,7 +64,7 @@ export function ChangePin(props: { forced: boolean; onDone: () => void; onCancel
             PINを変更
           </button>
         </div>
-      </form>
+      </LoginBox>
     </div>
   );
 }

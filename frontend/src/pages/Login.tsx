@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { listUsers, login, User } from '../api/auth';
 import { ApiError } from '../api/client';
+import { LoginBox } from '../components/LoginBox';
 import { Field, FormError } from '../components/ui';
-import { enterNav } from '../lib/keys';
 
 export function Login(props: { notice?: string; userId?: number; onLogin: (token: string, user: User) => void }) {
   const [users, setUsers] = useState<User[] | null>(null);
@@ -48,15 +48,7 @@ export function Login(props: { notice?: string; userId?: number; onLogin: (token
 
   return (
     <div class="login-page">
-      <form
-        class="login-box"
-        data-enter-nav
-        onKeyDown={enterNav({ onSubmit: submit, onEnd: () => (submit(), true) })}
-        onSubmit={(e) => {
-          e.preventDefault();
-          submit();
-        }}
-      >
+      <LoginBox onSubmit={submit}>
         <h1 class="login-title">Quorvel 受注管理</h1>
         <p class="login-sub">ユーザーを選び、PINを入力してログインしてください。</p>
         <FormError text={error} />
@@ -89,7 +81,7 @@ export function Login(props: { notice?: string; userId?: number; onLogin: (token
         <button class="btn btn-primary btn-block" type="submit" disabled={busy}>
           {busy ? 'ログイン中…' : 'ログイン'}
         </button>
-      </form>
+      </LoginBox>
     </div>
   );
 }

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { exportLogs, listLogs, LogFilter, LogRow } from '../api/operationLogs';
-import { Field, FormError, Pager } from '../components/ui';
+import { EmptyRow, Field, FormError, Pager, Range, Select } from '../components/ui';
 import { localTimestamp } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { localDayBounds, normalizeDate } from '../lib/text';
@@ -93,33 +93,16 @@ export function OperationLogs() {
       </div>
       <div class="filters" onKeyDown={(e) => e.key === 'Enter' && !isImeEnter(e) && (e.target as HTMLElement).tagName !== 'BUTTON' && search()}>
         <Field label="操作">
-          <select value={f.action} onChange={set('action')}>
-            <option value="">すべて</option>
-            {Object.entries(ACTIONS).map(([k, v]) => (
-              <option key={k} value={k}>
-                {v}
-              </option>
-            ))}
-          </select>
+          <Select value={f.action} onChange={set('action')} none="すべて" options={Object.entries(ACTIONS)} />
         </Field>
         <Field label="対象">
-          <select value={f.target_type} onChange={set('target_type')}>
-            <option value="">すべて</option>
-            {Object.entries(TARGETS).map(([k, v]) => (
-              <option key={k} value={k}>
-                {v}
-              </option>
-            ))}
-          </select>
+          <Select value={f.target_type} onChange={set('target_type')} none="すべて" options={Object.entries(TARGETS)} />
         </Field>
         <Field label="キーワード">
           <input id="log-keyword" value={f.keyword} onInput={set('keyword')} placeholder="概要・対象IDで検索" />
         </Field>
         <Field label="期間">
-          <span class="range">
-            <input class="date" value={f.date_from} onInput={set('date_from')} placeholder="YYYY-MM-DD" />〜
-            <input class="date" value={f.date_to} onInput={set('date_to')} placeholder="YYYY-MM-DD" />
-          </span>
+          <Range class="date" placeholder="YYYY-MM-DD" from={f.date_from} to={f.date_to} onFrom={set('date_from')} onTo={set('date_to')} />
         </Field>
         <div class="filter-buttons">
           <button class="btn btn-primary" onClick={search}>
@@ -155,13 +138,7 @@ export function OperationLogs() {
                 <td>{l.summary}</td>
               </tr>
             ))}
-            {data && data.logs.length === 0 && (
-              <tr>
-                <td colSpan={6} class="empty">
-                  該当する操作ログはありません
-                </td>
-              </tr>
-            )}
+            {data && data.logs.length === 0 && <EmptyRow cols={6} text="該当する操作ログはありません" />}
           </tbody>
         </table>
       </div>

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, qs, seg } from '../api/client';
 import { listOrders, OrderPage, OrderRow, Status } from '../api/orders';
 import { CustomerCombobox } from '../components/CustomerCombobox';
-import { Field, FormError, Pager, SortTh, StatusBadge } from '../components/ui';
+import { EmptyRow, Field, FormError, Pager, Range, Select, SortTh, StatusBadge } from '../components/ui';
 import { filterCustomers } from '../lib/customers';
 import { orderLabel, yen } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
@@ -148,32 +148,16 @@ export function OrderList(props: { statuses: Status[] }) {
           />
         </Field>
         <Field label="ステータス">
-          <select id="f-status" value={form.status} onChange={set('status')}>
-            <option value="">すべて</option>
-            {props.statuses.map((s) => (
-              <option key={s.name} value={s.name}>
-                {s.name}
-              </option>
-            ))}
-          </select>
+          <Select id="f-status" value={form.status} onChange={set('status')} none="すべて" options={props.statuses.map((s) => [s.name, s.name])} />
         </Field>
         <Field label="受注日" error={fieldErrors.date_from ?? fieldErrors.date_to}>
-          <span class="range">
-            <input class="date" value={form.date_from} onInput={set('date_from')} placeholder="YYYY-MM-DD" />〜
-            <input class="date" value={form.date_to} onInput={set('date_to')} placeholder="YYYY-MM-DD" />
-          </span>
+          <Range class="date" placeholder="YYYY-MM-DD" from={form.date_from} to={form.date_to} onFrom={set('date_from')} onTo={set('date_to')} />
         </Field>
         <Field label="客先納期" error={fieldErrors.delivery_from ?? fieldErrors.delivery_to}>
-          <span class="range">
-            <input class="date" value={form.delivery_from} onInput={set('delivery_from')} placeholder="YYYY-MM-DD" />〜
-            <input class="date" value={form.delivery_to} onInput={set('delivery_to')} placeholder="YYYY-MM-DD" />
-          </span>
+          <Range class="date" placeholder="YYYY-MM-DD" from={form.delivery_from} to={form.delivery_to} onFrom={set('delivery_from')} onTo={set('delivery_to')} />
         </Field>
         <Field label="受注金額" error={fieldErrors.amount_from ?? fieldErrors.amount_to}>
-          <span class="range">
-            <input class="amount" inputMode="numeric" value={form.amount_from} onInput={set('amount_from')} />〜
-            <input class="amount" inputMode="numeric" value={form.amount_to} onInput={set('amount_to')} />
-          </span>
+          <Range class="amount" inputMode="numeric" from={form.amount_from} to={form.amount_to} onFrom={set('amount_from')} onTo={set('amount_to')} />
         </Field>
         <label class="check">
           <input
@@ -269,13 +253,7 @@ export function OrderList(props: { statuses: Status[] }) {
                 </td>
               </tr>
             ))}
-            {data && items.length === 0 && (
-              <tr>
-                <td colSpan={9} class="empty">
-                  条件に合う受注はありません
-                </td>
-              </tr>
-            )}
+            {data && items.length === 0 && <EmptyRow cols={9} text="条件に合う受注はありません" />}
           </tbody>
         </table>
       </div>

@@ -19,7 +19,7 @@ import {
   updateProductSupplier,
 } from '../api/products';
 import { CustomerCombobox } from '../components/CustomerCombobox';
-import { confirmDialog, Field, FormError, Pager, toast } from '../components/ui';
+import { confirmDialog, EmptyRow, Field, FormError, NumberField, Pager, Select, toast } from '../components/ui';
 import { localTimestamp, num, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger, parseNumber } from '../lib/text';
@@ -27,6 +27,9 @@ import { CodeName, invalidate, manufacturersList, suppliersList } from '../looku
 import { Link, navigate, setLeaveGuard } from '../router';
 
 const LIMIT = 50;
+
+// A manufacturer's or supplier's choice, as "code name".
+const codeNameOptions = (xs: CodeName[]) => xs.map((x): [number, string] => [x.id, `${x.code} ${x.name}`]);
 
 export function ProductList() {
   const [keyword, setKeyword] = useState('');
@@ -97,13 +100,7 @@ export function ProductList() {
                 <td class="num">{yen(p.purchase_price)}</td>
               </tr>
             ))}
-            {data && data.items.length === 0 && (
-              <tr>
-                <td colSpan={6} class="empty">
-                  該当する商品はありません
-                </td>
-              </tr>
-            )}
+            {data && data.items.length === 0 && <EmptyRow cols={6} text="該当する商品はありません" />}
           </tbody>
         </table>
       </div>
@@ -168,6 +165,10 @@ export function ProductEdit(props: { code?: string }) {
     setD({ ...d, [k]: (e.target as HTMLInputElement).value });
     setLeaveGuard(true);
   };
+
+  const numberField = (label: string, k: keyof Draft, id: string, mode: 'decimal' | 'numeric') => (
+    <NumberField label={label} error={errors[k]} id={id} mode={mode} value={d[k]} onInput={set(k)} />
+  );
 
   const save = async () => {
     if (busy) return;
@@ -250,37 +251,15 @@ export function ProductEdit(props: { code?: string }) {
           <input id="product-name" value={d.product_name} onInput={set('product_name')} />
         </Field>
         <Field label="メーカー" error={errors.manufacturer_id}>
-          <select id="product-maker" value={d.manufacturer_id} onChange={set('manufacturer_id')}>
-            <option value="">（未設定）</option>
-            {makers.map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.code} {m.name}
-              </option>
-            ))}
-          </select>
+          <Select id="product-maker" value={d.manufacturer_id} onChange={set('manufacturer_id')} none="（未設定）" options={codeNameOptions(makers)} />
         </Field>
-        <Field label="単価（標準売価）" error={errors.unit_price}>
-          <input id="product-unit-price" class="num" inputMode="decimal" value={d.unit_price} onInput={set('unit_price')} />
-        </Field>
-        <Field label="仕入単価" error={errors.purchase_price}>
-          <input id="product-purchase-price" class="num" inputMode="decimal" value={d.purchase_price} onInput={set('purchase_price')} />
-        </Field>
+        {numberField('単価（標準売価）', 'unit_price', 'product-unit-price', 'decimal')}
+        {numberField('仕入単価', 'purchase_price', 'product-purchase-price', 'decimal')}
         <Field label="標準仕入先" error={errors.default_supplier_id}>
-          <select id="product-supplier" value={d.default_supplier_id} onChange={set('default_supplier_id')}>
-            <option value="">（未設定）</option>
-            {sups.map((s) => (
-              <option key={s.id} value={s.id}>
-                {s.code} {s.name}
-              </option>
-            ))}
-          </select>
+          <Select id="product-supplier" value={d.default_supplier_id} onChange={set('default_supplier_id')} none="（未設定）" options={codeNameOptions(sups)} />
         </Field>
-        <Field label="発注ロット" error={errors.order_lot}>
-          <input id="product-lot" class="num" inputMode="numeric" value={d.order_lot} onInput={set('order_lot')} />
-        </Field>
-        <Field label="リードタイム（日）" error={errors.lead_time}>
-          <input id="product-lead" class="num" inputMode="numeric" value={d.lead_time} onInput={set('lead_time')} />
-        </Field>
+        {numberField('発注ロット', 'order_lot', 'product-lot', 'numeric')}
+        {numberField('リードタイム（日）', 'lead_time', 'product-lead', 'numeric')}
       </section>
       <div class="button-bar">
         {!isNew && (
@@ -300,6 +279,20 @@ export function ProductEdit(props: { code?: string }) {
         </>
       )}
     </div>
+  );
+}
+
+// The buttons of a row of the product's suppliers or customer prices.
+function EditDeleteCell(props: { onEdit: () => void; onDelete: () => void }) {
+  return (
+    <td class="actions">
+      <button class="btn btn-small" onClick={props.onEdit}>
+        編集
+      </button>
+      <button class="btn btn-small btn-ghost" onClick={props.onDelete}>
+        削除
+      </button>
+    </td>
   );
 }
 
@@ -376,54 +369,26 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
               <td class="num">{yen(r.unit_price)}</td>
               <td class="num">{r.lead_time}日</td>
               <td class="num">{r.order_lot}</td>
-              <td class="actions">
-                <button
-                  class="btn btn-small"
-                  onClick={() =>
-                    setEdit({ id: r.id, supplier_id: String(r.supplier_id), purchase_price: String(r.purchase_price), unit_price: String(r.unit_price), lead_time: String(r.lead_time), order_lot: String(r.order_lot), is_default: !!r.is_default })
-                  }
-                >
-                  編集
-                </button>
-                <button class="btn btn-small btn-ghost" onClick={() => remove(r)}>
-                  削除
-                </button>
-              </td>
+              <EditDeleteCell
+                onEdit={() =>
+                  setEdit({ id: r.id, supplier_id: String(r.supplier_id), purchase_price: String(r.purchase_price), unit_price: String(r.unit_price), lead_time: String(r.lead_time), order_lot: String(r.order_lot), is_default: !!r.is_default })
+                }
+                onDelete={() => remove(r)}
+              />
             </tr>
           ))}
-          {props.rows.length === 0 && (
-            <tr>
-              <td colSpan={7} class="empty">
-                仕入先は登録されていません
-              </td>
-            </tr>
-          )}
+          {props.rows.length === 0 && <EmptyRow cols={7} text="仕入先は登録されていません" />}
         </tbody>
       </table>
       {edit && (
         <div class="inline-form" data-enter-nav onKeyDown={(e) => (e.key === 'Escape' ? setEdit(null) : enterNav({ onSubmit: save })(e))}>
           <Field label="仕入先">
-            <select value={edit.supplier_id} onChange={setF('supplier_id')} autofocus>
-              <option value="">選択してください</option>
-              {props.suppliers.map((s) => (
-                <option key={s.id} value={s.id}>
-                  {s.code} {s.name}
-                </option>
-              ))}
-            </select>
+            <Select value={edit.supplier_id} onChange={setF('supplier_id')} none="選択してください" options={codeNameOptions(props.suppliers)} autofocus />
           </Field>
-          <Field label="仕入単価">
-            <input class="num" inputMode="decimal" value={edit.purchase_price} onInput={setF('purchase_price')} />
-          </Field>
-          <Field label="単価">
-            <input class="num" inputMode="decimal" value={edit.unit_price} onInput={setF('unit_price')} />
-          </Field>
-          <Field label="リードタイム（日）">
-            <input class="num" inputMode="numeric" value={edit.lead_time} onInput={setF('lead_time')} />
-          </Field>
-          <Field label="ロット">
-            <input class="num" inputMode="numeric" value={edit.order_lot} onInput={setF('order_lot')} />
-          </Field>
+          <NumberField label="仕入単価" mode="decimal" value={edit.purchase_price} onInput={setF('purchase_price')} />
+          <NumberField label="単価" mode="decimal" value={edit.unit_price} onInput={setF('unit_price')} />
+          <NumberField label="リードタイム（日）" mode="numeric" value={edit.lead_time} onInput={setF('lead_time')} />
+          <NumberField label="ロット" mode="numeric" value={edit.order_lot} onInput={setF('order_lot')} />
           <label class="check">
             <input type="checkbox" checked={edit.is_default} onChange={(e) => setEdit({ ...edit, is_default: (e.target as HTMLInputElement).checked })} />
             標準仕入先にする
@@ -496,23 +461,10 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
               <td class="num">{yen(r.unit_price)}</td>
               <td class="num">{props.standard !== null && !Number.isNaN(props.standard) ? num(r.unit_price - props.standard) : ''}</td>
               <td class="date">{localTimestamp(r.updated_at)}</td>
-              <td class="actions">
-                <button class="btn btn-small" onClick={() => (setCustomerId(r.customer_id), setLabel(`${r.customer_code} ${r.customer_name}`), setPrice(String(r.unit_price)))}>
-                  編集
-                </button>
-                <button class="btn btn-small btn-ghost" onClick={() => remove(r)}>
-                  削除
-                </button>
-              </td>
+              <EditDeleteCell onEdit={() => (setCustomerId(r.customer_id), setLabel(`${r.customer_code} ${r.customer_name}`), setPrice(String(r.unit_price)))} onDelete={() => remove(r)} />
             </tr>
           ))}
-          {props.rows.length === 0 && (
-            <tr>
-              <td colSpan={6} class="empty">
-                得意先別単価は登録されていません
-              </td>
-            </tr>
-          )}
+          {props.rows.length === 0 && <EmptyRow cols={6} text="得意先別単価は登録されていません" />}
         </tbody>
       </table>
       <div class="inline-form" data-enter-nav onKeyDown={enterNav({ onSubmit: save, onEnd: () => (save(), true) })}>

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { createMaster, deleteMaster, listMaster, MasterInput, MasterRecord as Rec, updateMaster } from '../api/masters';
 import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
-import { confirmDialog, Field, FormError, toast } from '../components/ui';
+import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
 import { count, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger } from '../lib/text';
@@ -191,13 +191,7 @@ export function SimpleMaster(props: { kind: string }) {
                     </td>
                   </tr>
                 ))}
-                {rows && rows.length === 0 && (
-                  <tr>
-                    <td colSpan={kind.contact ? 6 : 3} class="empty">
-                      登録されていません
-                    </td>
-                  </tr>
-                )}
+                {rows && rows.length === 0 && <EmptyRow cols={kind.contact ? 6 : 3} text="登録されていません" />}
               </tbody>
             </table>
           </div>
