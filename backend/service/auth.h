@@ -36,8 +36,8 @@ struct LoginOutcome {
 // and the login goes on) and is logged too. Log entries are written outside
 // every unit of work.
 // Throws TooManyAttempts while the id is locked, NotFound for an unknown or
-// inactive id, NotAuthenticated for a wrong PIN, OperationFailed("ログインに
-// 失敗しました") when the store fails. Thread-safe.
+// inactive id, NotAuthenticated for a wrong PIN, and
+// OperationFailed("ログインに失敗しました") when the store fails. Thread-safe.
 LoginOutcome login(AppContext& app, long long user_id, const std::string& pin);
 
 // Ends the session of `token`; an empty or unknown token changes nothing.
@@ -47,8 +47,9 @@ void logout(AppContext& app, const std::string& token);
 // the session stays alive. The PIN is written only over the hash it was
 // verified against, so a change committed meanwhile is never undone.
 // Throws NotFound when the user's row is gone, Refused for a wrong current
-// PIN or a new PIN equal to it, OperationFailed("PIN変更に失敗しました:
-// <kind>") when the store fails. Thread-safe.
+// PIN or a new PIN equal to it, and
+// OperationFailed("PIN変更に失敗しました: <kind>") when the store fails.
+// Thread-safe.
 void change_pin(AppContext& app, const SessionRecord& me, const std::string& current_pin,
                 const std::string& new_pin);
 
