@@ -1,14 +1,13 @@
 // Handlers of the operation log endpoints.
+//
+//   GET /api/operation-logs          ?limit&offset&action&target_type&keyword&date_from&date_to
+//   GET /api/operation-logs/export   the same filters, as a CSV file
 #include "api/operation_logs.h"
 
 #include "api/middleware.h"
-#include "domain/errors.h"
-#include "repository/repositories.h"
-#include "http/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
-#include "utils/csv.h"
-#include "utils/log.h"
+#include "service/operation_log.h"
 
 namespace quorvel::api::operation_logs {
 
@@ -35,12 +34,6 @@ LogFilter read_filter(http::Validator& v, const http::Request& req) {
     return f;
 }
 
-std::string field_text(const Record& r, const char* key) {
-    auto it = r.find(key);
-    if (it == r.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 void list_logs(AppContext& app, http::Request& req, http::Response& res) {
     middleware::require_login(req);
     http::Validator v;
@@ -48,13 +41,7 @@ void list_logs(AppContext& app, http::Request& req, http::Response& res) {
     const auto offset = v.query_int(req, "offset", 0, {.min = 0, .max = std::nullopt});
     const LogFilter filter = read_filter(v, req);
     v.check();
-    LogPage page;
-    try {
-        page = app.repos().operation_log.get_logs(limit, offset, filter);
-    } catch (const std::exception& e) {
-        log::error("操作ログ取得エラー: {}", e.what());
-        throw OperationFailed("操作ログの取得に失敗しました");
-    }
+    const LogPage page = service::operation_log::list(app, limit, offset, filter);
     http::send_json(res, {{"logs", page.logs}, {"total", page.total}});
 }
 
@@ -63,24 +50,11 @@ void export_logs(AppContext& app, http::Request& req, http::Response& res) {
     http::Validator v;
     const LogFilter filter = read_filter(v, req);
     v.check();
-    std::string out;
-    try {
-        const LogPage page = app.repos().operation_log.get_logs(EXPORT_MAX_ROWS, 0, filter);
-        out.reserve(256 + page.logs.size() * 128);
-        out += csv::BOM;
-        csv::append_row(out, {"日時", "操作者", "アクション", "対象", "対象ID", "概要", "詳細"});
-        for (const Record& r : page.logs)
-            csv::append_row(out, std::vector<std::string>{field_text(r, "operated_at"), field_text(r, "user_name"),
-                                                          field_text(r, "action"), field_text(r, "target_type"),
-                                                          field_text(r, "target_id"), field_text(r, "summary"),
-                                                          field_text(r, "detail")});
-    } catch (const std::exception& e) {
-        log::error("操作ログCSVエクスポートエラー: {}", e.what());
-        throw OperationFailed("エクスポートに失敗しました");
-    }
+    std::string csv = service::operation_log::export_csv(app, filter);
+    // A plain file name: the export has always been offered under this one.
     res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename=operation_logs.csv");
-    res.set_content(std::move(out), "text/csv; charset=utf-8");
+    res.set_content(std::move(csv), "text/csv; charset=utf-8");
 }
 
 }  // namespace

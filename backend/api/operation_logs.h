@@ -7,9 +7,6 @@
 
 namespace quorvel::api::operation_logs {
 
-// The export holds at most this many entries, the newest.
-inline constexpr long long EXPORT_MAX_ROWS = 10000;
-
 // GET /api/operation-logs, GET /api/operation-logs/export (both need a session).
 void register_routes(http::Router& router, AppContext& app);
 

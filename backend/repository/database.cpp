@@ -175,12 +175,12 @@ int Tx::execute_quiet(std::string_view query, std::string& error) {
 
 sqlite3* Tx::native_handle() const { return db_.conn_; }
 
-bool Tx::is_outermost() const { return db_.unit_depth_ == 1; }
+bool Tx::is_outermost() const { return !joined_; }
 
 void Tx::checkpoint_foreign_keys(bool on) {
     db_.require_unit();
     auto lock = db_.hold();
-    if (db_.unit_depth_ != 1) throw UnitOfWorkRequired("foreign keys can only be switched by the outermost unit");
+    if (joined_) throw UnitOfWorkRequired("foreign keys can only be switched by the outermost unit");
     db_.commit();
     db_.exec_control(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     db_.exec_control("BEGIN");

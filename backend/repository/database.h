@@ -87,9 +87,10 @@ public:
 
 private:
     friend class DatabaseManager;
-    explicit Tx(DatabaseManager& db) : db_(db) {}
+    Tx(DatabaseManager& db, bool joined) : db_(db), joined_(joined) {}
     void checkpoint_foreign_keys(bool on);
     DatabaseManager& db_;
+    bool joined_;  // this unit joined an outer one on the same thread
 };
 
 // A write attempted outside a unit of work, or a unit's handle used by a
@@ -169,7 +170,7 @@ private:
     template <typename F>
     decltype(auto) run_unit(F&& work, bool announce) {
         auto lock = hold();
-        Tx tx(*this);
+        Tx tx(*this, unit_depth_ > 0);
         if (unit_depth_ > 0) return work(tx);
         struct Depth {
             DatabaseManager& m;

@@ -1,47 +1,24 @@
 // Writing and querying the operation log.
 #include "repository/operation_log_repository.h"
 
-#include "utils/log.h"
 #include "utils/text_utils.h"
-
-#include <algorithm>
 
 namespace quorvel {
 
 namespace {
-template <std::size_t N>
-bool known(const std::array<std::string_view, N>& set, const std::string& value) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
-
 Value or_null(const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); }
 
 bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
 }  // namespace
 
-void OperationLogRepository::add_log(const std::string& action, const std::string& target_type,
-                                     const std::string& summary, std::optional<std::string> target_id,
-                                     std::optional<std::string> detail, const std::string& user_name,
+void OperationLogRepository::add_log(Tx& tx, const std::string& action, const std::string& target_type,
+                                     const std::string& summary, const std::optional<std::string>& target_id,
+                                     const std::optional<std::string>& detail, const std::string& user_name,
                                      const std::string& ip_address) {
-    if (!known(_ACTION_WHITELIST, action)) log::warning("不明な操作種別: {}", action);
-    if (!known(_TARGET_WHITELIST, target_type)) log::warning("不明な対象種別: {}", target_type);
-    try {
-        db_.unit_of_work([&](Tx& tx) {
-            // Joined to a caller's unit, the entry would be committed with the
-            // caller's unfinished work, or rolled back with it.
-            if (!tx.is_outermost()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
-            tx.execute(
-                "INSERT INTO operation_logs (action, target_type, target_id, summary, detail, user_name, ip_address) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {action, target_type, or_null(target_id), summary, or_null(detail), user_name, ip_address});
-        });
-    } catch (const UnitOfWorkRequired&) {
-        throw;
-    } catch (const std::exception& e) {
-        log::error("操作ログ記録失敗: {}", e.what());
-    } catch (...) {
-        log::error("操作ログ記録失敗: 不明なエラー");
-    }
+    tx.execute(
+        "INSERT INTO operation_logs (action, target_type, target_id, summary, detail, user_name, ip_address) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {action, target_type, or_null(target_id), summary, or_null(detail), user_name, ip_address});
 }
 
 LogPage OperationLogRepository::get_logs(long long limit, long long offset, const LogFilter& filter) {

@@ -42,8 +42,12 @@ bool UserRepository::update_pin_hash(Tx& tx, long long id, const std::string& re
                .changes > 0;
 }
 
-void UserRepository::change_pin(Tx& tx, long long id, const std::string& pin_hash) {
-    tx.execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 WHERE id = ?", {pin_hash, id});
+bool UserRepository::change_pin(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash) {
+    return tx
+               .execute("UPDATE users SET pin_hash = ?, must_change_pin = 0 "
+                        "WHERE id = ? AND CAST(pin_hash AS TEXT) = ?",
+                        {pin_hash, id, replaced})
+               .changes > 0;
 }
 
 }  // namespace quorvel

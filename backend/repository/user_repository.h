@@ -27,12 +27,16 @@ public:
     std::optional<Record> find_active(long long id);
     // The stored pin_hash of user `id`, active or not; nothing when no row.
     std::optional<std::string> find_pin_hash(long long id);
-    // Replaces the stored hash with `pin_hash`, but only while the row still holds `replaced`: a hash derived from a PIN
-    // checked earlier must not undo a PIN change committed in the meantime.
-    // Returns whether the row was changed.
+    // Both replace the stored hash with `pin_hash`, but only while the row
+    // still holds `replaced`: a hash derived from a PIN checked earlier must
+    // not undo a PIN change committed in the meantime. They return whether
+    // the row was changed.
+    //
+    // The same PIN in a newer form; must_change_pin stays as it is.
     bool update_pin_hash(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash);
-    // Replaces the stored hash and clears must_change_pin.
-    void change_pin(Tx& tx, long long id, const std::string& pin_hash);
+    // A new PIN chosen by its user, which also clears must_change_pin. The
+    // stored hash is compared as text, the form find_pin_hash reads it in.
+    bool change_pin(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash);
 
 private:
     DatabaseManager& db_;

@@ -1,6 +1,8 @@
 // The master data's rules and units of work, and their operation-log entries.
 #include "service/masters.h"
 
+#include "service/operation_log.h"
+
 #include "repository/repositories.h"
 #include "service/failures.h"
 #include "utils/log.h"
@@ -36,7 +38,7 @@ const std::string& lookup(const std::map<std::string, std::string>& table, const
 }
 
 // Writes the operation-log entry of a master change. REQUIRES: the change
-// has been committed. add_log swallows its own failures, so the change
+// has been committed. The log swallows its own failures, so the change
 // stands whatever happens here.
 void log_change(AppContext& app, const std::string& action, const std::string& master_key,
                 const std::string& identifier, const std::string& name = "") {
@@ -44,7 +46,7 @@ void log_change(AppContext& app, const std::string& action, const std::string& m
         {"create", "登録"}, {"update", "更新"}, {"delete", "削除"}};
     const std::string summary = fmt::format("{}「{}」を{}", lookup(LABELS, master_key),
                                             name.empty() ? identifier : name, lookup(action_labels, action));
-    app.repos().operation_log.add_log(action, lookup(TARGET_TYPES, master_key), summary, identifier);
+    operation_log::record(app, action, lookup(TARGET_TYPES, master_key), summary, identifier);
 }
 
 // Runs the deletion `work`. A row still referred to is a Conflict the user

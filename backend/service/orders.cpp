@@ -5,6 +5,7 @@
 #include "domain/errors.h"
 #include "repository/repositories.h"
 #include "service/failures.h"
+#include "service/operation_log.h"
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
@@ -242,9 +243,9 @@ SaveOutcome save_order(AppContext& app, const OrderInput& in) {
         }
     });
     if (outcome.created)
-        repos.operation_log.add_log("create", "order", "オーダー" + target + "を登録", target);
+        operation_log::record(app, "create", "order", "オーダー" + target + "を登録", target);
     else
-        repos.operation_log.add_log("update", "order", "オーダー" + target + "を更新", target);
+        operation_log::record(app, "update", "order", "オーダー" + target + "を更新", target);
     return outcome;
 }
 
@@ -264,7 +265,7 @@ void delete_order(AppContext& app, long long order_id) {
             return key;
         });
     });
-    repos.operation_log.add_log("delete", "order", "オーダー" + target + "を削除", target);
+    operation_log::record(app, "delete", "order", "オーダー" + target + "を削除", target);
 }
 
 std::vector<Record> search_products(AppContext& app, const std::string& keyword,

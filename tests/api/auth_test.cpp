@@ -379,6 +379,18 @@ TEST_F(AuthTest, ChangePinForAUserWhoseRowIsGone) {
     EXPECT_EQ(r.json["detail"], "ユーザーが見つかりません");
 }
 
+// The change writes only over the hash it verified; a hash the store holds
+// in another storage class than text must still compare equal to what was read.
+TEST_F(AuthTest, ChangePinOverAHashStoredAsBlob) {
+    const long long id = add_user_with_pin("blob", "塊", "1111");
+    exec(server.context().db(), "UPDATE users SET pin_hash = CAST(pin_hash AS BLOB) WHERE id = ?", {id});
+    ApiClient c = server.client();
+    c.set_token(login(id, "1111").json["token"].get<std::string>());
+    auto r = c.post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "2222"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(login(id, "2222").status, 200);
+}
+
 TEST_F(AuthTest, ChangePinBodiesThatFailValidation) {
     auto admin = server.admin_client();
     const std::string p65(65, '1');

@@ -2,7 +2,7 @@
 // tokens count, the session lifetime, and the warning line.
 #include "domain/errors.h"
 #include "api/middleware.h"
-#include "http/errors.h"
+#include "domain/errors.h"
 #include "support/test_server.h"
 #include "utils/log.h"
 

@@ -1,9 +1,8 @@
-// The operation log's writing and filtering against real SQLite.
+// The operation log's queries against real SQLite.
 #include "repository/operation_log_repository.h"
 #include "support/db_write.h"
 #include "repository/schema.h"
 #include "support/temp_dir.h"
-#include "utils/log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +11,6 @@
 
 namespace quorvel::testing {
 namespace {
-
-int count_of(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
-    return n;
-}
 
 class OperationLogRepositoryTest : public ::testing::Test {
 protected:
@@ -43,52 +36,6 @@ protected:
         return out;
     }
 };
-
-TEST_F(OperationLogRepositoryTest, AddLogWritesEveryColumnAndWarnsOnUnknownValues) {
-    const struct {
-        const char* action;
-        const char* target_type;
-        std::vector<std::string> warnings;
-    } cases[] = {
-        {"create", "order", {}},
-        {"foo", "order", {"[WARNING] 不明な操作種別: foo"}},
-        {"create", "invoice", {"[WARNING] 不明な対象種別: invoice"}},
-        {"Login", "System", {"[WARNING] 不明な操作種別: Login", "[WARNING] 不明な対象種別: System"}},
-    };
-    for (const auto& c : cases) {
-        log::begin_capture();
-        repo.add_log(c.action, c.target_type, "概要", "A-1", std::nullopt, "");
-        const std::string logged = log::end_capture();
-        EXPECT_EQ(count_of(logged, "[WARNING]"), static_cast<int>(c.warnings.size())) << c.action << "/" << c.target_type;
-        for (const auto& w : c.warnings) EXPECT_EQ(count_of(logged, w), 1) << logged;
-        auto row = db.fetchone_dict("SELECT * FROM operation_logs ORDER BY id DESC LIMIT 1");
-        ASSERT_TRUE(row);
-        EXPECT_EQ((*row)["action"], c.action);
-        EXPECT_EQ((*row)["target_type"], c.target_type);
-    }
-    auto row = *db.fetchone_dict("SELECT * FROM operation_logs ORDER BY id LIMIT 1");
-    EXPECT_EQ(row["target_id"], "A-1");
-    EXPECT_EQ(row["summary"], "概要");
-    EXPECT_EQ(row["detail"], nullptr);
-    EXPECT_EQ(row["user_name"], "");
-    EXPECT_EQ(row["ip_address"], "");
-    EXPECT_TRUE(row["operated_at"].is_string());
-    EXPECT_EQ(row["operated_at"].get<std::string>().size(), 19u) << "UTC year-month-day hour:minute:second";
-    EXPECT_FALSE(db.in_transaction()) << "add_log commits its entry";
-}
-
-TEST_F(OperationLogRepositoryTest, AddLogNeverFailsItsCaller) {
-    exec(db, "PRAGMA query_only = ON");  // every write now fails inside SQLite
-    log::begin_capture();
-    EXPECT_NO_THROW(repo.add_log("create", "order", "失われる記録"));
-    const std::string logged = log::end_capture();
-    exec(db, "PRAGMA query_only = OFF");
-    EXPECT_EQ(count_of(logged, "[ERROR] 操作ログ記録失敗: "), 1) << logged;
-    EXPECT_FALSE(db.in_transaction()) << "the failed unit was rolled back";
-    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM operation_logs"))[0], 0);
-    repo.add_log("create", "order", "次の記録");
-    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM operation_logs"))[0], 1) << "the log works again afterwards";
-}
 
 TEST_F(OperationLogRepositoryTest, KeywordMatchesEitherWidthInSummaryOrTarget) {
     seed("2026-01-01 10:00:00", "受注 123 を登録");

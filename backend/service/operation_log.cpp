@@ -1,0 +1,75 @@
+// Recording operation log entries outside every other unit, and reading them.
+#include "service/operation_log.h"
+
+#include "repository/database.h"
+#include "repository/operation_log_repository.h"
+#include "repository/repositories.h"
+#include "service/failures.h"
+#include "utils/csv.h"
+#include "utils/log.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvel::service::operation_log {
+
+namespace {
+template <std::size_t N>
+bool known(const std::array<std::string_view, N>& set, const std::string& value) {
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+std::string field_text(const Record& r, const char* key) {
+    auto it = r.find(key);
+    if (it == r.end() || it->is_null()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+}  // namespace
+
+void record(AppContext& app, const std::string& action, const std::string& target_type,
+            const std::string& summary, const std::optional<std::string>& target_id,
+            const std::optional<std::string>& detail, const std::string& user_name,
+            const std::string& ip_address) {
+    if (!known(_ACTION_WHITELIST, action)) log::warning("不明な操作種別: {}", action);
+    if (!known(_TARGET_WHITELIST, target_type)) log::warning("不明な対象種別: {}", target_type);
+    OperationLogRepository& entries = app.repos().operation_log;
+    ThreadSafeDatabaseManager& db = app.db();
+    try {
+        // While this thread holds the lock, an open transaction can only be
+        // a unit of its own that the entry would join.
+        const auto lock = db.hold();
+        if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
+        db.unit_of_work([&](Tx& tx) {
+            entries.add_log(tx, action, target_type, summary, target_id, detail, user_name, ip_address);
+        });
+    } catch (const UnitOfWorkRequired&) {
+        throw;
+    } catch (const std::exception& e) {
+        log::error("操作ログ記録失敗: {}", e.what());
+    } catch (...) {
+        log::error("操作ログ記録失敗: 不明なエラー");
+    }
+}
+
+LogPage list(AppContext& app, long long limit, long long offset, const LogFilter& filter) {
+    return as_operation("操作ログ取得", "操作ログの取得に失敗しました",
+                        [&] { return app.repos().operation_log.get_logs(limit, offset, filter); });
+}
+
+std::string export_csv(AppContext& app, const LogFilter& filter) {
+    return as_operation("操作ログCSVエクスポート", "エクスポートに失敗しました", [&] {
+        const LogPage page = app.repos().operation_log.get_logs(EXPORT_MAX_ROWS, 0, filter);
+        std::string out;
+        out.reserve(256 + page.logs.size() * 128);
+        out += csv::BOM;
+        csv::append_row(out, {"日時", "操作者", "アクション", "対象", "対象ID", "概要", "詳細"});
+        for (const Record& r : page.logs)
+            csv::append_row(out, std::vector<std::string>{field_text(r, "operated_at"), field_text(r, "user_name"),
+                                                          field_text(r, "action"), field_text(r, "target_type"),
+                                                          field_text(r, "target_id"), field_text(r, "summary"),
+                                                          field_text(r, "detail")});
+        return out;
+    });
+}
+
+}  // namespace quorvel::service::operation_log

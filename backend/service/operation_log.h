@@ -1,0 +1,48 @@
+// The operation log as the other services use it: recording an entry after
+// their commit, and reading pages and the CSV export of entries.
+#pragma once
+
+#include "domain/operation_log.h"
+#include "service/app_context.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::service::operation_log {
+
+// The action and target values the system itself writes. Other values are
+// stored as well; they only earn a warning line, so a typo shows up in the log.
+inline constexpr std::array<std::string_view, 11> _ACTION_WHITELIST = {
+    "login", "print", "adjust", "backup", "create", "delete", "export", "import", "logout", "update",
+    "status_change"};
+inline constexpr std::array<std::string_view, 13> _TARGET_WHITELIST = {
+    "order",    "backup",    "report",       "system",       "product",          "customer",          "supplier",
+    "inventory", "manufacturer", "order_detail", "company_settings", "sales_destination", "delivery_destination"};
+
+// The export holds at most this many entries, the newest.
+inline constexpr long long EXPORT_MAX_ROWS = 10000;
+
+// Records one operation in a unit of its own and commits. Never fails its
+// caller: a failure of the store is logged ("操作ログ記録失敗: ...") and
+// swallowed, so losing an entry never undoes or fails the operation it
+// describes. Unknown action or target types are written too, with a warning.
+// REQUIRES: no unit of work is open on this thread; joined to one, the entry
+// would be committed with the caller's unfinished work or rolled back with
+// it, so that throws UnitOfWorkRequired instead. Thread-safe.
+void record(AppContext& app, const std::string& action, const std::string& target_type,
+            const std::string& summary, const std::optional<std::string>& target_id = std::nullopt,
+            const std::optional<std::string>& detail = std::nullopt, const std::string& user_name = "",
+            const std::string& ip_address = "");
+
+// One page of matching entries, newest first, with the count of all matching
+// ones. Throws OperationFailed("操作ログの取得に失敗しました") when the store fails.
+LogPage list(AppContext& app, long long limit, long long offset, const LogFilter& filter);
+
+// The newest EXPORT_MAX_ROWS matching entries as a CSV file for spreadsheet
+// programs: byte order mark, a header row, one row per entry, newest first.
+// Throws OperationFailed("エクスポートに失敗しました") when the store fails.
+std::string export_csv(AppContext& app, const LogFilter& filter);
+
+}  // namespace quorvel::service::operation_log

@@ -1,0 +1,38 @@
+// The session table's operations, each under the table's own mutex.
+#include "service/sessions.h"
+
+#include "utils/crypto.h"
+
+namespace quorvel::service::sessions {
+
+std::string create_session(AppContext& app, SessionRecord user) {
+    user.created_at = app.now();
+    std::string token = crypto::to_hex(crypto::random_bytes(32));
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    table.by_token[token] = std::move(user);
+    return token;
+}
+
+void remove_session(AppContext& app, const std::string& token) {
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    table.by_token.erase(token);
+}
+
+GuardLookup lookup_for_guard(AppContext& app, const std::string& token) {
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    GuardLookup found;
+    auto it = token.empty() ? table.by_token.end() : table.by_token.find(token);
+    if (it != table.by_token.end()) {
+        if (app.now() - it->second.created_at > SESSION_TTL)
+            table.by_token.erase(it);
+        else
+            found.session = it->second;
+    }
+    found.active = table.by_token.size();
+    return found;
+}
+
+}  // namespace quorvel::service::sessions

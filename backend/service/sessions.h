@@ -1,0 +1,35 @@
+// The session table's rules: how a session is made, how long it lives, and
+// how a token finds it.
+#pragma once
+
+#include "domain/session.h"
+#include "service/app_context.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quorvel::service::sessions {
+
+// A session lives 8 hours from its creation; use does not extend it.
+inline constexpr double SESSION_TTL = 28800;
+
+// Stores `user` stamped with app.now() under a new token and returns the
+// token: 32 bytes from OpenSSL's secure random source as 64 lower-case hex
+// characters. Throws std::runtime_error when the random source fails.
+// Thread-safe.
+std::string create_session(AppContext& app, SessionRecord user);
+// Removes the session of `token` if there is one. Thread-safe.
+void remove_session(AppContext& app, const std::string& token);
+
+// What the request guard needs from one look at the table: the session of
+// the token (an empty token finds none) and how many sessions are live after
+// the lookup, read under the same hold so the two agree. An entry older than
+// SESSION_TTL is removed by the lookup and reported as absent. Thread-safe.
+struct GuardLookup {
+    std::optional<SessionRecord> session;
+    std::size_t active = 0;
+};
+GuardLookup lookup_for_guard(AppContext& app, const std::string& token);
+
+}  // namespace quorvel::service::sessions
