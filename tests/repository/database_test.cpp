@@ -327,6 +327,33 @@ TEST_F(DatabaseTest, InnerUnitJoinsTheOuterOne) {
     EXPECT_EQ(durable_count("parent"), 2);
 }
 
+// Only the outermost unit may commit midway: a joined one would commit its
+// caller's half-done work.
+TEST_F(DatabaseTest, OnlyTheOutermostUnitSwitchesForeignKeys) {
+    db().unit_of_work([&](Tx& outer) {
+        EXPECT_TRUE(outer.is_outermost());
+        outer.execute("INSERT INTO parent (name) VALUES ('outer')");
+        db().unit_of_work([&](Tx& inner) {
+            EXPECT_FALSE(inner.is_outermost());
+            EXPECT_THROW(inner.with_foreign_keys_off([](Tx&) {}), UnitOfWorkRequired);
+        });
+        EXPECT_EQ(durable_count("parent"), 0) << "the joined unit committed nothing";
+        outer.with_foreign_keys_off([&](Tx& off) {
+            EXPECT_EQ(durable_count("parent"), 1) << "the work so far became durable";
+            EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 0);
+            off.execute("INSERT INTO child (parent_id) VALUES (99)");
+        });
+        EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1);
+        EXPECT_THROW(outer.with_foreign_keys_off([](Tx& off) {
+            off.execute("INSERT INTO child (parent_id) VALUES (98)");
+            throw std::runtime_error("rebuild failed");
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1) << "enforcement is back after a failure";
+    });
+    EXPECT_EQ(durable_count("child"), 1) << "the failed part alone was rolled back";
+}
+
 // While one thread's unit has written and not yet committed, another thread's
 // write-and-commit waits; it neither makes the unit's writes durable nor is
 // thrown away by the unit's rollback.
