@@ -3,11 +3,14 @@
 #include "application.h"
 
 #include "api/auth.h"
+#include "api/dashboard.h"
+#include "api/inventory.h"
 #include "api/masters.h"
 #include "api/middleware.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
 #include "api/settings.h"
+#include "api/summary.h"
 #include "config.h"
 #include "http/responses.h"
 #include "http/router.h"
@@ -112,8 +115,11 @@ void Application::mount_routes() {
     // The order in which the routers are mounted decides which of two
     // overlapping patterns wins; keep it fixed, each new area in its place
     // among these, and the health probe last.
+    api::dashboard::register_routes(router, app_);
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
+    api::summary::register_routes(router, app_);
+    api::inventory::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::auth::register_routes(router, app_);

@@ -2,13 +2,16 @@
 #pragma once
 
 #include "repository/customer_price_repository.h"
+#include "repository/dashboard_repository.h"
 #include "repository/database.h"
+#include "repository/inventory_repository.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
 #include "repository/settings_repository.h"
+#include "repository/summary_repository.h"
 
 namespace quorvel {
 
@@ -16,7 +19,8 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db) {}
+          operation_log(db), customer_price(db), inventory(db), summary(db),
+          dashboard(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -26,6 +30,9 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    InventoryRepository inventory;
+    SummaryRepository summary;
+    DashboardRepository dashboard;
 };
 
 }  // namespace quorvel

@@ -290,7 +290,7 @@ constexpr std::array<Definition, 21> TABLES{{
 }};
 
 // Plain indexes only; the unique constraints above bring their own.
-constexpr std::array<Definition, 39> INDEXES{{
+constexpr std::array<Definition, 40> INDEXES{{
     {"idx_products_code", "CREATE INDEX IF NOT EXISTS idx_products_code ON products (product_code)"},
     {"idx_products_name", "CREATE INDEX IF NOT EXISTS idx_products_name ON products (product_name)"},
     {"idx_products_manufacturer",
@@ -306,6 +306,10 @@ constexpr std::array<Definition, 39> INDEXES{{
      "CREATE INDEX IF NOT EXISTS idx_order_details_product ON order_details (product_id)"},
     {"idx_order_details_supplier",
      "CREATE INDEX IF NOT EXISTS idx_order_details_supplier ON order_details (supplier_id)"},
+    // Sales count by the month of each line's delivery; the summaries and the
+    // dashboard read one month's lines through it instead of every line.
+    {"idx_order_details_delivery",
+     "CREATE INDEX IF NOT EXISTS idx_order_details_delivery ON order_details (delivery_date)"},
     {"idx_customers_code", "CREATE INDEX IF NOT EXISTS idx_customers_code ON customers (customer_code)"},
     {"idx_customers_name", "CREATE INDEX IF NOT EXISTS idx_customers_name ON customers (customer_name)"},
     {"idx_suppliers_code", "CREATE INDEX IF NOT EXISTS idx_suppliers_code ON suppliers (supplier_code)"},

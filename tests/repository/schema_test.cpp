@@ -57,6 +57,7 @@ const std::map<std::string, std::vector<std::string>> EXPECTED_INDEXES = {
     {"idx_order_details_order", {"order_details", "order_id"}},
     {"idx_order_details_product", {"order_details", "product_id"}},
     {"idx_order_details_supplier", {"order_details", "supplier_id"}},
+    {"idx_order_details_delivery", {"order_details", "delivery_date"}},
     {"idx_customers_code", {"customers", "customer_code"}},
     {"idx_customers_name", {"customers", "customer_name"}},
     {"idx_suppliers_code", {"suppliers", "supplier_code"}},

@@ -1,0 +1,149 @@
+// Handlers of the analysis screens: the sales summaries, the product and
+// instruction-number look-ups, and the purchase adjustment of one order.
+//
+// Routes (all need a session):
+//   GET  /api/summary/monthly                          ?year&month    per order
+//   GET  /api/summary/customer-monthly                 ?year&month    per customer
+//   GET  /api/summary/customer-detail                  ?customer_name&year&month
+//   GET  /api/summary/supplier-monthly                 ?year&month    per supplier
+//   GET  /api/summary/yearly                           ?year          per month
+//   GET  /api/summary/product-search                   ?keyword&limit
+//   GET  /api/summary/product-history/{product_id}
+//   GET  /api/summary/instruction-search               ?instruction_number
+//   GET  /api/summary/instruction-detail/{order_id}
+//   GET  /api/adjustment/{order_number}/{branch_number}   expenses and net profit
+//   PUT  /api/adjustment/{order_number}/{branch_number}   replace the expenses
+#include "api/summary.h"
+
+#include "http/responses.h"
+#include "http/validation.h"
+#include "service/summaries.h"
+
+namespace quorvel::api::summary {
+namespace {
+
+using json = nlohmann::json;
+using http::Request;
+using http::Response;
+using service::summaries::Month;
+
+// Bound strings are written with four-digit years.
+constexpr http::IntRange YEARS{.min = 0, .max = 9999};
+
+Month month_of(http::Validator& v, const Request& req) {
+    Month m;
+    m.year = v.query_required_int(req, "year", YEARS);
+    m.month = v.query_required_int(req, "month");
+    return m;
+}
+
+// The summaries of one month that take nothing else.
+void month_summary(Request& req, Response& res, Record (*summary)(AppContext&, const Month&), AppContext& app) {
+    http::Validator v;
+    const auto month = month_of(v, req);
+    v.check();
+    http::send_json(res, summary(app, month));
+}
+
+void monthly(AppContext& app, Request& req, Response& res) {
+    month_summary(req, res, service::summaries::monthly, app);
+}
+
+void customer_monthly(AppContext& app, Request& req, Response& res) {
+    month_summary(req, res, service::summaries::customer_monthly, app);
+}
+
+void supplier_monthly(AppContext& app, Request& req, Response& res) {
+    month_summary(req, res, service::summaries::supplier_monthly, app);
+}
+
+void customer_detail(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto name = v.query_required_str(req, "customer_name");
+    const auto month = month_of(v, req);
+    v.check();
+    http::send_json(res, service::summaries::customer_detail(app, name, month));
+}
+
+void yearly(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto year = v.query_required_int(req, "year", YEARS);
+    v.check();
+    http::send_json(res, service::summaries::yearly(app, year));
+}
+
+void product_search(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto keyword = v.query_required_str(req, "keyword");
+    const auto limit = v.query_int(req, "limit", 50, {.min = 1, .max = 100});
+    v.check();
+    http::send_json(res, service::summaries::product_search(app, keyword, limit));
+}
+
+void product_history(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto product_id = v.path_int(req, "product_id");
+    v.check();
+    http::send_json(res, service::summaries::product_history(app, product_id));
+}
+
+void instruction_search(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto number = v.query_required_str(req, "instruction_number", {.min_length = 1, .max_length = std::nullopt});
+    v.check();
+    http::send_json(res, service::summaries::instruction_search(app, number));
+}
+
+void instruction_detail(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto order_id = v.path_int(req, "order_id");
+    v.check();
+    http::send_json(res, service::summaries::instruction_detail(app, order_id));
+}
+
+void adjustment(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto number = v.path_str(req, "order_number");
+    const auto branch = v.path_int(req, "branch_number");
+    v.check();
+    http::send_json(res, service::summaries::adjustment(app, number, branch));
+}
+
+void save_adjustment(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto number = v.path_str(req, "order_number");
+    const auto branch = v.path_int(req, "branch_number");
+    auto body = v.body(req);
+    // Absent fees are 0; an explicit null is refused like any non-number.
+    auto fee = [&](const char* name) { return body.has(name) ? body.require_number(name) : 0.0; };
+    service::summaries::Expenses e;
+    e.delivery_fee = fee("delivery_fee");
+    e.packing_fee = fee("packing_fee");
+    e.commission = fee("commission");
+    e.other_fee = fee("other_fee");
+    e.remarks = body.str_or("remarks", "");
+    v.check();
+    service::summaries::save_expenses(app, number, branch, e);
+    http::send_json(res, {{"success", true}});
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, AppContext& app) {
+    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
+        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
+    };
+    router.get("/api/summary/monthly", bind(monthly));
+    router.get("/api/summary/customer-monthly", bind(customer_monthly));
+    router.get("/api/summary/customer-detail", bind(customer_detail));
+    router.get("/api/summary/supplier-monthly", bind(supplier_monthly));
+    router.get("/api/summary/yearly", bind(yearly));
+    router.get("/api/summary/product-search", bind(product_search));
+    router.get("/api/summary/product-history/{product_id}", bind(product_history));
+    router.get("/api/summary/instruction-search", bind(instruction_search));
+    router.get("/api/summary/instruction-detail/{order_id}", bind(instruction_detail));
+    router.get("/api/adjustment/{order_number}/{branch_number}", bind(adjustment));
+    router.put("/api/adjustment/{order_number}/{branch_number}", bind(save_adjustment));
+}
+
+}  // namespace quorvel::api::summary

@@ -1,0 +1,76 @@
+// DashboardRepository: one grouped query per figure, trend and list.
+#include "repository/dashboard_repository.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* NOT_CANCELLED = "o.status IS NOT 'キャンセル'";
+
+}  // namespace
+
+Row DashboardRepository::order_figures(const std::string& from, const std::string& to) {
+    auto row = db_.fetchone(std::string("SELECT COUNT(*), COALESCE(SUM(o.total_amount), 0) FROM orders o"
+                                        " WHERE o.order_date >= ? AND o.order_date < ? AND ") +
+                                NOT_CANCELLED,
+                            {from, to});
+    return row.value_or(Row{0, 0});
+}
+
+Row DashboardRepository::delivered_figures(const std::string& from, const std::string& to) {
+    auto row = db_.fetchone(
+        std::string("SELECT COUNT(DISTINCT d.order_id), COALESCE(SUM(d.amount), 0),"
+                    " COALESCE(SUM(d.purchase_amount), 0) FROM order_details d JOIN orders o ON o.id = d.order_id"
+                    " WHERE d.delivery_date >= ? AND d.delivery_date < ? AND ") +
+            NOT_CANCELLED,
+        {from, to});
+    return row.value_or(Row{0, 0, 0});
+}
+
+double DashboardRepository::delivered_of_orders(const std::string& from, const std::string& to) {
+    auto row = db_.fetchone(
+        std::string("SELECT COALESCE(SUM(d.amount), 0) FROM orders o JOIN order_details d ON d.order_id = o.id"
+                    " WHERE o.order_date >= ? AND o.order_date < ? AND d.delivery_date IS NOT NULL"
+                    " AND d.delivery_date <> '' AND ") +
+            NOT_CANCELLED,
+        {from, to});
+    return row && (*row)[0].is_number() ? (*row)[0].get<double>() : 0.0;
+}
+
+std::vector<Record> DashboardRepository::order_trend(const std::string& first_day) {
+    return db_.fetchall_dict(
+        std::string("SELECT strftime('%Y-%m', o.order_date) AS month,"
+                    " SUM(CASE WHEN ") + NOT_CANCELLED + " THEN 1 ELSE 0 END) AS count,"
+        " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED + " THEN o.total_amount END), 0) AS sales,"
+        " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED +
+            " THEN (SELECT SUM(d.purchase_amount) FROM order_details d WHERE d.order_id = o.id) END), 0)"
+            " AS purchase"
+            " FROM orders o WHERE o.order_date >= ? AND strftime('%Y-%m', o.order_date) IS NOT NULL"
+            " GROUP BY month ORDER BY month",
+        {first_day});
+}
+
+std::vector<Record> DashboardRepository::delivery_trend(const std::string& first_day) {
+    return db_.fetchall_dict(
+        std::string("SELECT strftime('%Y-%m', d.delivery_date) AS month, COALESCE(SUM(d.amount), 0) AS sales,"
+                    " COALESCE(SUM(d.purchase_amount), 0) AS purchase"
+                    " FROM order_details d JOIN orders o ON o.id = d.order_id"
+                    " WHERE d.delivery_date >= ? AND strftime('%Y-%m', d.delivery_date) IS NOT NULL AND ") +
+            NOT_CANCELLED + " GROUP BY month ORDER BY month",
+        {first_day});
+}
+
+std::vector<Record> DashboardRepository::status_counts() {
+    return db_.fetchall_dict("SELECT status, COUNT(*) AS count FROM orders GROUP BY status ORDER BY count DESC");
+}
+
+std::vector<Record> DashboardRepository::recent_orders(long long limit) {
+    return db_.fetchall_dict(
+        "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
+        " COALESCE(c.customer_name, '未設定') AS customer_name, o.order_date,"
+        " COALESCE(o.total_amount, 0) AS total_amount, o.status"
+        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
+        " ORDER BY o.order_date DESC, o.created_at DESC, o.id DESC LIMIT ?",
+        {limit});
+}
+
+}  // namespace quorvel

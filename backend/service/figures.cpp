@@ -1,0 +1,40 @@
+// The number formats of the analysis screens.
+#include "service/figures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvel::service::figures {
+namespace {
+
+nlohmann::json whole(double d) {
+    if (!std::isfinite(d)) return 0;
+    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+    if (d >= -LIMIT && d < LIMIT) return static_cast<long long>(d);
+    return d;
+}
+
+}  // namespace
+
+nlohmann::json truncated(double amount) { return whole(std::trunc(amount)); }
+
+// nearbyint rounds in the default mode, to nearest with ties to even.
+nlohmann::json rounded(double amount) { return whole(std::nearbyint(amount)); }
+
+double one_decimal(double value) {
+    if (!std::isfinite(value)) return value;
+    // printf rounds the exact binary value, ties to even; the shortest
+    // decimal read back is the one-decimal double.
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.1f", value);
+    return std::strtod(buf, nullptr);
+}
+
+std::string display_number(const std::string& order_number, long long branch_number) {
+    return branch_number > 0 ? order_number + "-" + std::to_string(branch_number) : order_number;
+}
+
+double number_or_zero(const nlohmann::json& value) { return value.is_number() ? value.get<double>() : 0.0; }
+
+}  // namespace quorvel::service::figures
