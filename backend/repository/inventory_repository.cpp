@@ -88,7 +88,7 @@ std::optional<long long> InventoryRepository::adjust_inventory(Tx& tx, long long
     // The sum is formed by the statement itself, so parallel bookings add up
     // whatever each read before. SQLite would turn an overflowing sum into
     // an inexact real; the guard leaves such a row untouched instead.
-    auto row = tx.fetchone(
+    const auto result = tx.execute(
         "INSERT INTO inventory (product_id, quantity, updated_at) VALUES (?1, ?2, CURRENT_TIMESTAMP)"
         " ON CONFLICT (product_id) DO UPDATE SET quantity = quantity + excluded.quantity,"
         " updated_at = CURRENT_TIMESTAMP"
@@ -96,9 +96,9 @@ std::optional<long long> InventoryRepository::adjust_inventory(Tx& tx, long long
         " OR (excluded.quantity < 0 AND quantity >= ?4 - excluded.quantity)"
         " RETURNING quantity",
         {product_id, quantity_change, QUANTITY_MAX, QUANTITY_MIN});
-    if (!row) return std::nullopt;
+    if (result.rows.empty()) return std::nullopt;
     add_history(tx, product_id, change_type, quantity_change, note);
-    return (*row)[0].get<long long>();
+    return result.rows[0][0].get<long long>();
 }
 
 std::optional<StockSetting> InventoryRepository::set_inventory(Tx& tx, long long product_id,
