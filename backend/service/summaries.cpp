@@ -157,8 +157,10 @@ Record supplier_monthly(AppContext& app, const Month& month) {
 
 Record yearly(AppContext& app, long long year) {
     std::map<std::string, Record> by_month;
-    for (auto& r : app.repos().summary.get_yearly_summary(fmt::format("{:04}-01-01", year), after_year(year)))
-        by_month[r["month"].get<std::string>()] = std::move(r);
+    for (auto& r : app.repos().summary.get_yearly_summary(fmt::format("{:04}-01-01", year), after_year(year))) {
+        const std::string month = r["month"].get<std::string>();
+        by_month[month] = std::move(r);
+    }
     Totals t;
     json items = json::array();
     for (int m = 1; m <= 12; ++m) {
