@@ -1,5 +1,5 @@
 // A seeded generator of a realistic large database: masters, prices, ten
-// years of orders and an operation log, written through the server's own
+// years of orders, an operation log and stock with its booking history, written through the server's own
 // start-up sequence so the file has exactly the schema the server creates.
 //
 //   quorvel_generate_data --out DIR [--seed N] [--orders N] [--logs N] [--pin PIN] [--force]
@@ -427,6 +427,48 @@ public:
         }
     }
 
+    // Stock rows for most products and their booking history through the ten
+    // years. A generator of its own, so that every row written before these
+    // stays as it was for the same seed.
+    void inventory() {
+        Rng rng(o_.seed ^ 0x1A7E5ULL);
+        Insert inv(conn_, "INSERT INTO inventory (product_id, quantity, updated_at) VALUES (?,?,?)");
+        Insert h(conn_, "INSERT INTO inventory_history (product_id, change_type, quantity_change, note, created_at) "
+                        "VALUES (?,?,?,?,?)");
+        std::int64_t stocked = 0, bookings = 0;
+        for (const auto& prod : products_) {
+            if (!rng.chance(0.6)) continue;
+            std::vector<std::int64_t> days(static_cast<std::size_t>(rng.range(1, 20)));
+            for (auto& d : days) d = rng.range(start_day_, end_day_);
+            std::sort(days.begin(), days.end());
+            std::int64_t quantity = 0;
+            std::string last;
+            for (const auto day : days) {
+                last = timestamp(rng, day);
+                const auto roll = rng.range(0, 19);
+                if (roll == 0) {
+                    // A count: the history keeps the difference it made.
+                    const auto counted = rng.range(0, 200);
+                    h.i(prod.id).t("在庫設定").i(counted - quantity)
+                        .t(fmt::format("棚卸（{}→{}）", quantity, counted)).t(last).run();
+                    quantity = counted;
+                } else if (roll < 11) {
+                    const auto in = rng.range(1, 100);
+                    h.i(prod.id).t("入庫").i(in).t("入荷").t(last).run();
+                    quantity += in;
+                } else {
+                    const auto out = rng.range(1, 80);
+                    h.i(prod.id).t("出庫").i(-out).t("出荷").t(last).run();
+                    quantity -= out;
+                }
+                ++bookings;
+            }
+            inv.i(prod.id).i(quantity).t(last).run();
+            ++stocked;
+        }
+        std::cerr << "  inventory rows: " << stocked << ", bookings: " << bookings << "\n";
+    }
+
 private:
     // Master rows were created during the first year of history.
     std::string created(int k) { return timestamp(rng_, start_day_ + (k * 7919L) % 365); }
@@ -508,6 +550,8 @@ int main(int argc, char** argv) {
         gen.orders();
         std::cerr << "operation log (" << o.logs << ")...\n";
         gen.operation_logs();
+        std::cerr << "inventory...\n";
+        gen.inventory();
     });
     db.close();
 

@@ -14,6 +14,7 @@
 #include "support/server_process.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -68,7 +69,7 @@ std::string url_encode(const std::string& s) {
 }
 
 struct Request {
-    std::string method;  // "GET" or "POST"
+    std::string method;  // "GET", "POST" or "PUT"
     std::string path;
     std::string body;
 };
@@ -107,6 +108,7 @@ std::unique_ptr<httplib::Client> make_client(int port, const std::string& token)
 
 httplib::Result send(httplib::Client& c, const Request& r) {
     if (r.method == "POST") return c.Post(r.path, r.body, "application/json");
+    if (r.method == "PUT") return c.Put(r.path, r.body, "application/json");
     return c.Get(r.path);
 }
 
@@ -204,6 +206,14 @@ struct Fixture {
     std::vector<std::string> product_codes;
     std::vector<std::string> product_names;
     std::vector<std::string> supplier_names;
+    // For the analysis screens: the latest month with deliveries, and rows
+    // that the look-ups find.
+    int summary_year = 0, summary_month = 0;
+    std::string busy_customer_name;
+    std::string mid_order_id;
+    std::string history_product_id;
+    std::string stocked_product_id;
+    std::string instruction_number;
 };
 
 Fixture read_fixture(const fs::path& file) {
@@ -224,6 +234,18 @@ Fixture read_fixture(const fs::path& file) {
     auto last = rows("SELECT max(order_date), date(max(order_date), '-1 year') FROM orders");
     f.date_to = last[0][0];
     f.date_from = last[0][1];
+    const auto month = rows("SELECT substr(max(delivery_date), 1, 7) FROM order_details")[0][0];
+    if (month.size() == 7) {
+        f.summary_year = std::stoi(month.substr(0, 4));
+        f.summary_month = std::stoi(month.substr(5, 2));
+    }
+    f.busy_customer_name = rows("SELECT customer_name FROM customers WHERE id = " + busy[0][0])[0][0];
+    f.mid_order_id = rows("SELECT id FROM orders ORDER BY id LIMIT 1 OFFSET (SELECT count(*) / 2 FROM orders)")[0][0];
+    f.history_product_id = rows("SELECT product_id FROM order_details WHERE order_id = " + f.mid_order_id + " LIMIT 1")[0][0];
+    auto stocked = rows("SELECT product_id FROM inventory ORDER BY product_id LIMIT 1 OFFSET (SELECT count(*) / 2 FROM inventory)");
+    f.stocked_product_id = stocked.empty() ? f.history_product_id : stocked[0][0];
+    auto instruction = rows("SELECT instruction_number FROM orders WHERE instruction_number <> '' ORDER BY id DESC LIMIT 1");
+    f.instruction_number = instruction.empty() ? "S" : instruction[0][0];
     for (auto& r : rows("SELECT p.product_code, p.product_name, s.supplier_name FROM products p "
                         "LEFT JOIN suppliers s ON s.id = p.default_supplier_id ORDER BY p.id LIMIT 400")) {
         f.product_codes.push_back(r[0]);
@@ -257,12 +279,45 @@ std::string order_body(const Fixture& f, const std::string& number, long variant
         .dump();
 }
 
+// The read-only endpoints of the dashboard, the summaries and the inventory
+// screen; measured on the full file and on each --scale file.
+std::vector<Endpoint> analysis_endpoints(const Fixture& f) {
+    auto get = [](std::string path) { return [path](int, long) { return Request{"GET", path, ""}; }; };
+    const std::string month = fmt::format("year={}&month={}", f.summary_year, f.summary_month);
+    return {
+        {"dashboard stats", get("/api/dashboard/stats")},
+        {"dashboard inventory alerts", get("/api/dashboard/inventory-alerts")},
+        {"dashboard order alerts", get("/api/dashboard/order-alerts")},
+        {"dashboard monthly trend", get("/api/dashboard/monthly-trend")},
+        {"dashboard status summary", get("/api/dashboard/status-summary")},
+        {"dashboard recent orders", get("/api/dashboard/recent-orders")},
+        {"summary monthly", get("/api/summary/monthly?" + month)},
+        {"summary by customer", get("/api/summary/customer-monthly?" + month)},
+        {"summary customer detail, busiest customer",
+         get("/api/summary/customer-detail?customer_name=" + url_encode(f.busy_customer_name) + "&" + month)},
+        {"summary by supplier", get("/api/summary/supplier-monthly?" + month)},
+        {"summary yearly", get(fmt::format("/api/summary/yearly?year={}", f.summary_year))},
+        {"summary product search, 2 characters", get("/api/summary/product-search?keyword=" + url_encode("ケー"))},
+        {"summary product history", get("/api/summary/product-history/" + f.history_product_id)},
+        {"summary instruction search", get("/api/summary/instruction-search?instruction_number=" + url_encode(f.instruction_number))},
+        {"summary instruction detail", get("/api/summary/instruction-detail/" + f.mid_order_id)},
+        {"adjustment view", get("/api/adjustment/" + url_encode(f.edit_number) + "/" + std::to_string(f.edit_branch))},
+        {"inventory list, first page", get("/api/inventory")},
+        {"inventory list, negative only", get("/api/inventory?show_negative_only=true")},
+        {"inventory list, keyword", get("/api/inventory?keyword=" + url_encode("ケー"))},
+        {"inventory valuation, now", get("/api/inventory/valuation")},
+        {"inventory valuation, a year back",
+         get("/api/inventory/valuation?target_date=" + f.date_from)},
+        {"inventory history", get("/api/inventory/" + f.stocked_product_id + "/history")},
+    };
+}
+
 std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int concurrency_tag) {
     const std::string customer = std::to_string(f.busy_customer_id);
     const long late_page = std::max<long>(1, (f.orders / 50) * 9 / 10);
     const std::string kana = url_encode("ケー");
     auto get = [](std::string path) { return [path](int, long) { return Request{"GET", path, ""}; }; };
-    return {
+    std::vector<Endpoint> list = {
         {"health (baseline of the HTTP stack)", get("/api/health")},
         {"login", [pin](int, long) { return Request{"POST", "/api/auth/login", json{{"user_id", 1}, {"pin", pin}}.dump()}; }},
         {"order list, default", get("/api/orders")},
@@ -288,6 +343,129 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
              return Request{"POST", "/api/orders", order_body(f, fmt::format("BU{}-{}", concurrency_tag, conn), iter)};
          }},
     };
+    for (auto& e : analysis_endpoints(f)) list.push_back(std::move(e));
+    list.push_back({"inventory booking", [&f](int, long iter) {
+                        return Request{"POST", "/api/inventory/" + f.stocked_product_id + "/adjust",
+                                       json{{"quantity_change", iter % 2 ? 1 : -1}, {"change_type", "入庫"}}.dump()};
+                    }});
+    list.push_back({"adjustment save", [&f](int, long iter) {
+                        return Request{"PUT", "/api/adjustment/" + url_encode(f.edit_number) + "/" + std::to_string(f.edit_branch),
+                                       json{{"delivery_fee", 100 + iter % 7}, {"other_fee", 50}, {"remarks", "bench"}}.dump()};
+                    }});
+    return list;
+}
+
+// ---- The cross-check of one month's figures ----
+
+// A month's figures taken straight from the file, with a prefix test on the
+// dates instead of the server's ranges: lines delivered in the month and
+// orders placed in it, cancelled orders left out.
+struct MonthFigures {
+    long delivered_orders = 0;
+    double sales = 0, purchase_amount = 0, purchase_at_price = 0;
+    long placed_orders = 0;
+    double placed_sales = 0;
+};
+
+MonthFigures month_figures(DbFile& db, const std::string& month) {
+    auto num = [](const std::string& t) { return t.empty() ? 0.0 : std::stod(t); };
+    MonthFigures m;
+    auto d = db.rows("SELECT COUNT(DISTINCT d.order_id), SUM(d.amount), SUM(d.purchase_amount),"
+                     " SUM(d.quantity * d.purchase_price) FROM order_details d JOIN orders o ON o.id = d.order_id"
+                     " WHERE substr(d.delivery_date, 1, 7) = '" + month + "' AND o.status <> 'キャンセル'")[0];
+    m.delivered_orders = std::stol(d[0]);
+    m.sales = num(d[1]);
+    m.purchase_amount = num(d[2]);
+    m.purchase_at_price = num(d[3]);
+    auto o = db.rows("SELECT COUNT(*), SUM(total_amount) FROM orders WHERE substr(order_date, 1, 7) = '" + month +
+                     "' AND status <> 'キャンセル'")[0];
+    m.placed_orders = std::stol(o[0]);
+    m.placed_sales = num(o[1]);
+    return m;
+}
+
+std::string month_text(int year, int month) { return fmt::format("{:04}-{:02}", year, month); }
+
+// The months whose figures are compared: the latest month with deliveries
+// and the dashboard's window (this month and the six before, on this
+// machine's clock, which the server shares).
+std::vector<std::string> months_to_check(const Fixture& f, std::string& current, std::string& previous) {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    int y = local.tm_year + 1900, m = local.tm_mon + 1;
+    current = month_text(y, m);
+    std::vector<std::string> out;
+    if (f.summary_year > 0) out.push_back(month_text(f.summary_year, f.summary_month));
+    for (int i = 0; i < 7; ++i) {
+        const auto text = month_text(y, m);
+        if (i == 1) previous = text;
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+        if (--m == 0) { m = 12; --y; }
+    }
+    return out;
+}
+
+// Compares every screen's figures of each month with the file's; returns
+// one line per disagreement (empty when all agree) and counts the checks.
+std::vector<std::string> cross_check(int port, const std::string& token, const std::vector<std::string>& months,
+                                     const std::vector<MonthFigures>& direct, const std::string& current,
+                                     const std::string& previous, int& checks) {
+    auto c = make_client(port, token);
+    auto get = [&](const std::string& path) {
+        auto res = c->Get(path);
+        if (!res || res->status != 200) throw std::runtime_error("cross-check: no answer from " + path);
+        return json::parse(res->body);
+    };
+    std::vector<std::string> bad;
+    auto same = [&](const std::string& what, double got, double want, double tolerance) {
+        ++checks;
+        if (std::fabs(got - want) > tolerance) bad.push_back(fmt::format("{}: {} against {}", what, got, want));
+    };
+    const double cents = 0.01;
+    const json trend = get("/api/dashboard/monthly-trend");
+    const json stats = get("/api/dashboard/stats");
+    for (std::size_t i = 0; i < months.size(); ++i) {
+        const auto& m = months[i];
+        const auto& d = direct[i];
+        const int year = std::stoi(m.substr(0, 4)), month = std::stoi(m.substr(5, 2));
+        const auto q = fmt::format("year={}&month={}", year, month);
+        const json monthly = get("/api/summary/monthly?" + q)["summary"];
+        same(m + " monthly count", monthly["count"], static_cast<double>(d.delivered_orders), 0);
+        same(m + " monthly sales", monthly["total_sales"], d.sales, cents);
+        same(m + " monthly purchase", monthly["total_purchase"], d.purchase_at_price, cents);
+        const json customers = get("/api/summary/customer-monthly?" + q)["summary"];
+        same(m + " customer count", customers["total_count"], static_cast<double>(d.delivered_orders), 0);
+        same(m + " customer sales", customers["total_sales"], d.sales, cents);
+        same(m + " customer purchase", customers["total_purchase"], d.purchase_amount, cents);
+        const json year_item = get(fmt::format("/api/summary/yearly?year={}", year))["items"][month - 1];
+        same(m + " yearly count", year_item["order_count"], static_cast<double>(d.delivered_orders), 0);
+        same(m + " yearly sales", year_item["total_sales"], d.sales, cents);
+        // The dashboard truncates each sum to whole yen.
+        const double sales = std::trunc(d.sales), profit = sales - std::trunc(d.purchase_amount);
+        json entry;
+        for (const auto& e : trend)
+            if (e["month"] == m) entry = e;
+        if (m >= months.back() && (d.delivered_orders > 0 || d.placed_orders > 0)) {
+            ++checks;
+            if (entry.is_null()) {
+                bad.push_back(m + " missing from the trend");
+            } else {
+                same(m + " trend confirmed sales", entry["confirmed_sales"], sales, 1);
+                same(m + " trend confirmed profit", entry["confirmed_profit"], profit, 1);
+                same(m + " trend order count", entry["count"], static_cast<double>(d.placed_orders), 0);
+                same(m + " trend sales", entry["sales"], std::trunc(d.placed_sales), 1);
+            }
+        }
+        const std::string suffix = m == current ? "" : m == previous ? "_prev" : "-";
+        if (suffix == "-") continue;
+        same(m + " stats confirmed sales", stats["confirmed_sales" + suffix], sales, 1);
+        same(m + " stats confirmed profit", stats["confirmed_profit" + suffix], profit, 1);
+        same(m + " stats orders", stats["monthly_orders" + suffix], static_cast<double>(d.placed_orders), 0);
+        same(m + " stats sales", stats["monthly_sales" + suffix], std::trunc(d.placed_sales), 1);
+        if (suffix.empty()) same(m + " stats confirmed orders", stats["confirmed_orders"], static_cast<double>(d.delivered_orders), 0);
+    }
+    return bad;
 }
 
 // A session for the measured requests; none while the server has no login yet.
@@ -356,18 +534,33 @@ int main(int argc, char** argv) {
     }
     if (o.server.empty() || o.data.empty()) usage("--server and --data are required");
 
+    bool agreed = true;
     try {
         const fs::path log_file = o.data / "bench-server.log";
         const Fixture f = read_fixture(o.data / "quorvel.db");
         const std::string load_before = load_average();
         std::cerr << fmt::format("data: {} orders, {} lines, {} products, {} log entries\n", f.orders, f.lines,
                                  f.products, f.logs);
+        std::string current_month, previous_month;
+        const auto months = months_to_check(f, current_month, previous_month);
+        std::vector<MonthFigures> direct;
+        {
+            DbFile db(o.data / "quorvel.db", true);
+            for (const auto& m : months) direct.push_back(month_figures(db, m));
+        }
         std::vector<Row> rows;
+        std::vector<std::string> disagreements;
+        int checks = 0;
         {
             ServerProcess server(o.server, o.data, o.pin);
             server.start(log_file);
             std::cerr << fmt::format("server started: peak RSS {} MiB\n", mib(server.peak_rss_kb().value_or(0)));
             const std::string token = session_token(server.port(), o.pin);
+            // Before any measured save changes the figures.
+            disagreements = cross_check(server.port(), token, months, direct, current_month, previous_month, checks);
+            std::cerr << fmt::format("cross-check of {} months: {} figures, {} disagree\n", months.size(), checks,
+                                     disagreements.size());
+            for (const auto& d : disagreements) std::cerr << "  " << d << "\n";
             for (int c : o.concurrency) {
                 for (const auto& e : endpoints(f, o.pin, c)) {
                     Stats s = measure(server, token, e, c, o.seconds);
@@ -380,7 +573,7 @@ int main(int argc, char** argv) {
             server.stop();
         }
 
-        std::vector<Row> growth;
+        std::vector<Row> growth, analysis_growth;
         for (const auto& dir : o.scale) {
             const Fixture sf = read_fixture(dir / "quorvel.db");
             ServerProcess server(o.server, dir, o.pin);
@@ -393,6 +586,14 @@ int main(int argc, char** argv) {
                 std::cerr << fmt::format("{:<48} c={:<3} {:>9.1f} req/s  median {:>8.2f} ms  p99 {:>8.2f} ms  peak RSS {} MiB\n",
                                          name, c, s.rps, s.median_ms, s.p99_ms, mib(s.peak_rss_kb));
                 growth.push_back({name, c, s});
+            }
+            // The analysis screens at concurrency 1, each on its own file's month.
+            for (const auto& a : analysis_endpoints(sf)) {
+                Stats s = measure(server, token, a, 1, o.seconds);
+                const std::string name = fmt::format("{}, {} orders", a.name, sf.orders);
+                std::cerr << fmt::format("{:<48} c=1   median {:>8.2f} ms  p99 {:>8.2f} ms  {}\n", name, s.median_ms,
+                                         s.p99_ms, s.note);
+                analysis_growth.push_back({name, 1, s});
             }
             server.stop();
         }
@@ -407,6 +608,15 @@ int main(int argc, char** argv) {
                           "shows up in the figures.\n\n", load_before, load_average());
         md += "Reproduce with `bash bench/run.sh`.\n\n## Endpoints\n\n" + table(rows);
         if (!growth.empty()) md += "\n## Default order list by size of history\n\n" + table(growth);
+        if (!analysis_growth.empty())
+            md += "\n## Dashboard, summaries and inventory by size of history\n\n" + table(analysis_growth);
+        md += fmt::format("\n## Cross-check of the month figures\n\nDashboard (stats and trend), monthly, customer and "
+                          "yearly summaries against sums taken straight from the file, for {}: {} figures compared, {}.\n",
+                          fmt::join(months, ", "), checks,
+                          disagreements.empty() ? std::string("all agree")
+                                                : fmt::format("{} disagree: {}", disagreements.size(),
+                                                              fmt::join(disagreements, "; ")));
+        agreed = disagreements.empty();
         std::cout << md;
         if (!o.results.empty()) {
             std::ofstream out(o.results);
@@ -416,5 +626,6 @@ int main(int argc, char** argv) {
         std::cerr << "error: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    // Figures that disagree fail the run, after the table is written.
+    return agreed ? 0 : 1;
 }

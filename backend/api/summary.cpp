@@ -80,11 +80,17 @@ void product_search(AppContext& app, Request& req, Response& res) {
     http::send_json(res, service::summaries::product_search(app, keyword, limit));
 }
 
-void product_history(AppContext& app, Request& req, Response& res) {
+// The look-ups by one id of the path.
+void by_id(Request& req, Response& res, const char* name, std::vector<Record> (*read)(AppContext&, long long),
+           AppContext& app) {
     http::Validator v;
-    const auto product_id = v.path_int(req, "product_id");
+    const auto id = v.path_int(req, name);
     v.check();
-    http::send_json(res, service::summaries::product_history(app, product_id));
+    http::send_json(res, read(app, id));
+}
+
+void product_history(AppContext& app, Request& req, Response& res) {
+    by_id(req, res, "product_id", service::summaries::product_history, app);
 }
 
 void instruction_search(AppContext& app, Request& req, Response& res) {
@@ -95,10 +101,7 @@ void instruction_search(AppContext& app, Request& req, Response& res) {
 }
 
 void instruction_detail(AppContext& app, Request& req, Response& res) {
-    http::Validator v;
-    const auto order_id = v.path_int(req, "order_id");
-    v.check();
-    http::send_json(res, service::summaries::instruction_detail(app, order_id));
+    by_id(req, res, "order_id", service::summaries::instruction_detail, app);
 }
 
 void adjustment(AppContext& app, Request& req, Response& res) {

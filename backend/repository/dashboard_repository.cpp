@@ -50,11 +50,15 @@ std::vector<Record> DashboardRepository::order_trend(const std::string& first_da
 }
 
 std::vector<Record> DashboardRepository::delivery_trend(const std::string& first_day) {
+    // Per day and order from the delivery index first: one order look-up per
+    // day and order instead of one per line.
     return db_.fetchall_dict(
-        std::string("SELECT strftime('%Y-%m', d.delivery_date) AS month, COALESCE(SUM(d.amount), 0) AS sales,"
-                    " COALESCE(SUM(d.purchase_amount), 0) AS purchase"
-                    " FROM order_details d JOIN orders o ON o.id = d.order_id"
-                    " WHERE d.delivery_date >= ? AND strftime('%Y-%m', d.delivery_date) IS NOT NULL AND ") +
+        std::string("SELECT strftime('%Y-%m', g.day) AS month, COALESCE(SUM(g.sales), 0) AS sales,"
+                    " COALESCE(SUM(g.purchase), 0) AS purchase"
+                    " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
+                    " SUM(purchase_amount) AS purchase FROM order_details WHERE delivery_date >= ?"
+                    " GROUP BY delivery_date, order_id) g JOIN orders o ON o.id = g.order_id"
+                    " WHERE strftime('%Y-%m', g.day) IS NOT NULL AND ") +
             NOT_CANCELLED + " GROUP BY month ORDER BY month",
         {first_day});
 }

@@ -514,11 +514,20 @@ std::vector<Record> OrderRepository::get_unshipped_orders(int limit) {
 }
 
 double OrderRepository::get_monthly_purchase_total(const std::string& year_month) {
-    // A prefix compare, not LIKE: the month text is data, never a pattern.
-    auto row = db_.fetchone(
-        "SELECT COALESCE(SUM(d.purchase_amount), 0) FROM order_details d JOIN orders o ON o.id = d.order_id"
-        " WHERE substr(o.order_date, 1, length(?1)) = ?1",
-        {year_month});
+    // The texts that begin with the month are exactly those from the month
+    // itself up to, not including, the month with its last character raised:
+    // a range the order-date index serves, where a prefix test (never LIKE:
+    // the month is data, not a pattern) reads every order.
+    const std::string sum =
+        "SELECT COALESCE(SUM(d.purchase_amount), 0) FROM order_details d JOIN orders o ON o.id = d.order_id WHERE ";
+    std::optional<Row> row;
+    if (year_month.empty() || static_cast<unsigned char>(year_month.back()) == 0xFF) {
+        row = db_.fetchone(sum + "substr(o.order_date, 1, length(?1)) = ?1", {year_month});
+    } else {
+        std::string upper = year_month;
+        ++upper.back();
+        row = db_.fetchone(sum + "o.order_date >= ? AND o.order_date < ?", {year_month, upper});
+    }
     return row && (*row)[0].is_number() ? (*row)[0].get<double>() : 0.0;
 }
 

@@ -307,9 +307,12 @@ constexpr std::array<Definition, 40> INDEXES{{
     {"idx_order_details_supplier",
      "CREATE INDEX IF NOT EXISTS idx_order_details_supplier ON order_details (supplier_id)"},
     // Sales count by the month of each line's delivery; the summaries and the
-    // dashboard read one month's lines through it instead of every line.
+    // dashboard read a period's lines through it instead of every line. It
+    // carries the figures they add up, so that a year's lines are read from
+    // the index alone, in order of day and order.
     {"idx_order_details_delivery",
-     "CREATE INDEX IF NOT EXISTS idx_order_details_delivery ON order_details (delivery_date)"},
+     "CREATE INDEX IF NOT EXISTS idx_order_details_delivery ON order_details (delivery_date, order_id, amount,"
+     " purchase_amount, quantity, purchase_price)"},
     {"idx_customers_code", "CREATE INDEX IF NOT EXISTS idx_customers_code ON customers (customer_code)"},
     {"idx_customers_name", "CREATE INDEX IF NOT EXISTS idx_customers_name ON customers (customer_name)"},
     {"idx_suppliers_code", "CREATE INDEX IF NOT EXISTS idx_suppliers_code ON suppliers (supplier_code)"},

@@ -65,11 +65,16 @@ std::vector<Record> SummaryRepository::get_supplier_monthly_summary(const std::s
 }
 
 std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& start, const std::string& end) {
+    // The lines are first added up per day and order from the delivery index
+    // alone, so that each order is looked up once per day, not once per line.
     return db_.fetchall_dict(
-        sql({"SELECT strftime('%Y-%m', d.delivery_date) AS month, COUNT(DISTINCT o.id) AS order_count,"
-             " COALESCE(SUM(d.amount), 0) AS total_sales,"
-             " COALESCE(SUM(d.quantity * d.purchase_price), 0) AS total_purchase",
-             LINES, " WHERE", QUALIFYING, " GROUP BY month HAVING month IS NOT NULL ORDER BY month"}),
+        "SELECT strftime('%Y-%m', g.day) AS month, COUNT(DISTINCT g.order_id) AS order_count,"
+        " COALESCE(SUM(g.sales), 0) AS total_sales, COALESCE(SUM(g.purchase), 0) AS total_purchase"
+        " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
+        " SUM(quantity * purchase_price) AS purchase FROM order_details"
+        " WHERE delivery_date >= ?1 AND delivery_date < ?2 GROUP BY delivery_date, order_id) g"
+        " JOIN orders o ON o.id = g.order_id WHERE o.status IS NOT 'キャンセル'"
+        " GROUP BY month HAVING month IS NOT NULL ORDER BY month",
         {start, end});
 }
 

@@ -42,32 +42,28 @@ json change(double previous, double current) {
     return one_decimal((current - previous) / std::fabs(previous) * 100);
 }
 
-struct OrderBasis {
-    double orders = 0, sales = 0, profit = 0;
-};
-struct ConfirmedBasis {
+// A month's figures on one basis: orders, whole-yen sales, and the profit
+// left after the whole-yen purchase.
+struct Basis {
     double orders = 0, sales = 0, profit = 0;
 };
 
-OrderBasis order_basis(Repositories& repos, const dates::YearMonth& month) {
-    const auto [from, to] = month_range(month);
-    const Row figures = repos.dashboard.order_figures(from, to);
-    OrderBasis b;
-    b.orders = number_or_zero(figures[0]);
-    b.sales = whole(figures[1]);
-    // Cancelled orders' purchases count here, unlike their sales.
-    b.profit = b.sales - std::trunc(repos.order.get_monthly_purchase_total(dates::to_text(month)));
-    return b;
+Basis basis(const json& orders, const json& sales, double purchase) {
+    const double whole_sales = whole(sales);
+    return {number_or_zero(orders), whole_sales, whole_sales - std::trunc(purchase)};
 }
 
-ConfirmedBasis confirmed_basis(Repositories& repos, const dates::YearMonth& month) {
+Basis order_basis(Repositories& repos, const dates::YearMonth& month) {
     const auto [from, to] = month_range(month);
-    const Row figures = repos.dashboard.delivered_figures(from, to);
-    ConfirmedBasis b;
-    b.orders = number_or_zero(figures[0]);
-    b.sales = whole(figures[1]);
-    b.profit = b.sales - whole(figures[2]);
-    return b;
+    const Row f = repos.dashboard.order_figures(from, to);
+    // Cancelled orders' purchases count here, unlike their sales.
+    return basis(f[0], f[1], repos.order.get_monthly_purchase_total(dates::to_text(month)));
+}
+
+Basis confirmed_basis(Repositories& repos, const dates::YearMonth& month) {
+    const auto [from, to] = month_range(month);
+    const Row f = repos.dashboard.delivered_figures(from, to);
+    return basis(f[0], f[1], number_or_zero(f[2]));
 }
 
 json text_or_empty(const json& v) { return v.is_null() ? json("") : v; }
