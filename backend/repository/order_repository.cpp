@@ -153,6 +153,24 @@ Value value_or_null(const Record& r, const char* key) {
     return it == r.end() ? Value(nullptr) : *it;
 }
 
+
+// "`column` is none of `excluded`" written as the ranges between them, which
+// the status index serves where NOT IN reads every order; a null status
+// passes neither form. The ranges follow the database's byte order, as
+// std::string compares.
+std::string none_of(const char* column, std::vector<std::string> excluded) {
+    std::sort(excluded.begin(), excluded.end());
+    std::string out = fmt::format("({} < '{}'", column, excluded.front());
+    for (std::size_t i = 1; i < excluded.size(); ++i)
+        out += fmt::format(" OR ({0} > '{1}' AND {0} < '{2}')", column, excluded[i - 1], excluded[i]);
+    return out + fmt::format(" OR {} > '{}')", column, excluded.back());
+}
+
+// Unshipped: none of 出荷済, 完了, キャンセル; open: neither 完了 nor キャンセル.
+const std::string UNSHIPPED = none_of("status", {"出荷済", "完了", "キャンセル"});
+const std::string OPEN = none_of("status", {"完了", "キャンセル"});
+const std::string UNSHIPPED_O = none_of("o.status", {"出荷済", "完了", "キャンセル"});
+const std::string OPEN_O = none_of("o.status", {"完了", "キャンセル"});
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>> OrderRepository::_SORT_COLUMNS = {
@@ -482,13 +500,13 @@ std::vector<Record> OrderRepository::get_existing_branches(const std::string& or
 }
 
 long long OrderRepository::get_unshipped_count() {
-    auto row = db_.fetchone("SELECT COUNT(*) FROM orders WHERE status NOT IN ('出荷済', '完了', 'キャンセル')");
+    auto row = db_.fetchone("SELECT COUNT(*) FROM orders WHERE " + UNSHIPPED);
     return row ? (*row)[0].get<long long>() : 0;
 }
 
 long long OrderRepository::get_overdue_count(const std::string& today) {
     auto row = db_.fetchone(
-        "SELECT COUNT(*) FROM orders WHERE order_delivery_date < ? AND status NOT IN ('完了', 'キャンセル')", {today});
+        "SELECT COUNT(*) FROM orders WHERE order_delivery_date < ? AND " + OPEN, {today});
     return row ? (*row)[0].get<long long>() : 0;
 }
 
@@ -498,7 +516,7 @@ std::vector<Record> OrderRepository::get_overdue_orders(const std::string& today
         " c.customer_name AS customer_name, o.order_delivery_date, o.status,"
         " CAST(julianday(?) - julianday(o.order_delivery_date) AS INTEGER) AS days_overdue"
         " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-        " WHERE o.order_delivery_date < ? AND o.status NOT IN ('完了', 'キャンセル')"
+        " WHERE o.order_delivery_date < ? AND " + OPEN_O +
         " ORDER BY o.order_delivery_date ASC LIMIT ?",
         {today, today, limit});
 }
@@ -508,7 +526,7 @@ std::vector<Record> OrderRepository::get_unshipped_orders(int limit) {
         "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
         " c.customer_name AS customer_name, o.order_delivery_date, o.status"
         " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-        " WHERE o.status NOT IN ('出荷済', '完了', 'キャンセル')"
+        " WHERE " + UNSHIPPED_O +
         " ORDER BY o.order_delivery_date ASC LIMIT ?",
         {limit});
 }

@@ -165,6 +165,21 @@ TEST_F(DashboardApi, TrendListsAndAlerts) {
     EXPECT_EQ(alerts["unshipped_items"][0]["instruction_number"], "");
 }
 
+// The open and unshipped counts take every status but the closing ones,
+// also one no screen sets and those sorting between them; a null status
+// counts as neither.
+TEST_F(DashboardApi, StatusesOutsideTheListCountAsOpen) {
+    const std::string yesterday = dates::to_text(dates::add_days(dates::today_local(), -1));
+    for (const char* status : {"保留", "完了済", "キャンセル待ち", "出荷済", "完了", "キャンセル"})
+        order(status, 0, yesterday, status, 1, 1, 0, nullptr, yesterday);
+    order("NULL", 0, yesterday, "受注", 1, 1, 0, nullptr, yesterday);
+    sql("UPDATE orders SET status = NULL WHERE order_number = 'NULL'");
+    const auto alerts = c->get("/api/dashboard/order-alerts").json;
+    EXPECT_EQ(alerts["unshipped_count"], 3);
+    EXPECT_EQ(alerts["overdue_count"], 4);
+    EXPECT_EQ(c->get("/api/dashboard/stats").json["unshipped"], 3);
+}
+
 // The figures of one month agree between the dashboard and every summary,
 // and with the same sums taken straight from the tables.
 TEST_F(DashboardApi, FiguresOfOneMonthAgreeAcrossScreens) {
