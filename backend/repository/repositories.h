@@ -8,6 +8,7 @@
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/report_repository.h"
 #include "repository/settings_repository.h"
 
 namespace quorvel {
@@ -16,7 +17,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db) {}
+          operation_log(db), customer_price(db), report(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -26,6 +27,7 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    ReportRepository report;
 };
 
 }  // namespace quorvel
