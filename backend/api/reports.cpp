@@ -42,12 +42,18 @@ std::vector<OrderRef> read_orders(http::Fields& body, bool selectable) {
 
 // ---- the order documents ----
 
-void purchase_order(AppContext& app, Request& req, Response& res) {
+// A document of the named orders alone.
+void orders_document(AppContext& app, Request& req, Response& res,
+                     std::string (*print)(AppContext&, const std::vector<OrderRef>&)) {
     http::Validator v;
     auto body = v.body(req);
     const auto orders = read_orders(body, false);
     v.check();
-    http::send_html(res, service::reports::purchase_order(app, orders));
+    http::send_html(res, print(app, orders));
+}
+
+void purchase_order(AppContext& app, Request& req, Response& res) {
+    orders_document(app, req, res, service::reports::purchase_order);
 }
 
 void shipping_notice(AppContext& app, Request& req, Response& res) {
@@ -70,11 +76,7 @@ void delivery_note(AppContext& app, Request& req, Response& res) {
 }
 
 void purchase_ledger(AppContext& app, Request& req, Response& res) {
-    http::Validator v;
-    auto body = v.body(req);
-    const auto orders = read_orders(body, false);
-    v.check();
-    http::send_html(res, service::reports::purchase_ledger(app, orders));
+    orders_document(app, req, res, service::reports::purchase_ledger);
 }
 
 // ---- one order by query: previews and the ledger's edit view ----

@@ -93,9 +93,19 @@ std::vector<PrintedOrder> read_orders(Repositories& repos, const std::vector<Ord
     return out;
 }
 
-void drop_orders_without_lines(std::vector<PrintedOrder>& orders) {
-    orders.erase(std::remove_if(orders.begin(), orders.end(), [](const PrintedOrder& o) { return o.lines.empty(); }),
-                 orders.end());
+// The named orders that have a line to print. Throws NotFound when none has.
+std::vector<PrintedOrder> printable_orders(Repositories& repos, const std::vector<OrderRef>& refs) {
+    auto kept = read_orders(repos, refs);
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const PrintedOrder& o) { return o.lines.empty(); }),
+               kept.end());
+    if (kept.empty()) throw NotFound(NO_VALID_ORDERS);
+    return kept;
+}
+
+std::vector<long long> order_ids_of(const std::vector<PrintedOrder>& orders) {
+    std::vector<long long> ids;
+    for (const auto& o : orders) ids.push_back(o.header["id"].get<long long>());
+    return ids;
 }
 
 struct StatusMove {
@@ -225,12 +235,8 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& orders
         // From the read of the lines to the commit of the dates in one unit:
         // the orders printed are the orders dated.
         const auto printed = app.db().unit_of_work([&](Tx& tx) {
-            auto kept = read_orders(repos, orders);
-            drop_orders_without_lines(kept);
-            if (kept.empty()) throw NotFound(NO_VALID_ORDERS);
-            std::vector<long long> ids;
-            for (const auto& o : kept) ids.push_back(o.header["id"].get<long long>());
-            repos.report.update_shipping_date(tx, ids, stored);
+            auto kept = printable_orders(repos, orders);
+            repos.report.update_shipping_date(tx, order_ids_of(kept), stored);
             return kept;
         });
         return documents::_build_shipping_notice_html(printed, stored, today_text(), company);
@@ -247,17 +253,14 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, 
     const std::string html = as_operation("納品書生成", "納品書の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto company = company_block(repos);
+        // As the shipping notice: the lines printed are the lines dated.
         const auto printed = app.db().unit_of_work([&](Tx& tx) {
-            auto kept = read_orders(repos, orders);
-            drop_orders_without_lines(kept);
-            if (kept.empty()) throw NotFound(NO_VALID_ORDERS);
-            std::vector<long long> order_ids, line_ids;
-            for (const auto& o : kept) {
-                order_ids.push_back(o.header["id"].get<long long>());
+            auto kept = printable_orders(repos, orders);
+            std::vector<long long> line_ids;
+            for (const auto& o : kept)
                 for (const auto& l : o.lines) line_ids.push_back(l["id"].get<long long>());
-            }
             repos.report.fill_detail_delivery_dates(tx, line_ids, stored, overwrite);
-            const auto done = repos.report.sync_order_delivery_date(tx, order_ids);
+            const auto done = repos.report.sync_order_delivery_date(tx, order_ids_of(kept));
             const std::unordered_set<long long> done_ids(done.begin(), done.end());
             for (const auto& o : kept)
                 if (done_ids.count(o.header["id"].get<long long>())) complete.push_back({o.header, {}});
