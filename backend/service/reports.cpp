@@ -116,9 +116,10 @@ struct StatusMove {
 // Moves the named orders to `to` where `may_move(current status)` allows,
 // reading and writing the statuses in one unit so that no concurrent print
 // can slip in between and be overwritten (a status never moves backwards).
-// An order named twice moves once. Never fails its caller.
+// An order named twice moves once. Never fails its caller. Answers the
+// "status_change" entries, to be recorded after the commit.
 template <typename MayMove>
-void move_statuses(AppContext& app, const std::vector<Key>& keys, const std::string& to, MayMove may_move) {
+std::vector<operation_log::Entry> move_statuses(AppContext& app, const std::vector<Key>& keys, const std::string& to, MayMove may_move) {
     std::vector<StatusMove> moves;
     try {
         moves = app.db().unit_of_work([&](Tx& tx) {
@@ -139,32 +140,38 @@ void move_statuses(AppContext& app, const std::vector<Key>& keys, const std::str
         });
     } catch (const std::exception& e) {
         log::error("ステータス自動更新エラー: {}", e.what());
-        return;
+        return {};
     }
+    std::vector<operation_log::Entry> entries;
     for (const auto& m : moves)
-        operation_log::record(app, "status_change", "order",
-                              fmt::format("ステータス変更: {}→{}（{}）", m.from, to, m.target), m.target);
+        entries.push_back({"status_change", "order", fmt::format("ステータス変更: {}→{}（{}）", m.from, to, m.target),
+                           m.target, std::nullopt, "", ""});
+    return entries;
 }
 
 // Moves only orders that are in `from_status`.
-void _auto_update_status(AppContext& app, const std::vector<Key>& keys, const std::string& from_status,
-                         const std::string& to_status) {
-    move_statuses(app, keys, to_status, [&](const std::string& s) { return s == from_status; });
+std::vector<operation_log::Entry> _auto_update_status(AppContext& app, const std::vector<Key>& keys,
+                                                      const std::string& from_status, const std::string& to_status) {
+    return move_statuses(app, keys, to_status, [&](const std::string& s) { return s == from_status; });
 }
 
 // Moves orders forward from any status but `to_status` and the blocked ones.
-void _advance_status(AppContext& app, const std::vector<Key>& keys, const std::string& to_status,
-                     const std::vector<std::string>& blocked_statuses) {
-    move_statuses(app, keys, to_status, [&](const std::string& s) {
+std::vector<operation_log::Entry> _advance_status(AppContext& app, const std::vector<Key>& keys,
+                                                  const std::string& to_status,
+                                                  const std::vector<std::string>& blocked_statuses) {
+    return move_statuses(app, keys, to_status, [&](const std::string& s) {
         return s != to_status && std::find(blocked_statuses.begin(), blocked_statuses.end(), s) == blocked_statuses.end();
     });
 }
 
-// The "print" entry: every requested order, found or not, in request order.
-void record_print(AppContext& app, const std::string& prefix, const std::vector<OrderRef>& refs) {
+// The status moves' entries, then the "print" entry naming every requested
+// order, found or not, in request order: one commit for all of them.
+void record_print(AppContext& app, const std::string& prefix, const std::vector<OrderRef>& refs,
+                  std::vector<operation_log::Entry> entries = {}) {
     std::string list;
     for (const auto& r : refs) list += (list.empty() ? "" : ", ") + target_of(r.order_number, r.branch_number);
-    operation_log::record(app, "print", "report", prefix + list, list);
+    entries.push_back({"print", "report", prefix + list, list, std::nullopt, "", ""});
+    operation_log::record_all(app, entries);
 }
 
 std::string stored_date_or_refuse(const std::string& date, const char* message) {
@@ -222,8 +229,7 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& orders)
         if (!documents::has_purchase_order_lines(printed)) throw NotFound(NO_VALID_ORDERS);
         return documents::_build_purchase_order_html(printed, company, today_text());
     });
-    _auto_update_status(app, keys_of(orders), "受注", "発注済");
-    record_print(app, "注文書を印刷: ", orders);
+    record_print(app, "注文書を印刷: ", orders, _auto_update_status(app, keys_of(orders), "受注", "発注済"));
     return html;
 }
 
@@ -241,8 +247,7 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& orders
         });
         return documents::_build_shipping_notice_html(printed, stored, today_text(), company);
     });
-    _advance_status(app, keys_of(orders), "出荷済", {"完了", "キャンセル"});
-    record_print(app, "出荷案内書を印刷: ", orders);
+    record_print(app, "出荷案内書を印刷: ", orders, _advance_status(app, keys_of(orders), "出荷済", {"完了", "キャンセル"}));
     return html;
 }
 
@@ -268,8 +273,7 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, 
         });
         return documents::_build_delivery_note_html(printed, stored, company);
     });
-    _advance_status(app, keys_of(complete), "完了", {"キャンセル"});
-    record_print(app, "納品書を印刷: ", orders);
+    record_print(app, "納品書を印刷: ", orders, _advance_status(app, keys_of(complete), "完了", {"キャンセル"}));
     return html;
 }
 
@@ -346,8 +350,10 @@ void save_ledger(AppContext& app, const LedgerSave& input) {
             return touched && !repos.report.sync_order_delivery_date(tx, {order_id}).empty();
         });
     });
-    if (complete) _advance_status(app, {{input.order_number, input.branch_number}}, "完了", {"キャンセル"});
-    operation_log::record(app, "update", "order", "仕入帳を更新: " + target, target);
+    std::vector<operation_log::Entry> entries;
+    if (complete) entries = _advance_status(app, {{input.order_number, input.branch_number}}, "完了", {"キャンセル"});
+    entries.push_back({"update", "order", "仕入帳を更新: " + target, target, std::nullopt, "", ""});
+    operation_log::record_all(app, entries);
 }
 
 Record ledger_navigation(AppContext& app, const std::optional<std::string>& month) {
