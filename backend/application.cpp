@@ -9,6 +9,7 @@
 #include "api/middleware.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
+#include "api/reports.h"
 #include "api/settings.h"
 #include "api/summary.h"
 #include "config.h"
@@ -118,6 +119,7 @@ void Application::mount_routes() {
     api::dashboard::register_routes(router, app_);
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
+    api::reports::register_routes(router, app_);
     api::summary::register_routes(router, app_);
     api::inventory::register_routes(router, app_);
     api::settings::register_routes(router, app_);

@@ -10,6 +10,7 @@
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/report_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/summary_repository.h"
 
@@ -19,7 +20,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), inventory(db), summary(db),
+          operation_log(db), customer_price(db), report(db), inventory(db), summary(db),
           dashboard(db) {}
 
     OrderRepository order;
@@ -30,6 +31,7 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    ReportRepository report;
     InventoryRepository inventory;
     SummaryRepository summary;
     DashboardRepository dashboard;
