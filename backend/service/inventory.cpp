@@ -16,7 +16,7 @@ using json = nlohmann::json;
 
 constexpr const char* OUT_OF_RANGE = "在庫数が扱える範囲を超えるため変更できません";
 
-std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+json text_or_empty(const json& v) { return v.is_string() ? v : json(""); }
 
 }  // namespace
 
@@ -68,15 +68,16 @@ Record valuation(AppContext& app, const std::optional<std::string>& target_date)
                                                          : repo.get_inventory_valuation();
         double total = 0;
         json items = json::array();
+        // Rows are adjusted in place and moved: a valuation lists every
+        // product in stock, tens of thousands of rows.
         for (auto& r : rows) {
             const double value = figures::number_or_zero(r["stock_value"]);
             total += value;
-            items.push_back({{"product_code", text_or_empty(r["product_code"])},
-                             {"product_name", text_or_empty(r["product_name"])},
-                             {"manufacturer_name", text_or_empty(r["manufacturer_name"])},
-                             {"quantity", r["quantity"].is_number() ? r["quantity"] : json(0)},
-                             {"purchase_price", r["purchase_price"].is_number() ? r["purchase_price"] : json(0)},
-                             {"stock_value", figures::rounded(value)}});
+            for (const char* key : {"product_code", "product_name", "manufacturer_name"}) r[key] = text_or_empty(r[key]);
+            for (const char* key : {"quantity", "purchase_price"})
+                if (!r[key].is_number()) r[key] = 0;
+            r["stock_value"] = figures::rounded(value);
+            items.push_back(std::move(r));
         }
         const auto count = items.size();
         return json{{"items", std::move(items)},
