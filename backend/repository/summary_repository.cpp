@@ -109,7 +109,10 @@ std::vector<Record> SummaryRepository::search_orders_by_instruction(const std::s
              " COALESCE((SELECT SUM(d.purchase_amount) FROM order_details d WHERE d.order_id = o.id), 0)"
              " AS total_purchase FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
              " WHERE o.instruction_number LIKE ? OR o.instruction_number LIKE ?"
-             " ORDER BY o.order_date DESC, o.order_number DESC, o.branch_number DESC"}),
+             // A contains search reads every order anyway; walking the date
+             // index for the order would add a row look-up per order, so
+             // the few matches are sorted instead (+ keeps the index out).
+             " ORDER BY +o.order_date DESC, o.order_number DESC, o.branch_number DESC"}),
         {"%" + half + "%", "%" + full + "%"});
 }
 
