@@ -435,10 +435,13 @@ public:
         Insert inv(conn_, "INSERT INTO inventory (product_id, quantity, updated_at) VALUES (?,?,?)");
         Insert h(conn_, "INSERT INTO inventory_history (product_id, change_type, quantity_change, note, created_at) "
                         "VALUES (?,?,?,?,?)");
+        // Up to 20 bookings a product at the full size, fewer for a smaller
+        // business (and a quick file for the reliability runs).
+        const auto most = std::clamp<std::int64_t>(20 * o_.orders / 200000, 1, 20);
         std::int64_t stocked = 0, bookings = 0;
         for (const auto& prod : products_) {
             if (!rng.chance(0.6)) continue;
-            std::vector<std::int64_t> days(static_cast<std::size_t>(rng.range(1, 20)));
+            std::vector<std::int64_t> days(static_cast<std::size_t>(rng.range(1, most)));
             for (auto& d : days) d = rng.range(start_day_, end_day_);
             std::sort(days.begin(), days.end());
             std::int64_t quantity = 0;
