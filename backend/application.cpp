@@ -3,6 +3,8 @@
 #include "application.h"
 
 #include "api/auth.h"
+#include "api/backup.h"
+#include "api/export_import.h"
 #include "api/masters.h"
 #include "api/middleware.h"
 #include "api/operation_logs.h"
@@ -17,6 +19,7 @@
 #include "repository/migration.h"
 #include "repository/schema.h"
 #include "repository/user_repository.h"
+#include "service/backups.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
@@ -116,6 +119,8 @@ void Application::mount_routes() {
     api::masters::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
+    api::backup::register_routes(router, app_);
+    api::export_import::register_routes(router, app_);
     api::auth::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
@@ -173,6 +178,7 @@ void _init_database(AppContext& app, const std::string& initial_pin) {
 
 void Application::run_startup() {
     _init_database(app_, options_.initial_pin.value_or(initial_pin_setting()));
+    service::backups::auto_backup(app_);
     if (options_.open_browser) {
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
