@@ -110,15 +110,16 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
     std::vector<std::string> record;
     std::string field;
     bool in_quotes = false;
-    bool field_started = false;  // the record has a field (even an empty one) before a comma
+    bool field_begun = false;  // the current field has text or an opening quote
     const auto end_record = [&] {
-        if (field_started || !field.empty() || !record.empty()) {
+        // A line with nothing on it is blank; ",," or "" is a record.
+        if (field_begun || !record.empty()) {
             record.push_back(std::move(field));
             records.push_back(std::move(record));
         }
         record.clear();
         field.clear();
-        field_started = false;
+        field_begun = false;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -139,14 +140,14 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
         switch (c) {
             case '"':
                 // Only a quote that opens a field quotes it; elsewhere it is text.
-                if (field.empty() && !field_started) in_quotes = true;
+                if (!field_begun) in_quotes = true;
                 else field += c;
-                field_started = true;
+                field_begun = true;
                 break;
             case ',':
                 record.push_back(std::move(field));
                 field.clear();
-                field_started = true;
+                field_begun = false;
                 break;
             case '\r':
                 if (i + 1 >= text.size() || text[i + 1] != '\n')
@@ -157,7 +158,7 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
             case '\n': end_record(); break;
             default:
                 field += c;
-                field_started = true;
+                field_begun = true;
         }
     }
     if (in_quotes) throw ParseError("引用符が閉じられていません");
