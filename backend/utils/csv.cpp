@@ -84,8 +84,10 @@ std::string format_real(double value) {
 }
 
 std::string neutralise_formula(std::string_view text) {
-    if (!looks_like_formula(text)) return std::string(text);
-    return "'" + std::string(text);
+    std::string out;
+    if (looks_like_formula(text)) out += '\'';
+    out += text;
+    return out;
 }
 
 std::string restore_formula_text(std::string_view cell) {
