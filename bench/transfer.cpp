@@ -45,10 +45,15 @@ std::unique_ptr<httplib::Client> client(int port, const std::string& token) {
     return c;
 }
 
+long long now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
 // Saves one small order after another until stopped; keeps the longest
-// answer time seen while `watching` is set.
+// answer time of the saves that overlap the watched span.
 struct SaveLoad {
-    std::atomic<bool> stop{false}, watching{false};
+    std::atomic<bool> stop{false};
+    std::atomic<long long> window_start{0}, window_end{0};
     std::atomic<double> longest{0};
     std::atomic<long> saves{0}, failures{0};
     std::thread thread;
@@ -61,24 +66,28 @@ struct SaveLoad {
                                     {"branch_number", 0},
                                     {"customer_code", customer},
                                     {"order_date", "2026-01-15"},
-                                    {"details", {{{"product_code", product}, {"quantity", 1}, {"unit_price", 100},
+                                    {"details", {{{"product_code", product}, {"quantity", 1}, {"order_quantity", 1}, {"unit_price", 100},
                                                   {"purchase_price", 60}, {"sales_amount", 100},
                                                   {"purchase_amount", 60}}}}};
-                const bool watched = watching;
-                const auto t = Clock::now();
+                const long long started = now_ns();
                 auto r = c->Post("/api/orders", order.dump(), "application/json");
-                const double took = seconds_since(t);
+                const long long ended = now_ns();
                 if (!r || r->status != 200) ++failures;
                 else ++saves;
-                if (watched || watching) longest = std::max(longest.load(), took);
+                const long long ws = window_start, we = window_end;
+                if (ws != 0 && ended >= ws && (we == 0 || started <= we))
+                    longest = std::max(longest.load(), static_cast<double>(ended - started) / 1e9);
             }
         });
     }
     double watch(const std::function<void()>& work) {
         longest = 0;
-        watching = true;
+        window_end = 0;
+        window_start = now_ns();
         work();
-        watching = false;
+        window_end = now_ns();
+        // The save that was waiting when the work ended finishes just after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return longest;
     }
     ~SaveLoad() {
@@ -179,7 +188,7 @@ int main(int argc, char** argv) {
         c->Post("/api/orders",
                 json({{"order_number", fmt::format("KILL-{}", k)}, {"branch_number", 0}, {"customer_code", customer},
                       {"order_date", "2026-01-15"},
-                      {"details", {{{"product_code", product}, {"quantity", 1}, {"unit_price", 1},
+                      {"details", {{{"product_code", product}, {"quantity", 1}, {"order_quantity", 1}, {"unit_price", 1}, {"purchase_price", 0},
                                     {"sales_amount", 1}, {"purchase_amount", 0}}}}})
                     .dump(),
                 "application/json");

@@ -79,10 +79,13 @@ TEST_F(BackupApiTest, CreateListAndDelete) {
     for (const auto& b : listed.json["backups"]) {
         names.push_back(b["name"]);
         kinds.push_back(b["kind"]);
-        if (b["name"] == "quorvel_pre_restore_20240102_030405.db") EXPECT_EQ(b["created_at"], "2024-01-02T03:04:05");
-        if (b["name"] == "quorvel_undated.db")  // no time in the name: the file's own
+        if (b["name"] == "quorvel_pre_restore_20240102_030405.db") {
+            EXPECT_EQ(b["created_at"], "2024-01-02T03:04:05");
+        }
+        if (b["name"] == "quorvel_undated.db") {  // no time in the name: the file's own
             EXPECT_TRUE(std::regex_match(b["created_at"].get<std::string>(),
                                          std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)")));
+        }
     }
     // An automatic backup was made at start-up as well.
     ASSERT_EQ(names.size(), 5U) << listed.body;
@@ -218,7 +221,7 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     EXPECT_EQ(customer_names(), std::vector<json>{"古い"});
 }
 
-TEST_F(BackupApiTest, BackupDuringWritesHoldsEveryAcknowledgedWrite) {
+TEST_F(BackupApiTest, ConcurrentWritesAcknowledgedBeforeABackupAreInIt) {
     std::atomic<int> acknowledged{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
@@ -241,7 +244,7 @@ TEST_F(BackupApiTest, BackupDuringWritesHoldsEveryAcknowledgedWrite) {
     EXPECT_GE((*copy.fetchone("SELECT COUNT(*) FROM customers"))[0].get<int>(), before);
 }
 
-TEST_F(BackupApiTest, RequestsDuringRestoresKeepWorking) {
+TEST_F(BackupApiTest, ConcurrentRequestsDuringRestoresKeepWorking) {
     add_customer(1, "一");
     const std::string one = make_backup();
     add_customer(2, "二");
