@@ -3,10 +3,12 @@
 #include "application.h"
 
 #include "api/auth.h"
+#include "api/invoices.h"
 #include "api/masters.h"
 #include "api/middleware.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
+#include "api/quotations.h"
 #include "api/settings.h"
 #include "config.h"
 #include "http/responses.h"
@@ -117,6 +119,8 @@ void Application::mount_routes() {
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::auth::register_routes(router, app_);
+    api::quotations::register_routes(router, app_);
+    api::invoices::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});

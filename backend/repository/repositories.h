@@ -3,11 +3,13 @@
 
 #include "repository/customer_price_repository.h"
 #include "repository/database.h"
+#include "repository/invoice_repository.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/quotation_repository.h"
 #include "repository/settings_repository.h"
 
 namespace quorvel {
@@ -16,7 +18,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db) {}
+          operation_log(db), customer_price(db), quotation(db), invoice(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -26,6 +28,8 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    QuotationRepository quotation;
+    InvoiceRepository invoice;
 };
 
 }  // namespace quorvel
