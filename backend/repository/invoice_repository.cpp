@@ -15,7 +15,7 @@ constexpr const char* DELIVERED = "typeof(d.delivery_date) = 'text' AND d.delive
 // by its order without a line. Both arms are served by an index of their own,
 // so each costs a lookup per line, never a scan.
 constexpr const char* COVERING =
-    " FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
+    "SELECT i.id AS iid, i.invoice_number AS inum FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
     " WHERE x.order_detail_id = d.id AND i.status IS NOT '取消' {0}"
     " UNION ALL SELECT i.id AS iid, i.invoice_number AS inum"
     " FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
@@ -78,8 +78,8 @@ std::vector<Record> InvoiceRepository::get_billable_orders(long long customer_id
         " COALESCE(o.instruction_number, '') AS instruction_number, d.id AS detail_id,"
         " COALESCE(p.product_code, '') AS product_code, p.product_name AS product_name,"
         " d.quantity AS quantity, d.unit_price AS unit_price, d.amount AS amount,"
-        " (SELECT MAX(iid) FROM (SELECT i.id AS iid, i.invoice_number AS inum" + cover + ")) AS billed_invoice_id,"
-        " (SELECT MAX(inum) FROM (SELECT i.id AS iid, i.invoice_number AS inum" + cover + ")) AS billed_invoice_number"
+        " (SELECT MAX(iid) FROM (" + cover + ")) AS billed_invoice_id,"
+        " (SELECT MAX(inum) FROM (" + cover + ")) AS billed_invoice_number"
         " FROM orders o JOIN order_details d ON d.order_id = o.id LEFT JOIN products p ON p.id = d.product_id"
         " WHERE o.customer_id = ?1 AND o.status IS NOT 'キャンセル' AND " + DELIVERED +
         " AND d.delivery_date >= ?2 AND d.delivery_date <= ?3"
@@ -109,7 +109,7 @@ std::vector<Record> InvoiceRepository::get_unbilled_orders() {
                     " FROM order_details d JOIN orders o ON o.id = d.order_id"
                     " LEFT JOIN customers c ON c.id = o.customer_id"
                     " WHERE o.status IS NOT 'キャンセル' AND ") +
-        DELIVERED + " AND NOT EXISTS (SELECT 1" + covering("") +
+        DELIVERED + " AND NOT EXISTS (" + covering("") +
         ") GROUP BY o.id ORDER BY MIN(d.delivery_date), o.id");
 }
 
