@@ -9,6 +9,7 @@
 #include "api/operation_logs.h"
 #include "api/orders.h"
 #include "api/quotations.h"
+#include "api/reports.h"
 #include "api/settings.h"
 #include "config.h"
 #include "http/responses.h"
@@ -116,6 +117,7 @@ void Application::mount_routes() {
     // among these, and the health probe last.
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
+    api::reports::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::auth::register_routes(router, app_);

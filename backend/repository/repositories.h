@@ -10,6 +10,7 @@
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
 #include "repository/quotation_repository.h"
+#include "repository/report_repository.h"
 #include "repository/settings_repository.h"
 
 namespace quorvel {
@@ -18,7 +19,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), quotation(db), invoice(db) {}
+          operation_log(db), customer_price(db), report(db), quotation(db), invoice(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -28,6 +29,7 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    ReportRepository report;
     QuotationRepository quotation;
     InvoiceRepository invoice;
 };
