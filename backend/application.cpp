@@ -5,10 +5,13 @@
 #include "api/auth.h"
 #include "api/backup.h"
 #include "api/export_import.h"
+#include "api/invoices.h"
 #include "api/masters.h"
 #include "api/middleware.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
+#include "api/quotations.h"
+#include "api/reports.h"
 #include "api/settings.h"
 #include "config.h"
 #include "http/responses.h"
@@ -117,11 +120,14 @@ void Application::mount_routes() {
     // among these, and the health probe last.
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
+    api::reports::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::backup::register_routes(router, app_);
     api::export_import::register_routes(router, app_);
     api::auth::register_routes(router, app_);
+    api::quotations::register_routes(router, app_);
+    api::invoices::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});

@@ -4,11 +4,14 @@
 #include "repository/customer_price_repository.h"
 #include "repository/database.h"
 #include "repository/export_repository.h"
+#include "repository/invoice_repository.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/quotation_repository.h"
+#include "repository/report_repository.h"
 #include "repository/settings_repository.h"
 
 namespace quorvel {
@@ -17,7 +20,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), exports(db) {}
+          operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -27,6 +30,9 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    ReportRepository report;
+    QuotationRepository quotation;
+    InvoiceRepository invoice;
     ExportRepository exports;
 };
 

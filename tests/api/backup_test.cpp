@@ -210,6 +210,10 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     const std::string name = make_backup();
     {
         DatabaseManager old((backups() / name).string());
+        // An older file has neither the column nor the index on it.
+        for (const auto& index : old.fetchall("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                              "sql LIKE '%order_detail_id%'"))
+            exec(old, "DROP INDEX " + index[0].get<std::string>());
         exec(old, "ALTER TABLE invoice_details DROP COLUMN order_detail_id");
         exec(old, "ALTER TABLE order_details DROP COLUMN delivery_date");
         exec(old, "UPDATE schema_version SET version = 16");
