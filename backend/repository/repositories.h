@@ -4,12 +4,15 @@
 #include "repository/customer_price_repository.h"
 #include "repository/dashboard_repository.h"
 #include "repository/database.h"
+#include "repository/export_repository.h"
 #include "repository/inventory_repository.h"
+#include "repository/invoice_repository.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/quotation_repository.h"
 #include "repository/report_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/summary_repository.h"
@@ -20,8 +23,8 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), report(db), inventory(db), summary(db),
-          dashboard(db) {}
+          operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db),
+          inventory(db), summary(db), dashboard(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -32,6 +35,9 @@ struct Repositories {
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
     ReportRepository report;
+    QuotationRepository quotation;
+    InvoiceRepository invoice;
+    ExportRepository exports;
     InventoryRepository inventory;
     SummaryRepository summary;
     DashboardRepository dashboard;
