@@ -3,6 +3,7 @@
 #include "application.h"
 
 #include "api/auth.h"
+#include "api/calendar.h"
 #include "api/masters.h"
 #include "api/middleware.h"
 #include "api/operation_logs.h"
@@ -114,6 +115,7 @@ void Application::mount_routes() {
     // among these, and the health probe last.
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
+    api::calendar::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::auth::register_routes(router, app_);

@@ -1,6 +1,7 @@
 // The container of every repository, each built over the shared manager.
 #pragma once
 
+#include "repository/calendar_repository.h"
 #include "repository/customer_price_repository.h"
 #include "repository/database.h"
 #include "repository/master_repository.h"
@@ -16,7 +17,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db) {}
+          operation_log(db), customer_price(db), calendar(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -26,6 +27,7 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    CalendarRepository calendar;
 };
 
 }  // namespace quorvel

@@ -111,9 +111,10 @@ int day_of(const Rule& rule, int year) {
 int vernal_equinox_day(int year) { return equinox_day(year, 20.8357, 20.8431); }
 int autumnal_equinox_day(int year) { return equinox_day(year, 23.2588, 23.2488); }
 
-std::vector<Holiday> of_year(int year) {
-    if (year < FIRST_YEAR || year > LAST_YEAR)
-        throw YearOutOfRange(fmt::format("祝日は{}年から{}年まで: {}年", FIRST_YEAR, LAST_YEAR, year));
+std::vector<Holiday> of_year(long long asked) {
+    if (asked < FIRST_YEAR || asked > LAST_YEAR)
+        throw YearOutOfRange(fmt::format("祝日を求められるのは{}年から{}年までです（{}年）", FIRST_YEAR, LAST_YEAR, asked));
+    const int year = static_cast<int>(asked);
 
     // By day number, so that "the day after" is plain arithmetic.
     std::map<long long, const char*> national;
@@ -148,7 +149,7 @@ std::vector<Holiday> of_year(int year) {
     return out;
 }
 
-std::vector<Holiday> of_month(int year, int month) {
+std::vector<Holiday> of_month(long long year, long long month) {
     auto all = of_year(year);
     std::vector<Holiday> out;
     for (auto& h : all)

@@ -60,11 +60,11 @@ public:
 
 // Every holiday of the year, in date order.
 // Throws YearOutOfRange unless FIRST_YEAR <= year <= LAST_YEAR.
-std::vector<Holiday> of_year(int year);
+std::vector<Holiday> of_year(long long year);
 
 // The holidays of one month, in date order; none for a month outside 1 to 12.
 // Throws YearOutOfRange as of_year.
-std::vector<Holiday> of_month(int year, int month);
+std::vector<Holiday> of_month(long long year, long long month);
 
 // The day of March and of September that the approximation gives.
 // REQUIRES: 1900 <= year <= 2099.
