@@ -8,6 +8,7 @@
 #include "api/middleware.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
+#include "api/search.h"
 #include "api/settings.h"
 #include "config.h"
 #include "http/responses.h"
@@ -119,6 +120,7 @@ void Application::mount_routes() {
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::auth::register_routes(router, app_);
+    api::search::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});

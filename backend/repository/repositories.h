@@ -9,6 +9,7 @@
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/search_repository.h"
 #include "repository/settings_repository.h"
 
 namespace quorvel {
@@ -17,7 +18,7 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), calendar(db) {}
+          operation_log(db), customer_price(db), calendar(db), search(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -28,6 +29,7 @@ struct Repositories {
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
     CalendarRepository calendar;
+    SearchRepository search;
 };
 
 }  // namespace quorvel
