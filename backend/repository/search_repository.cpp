@@ -10,18 +10,38 @@
 namespace quorvel {
 namespace {
 
-constexpr const char* CUSTOMERS_NAMED = "(SELECT id FROM customers WHERE customer_name LIKE ?1)";
+// A kind of record that belongs to a customer and is listed newest first.
+// Every member is a fixed identifier or expression of this file.
+struct DatedKind {
+    const char* table;
+    const char* columns;        // of `t`, the table's alias
+    const char* matched_texts;  // the conditions on t's own texts, joined by OR
+    const char* date_column;
+};
+
+std::string dated_query(const DatedKind& k) {
+    return std::string("SELECT ") + k.columns + ", COALESCE(c.customer_name, '') AS customer_name FROM " + k.table +
+           " t LEFT JOIN customers c ON c.id = t.customer_id WHERE " + k.matched_texts +
+           " OR t.customer_id IN (SELECT id FROM customers WHERE customer_name LIKE ?1)"
+           " ORDER BY t." + k.date_column + " DESC, t.id DESC LIMIT ?2";
+}
+
+const std::string ORDERS = dated_query(
+    {"orders",
+     "t.id, t.order_number, t.branch_number, COALESCE(t.instruction_number, '') AS instruction_number, t.order_date,"
+     " t.status",
+     "t.order_number LIKE ?1 OR t.instruction_number LIKE ?1", "order_date"});
+const std::string QUOTATIONS = dated_query(
+    {"quotations", "t.id, t.quotation_number, t.quotation_date, COALESCE(t.subject, '') AS subject, t.status",
+     "t.quotation_number LIKE ?1 OR t.subject LIKE ?1", "quotation_date"});
+const std::string INVOICES = dated_query({"invoices",
+                                          "t.id, t.invoice_number, t.invoice_date, t.status, t.total_amount",
+                                          "t.invoice_number LIKE ?1", "invoice_date"});
 
 }  // namespace
 
 std::vector<Record> SearchRepository::orders(const std::string& pattern, long long limit) {
-    return db_.fetchall_dict(
-        std::string("SELECT o.id, o.order_number, o.branch_number, COALESCE(o.instruction_number, '')"
-                    " AS instruction_number, o.order_date, o.status, COALESCE(c.customer_name, '') AS customer_name"
-                    " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-                    " WHERE o.order_number LIKE ?1 OR o.instruction_number LIKE ?1 OR o.customer_id IN ") +
-            CUSTOMERS_NAMED + " ORDER BY o.order_date DESC, o.id DESC LIMIT ?2",
-        {pattern, limit});
+    return db_.fetchall_dict(ORDERS, {pattern, limit});
 }
 
 std::vector<Record> SearchRepository::customers(const std::string& pattern, long long limit) {
@@ -42,23 +62,11 @@ std::vector<Record> SearchRepository::products(const std::string& pattern, long 
 }
 
 std::vector<Record> SearchRepository::quotations(const std::string& pattern, long long limit) {
-    return db_.fetchall_dict(
-        std::string("SELECT q.id, q.quotation_number, q.quotation_date, COALESCE(q.subject, '') AS subject,"
-                    " q.status, COALESCE(c.customer_name, '') AS customer_name"
-                    " FROM quotations q LEFT JOIN customers c ON c.id = q.customer_id"
-                    " WHERE q.quotation_number LIKE ?1 OR q.subject LIKE ?1 OR q.customer_id IN ") +
-            CUSTOMERS_NAMED + " ORDER BY q.quotation_date DESC, q.id DESC LIMIT ?2",
-        {pattern, limit});
+    return db_.fetchall_dict(QUOTATIONS, {pattern, limit});
 }
 
 std::vector<Record> SearchRepository::invoices(const std::string& pattern, long long limit) {
-    return db_.fetchall_dict(
-        std::string("SELECT i.id, i.invoice_number, i.invoice_date, i.status, i.total_amount,"
-                    " COALESCE(c.customer_name, '') AS customer_name"
-                    " FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id"
-                    " WHERE i.invoice_number LIKE ?1 OR i.customer_id IN ") +
-            CUSTOMERS_NAMED + " ORDER BY i.invoice_date DESC, i.id DESC LIMIT ?2",
-        {pattern, limit});
+    return db_.fetchall_dict(INVOICES, {pattern, limit});
 }
 
 }  // namespace quorvel
