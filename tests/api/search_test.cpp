@@ -3,6 +3,7 @@
 // the limits, bad input and a failing store.
 #include "support/db_write.h"
 #include "support/test_server.h"
+#include "utils/dates.h"
 #include "utils/log.h"
 
 #include <fmt/format.h>
@@ -77,6 +78,11 @@ protected:
 };
 
 // The five lists of an answer; `{}` stands for an empty list.
+// A distinct order date for each i, later for a larger i.
+std::string dates_of_day(int i) {
+    return dates::to_text(dates::add_days({2020, 1, 1}, i));
+}
+
 json lists(json orders, json customers, json products, json quotations, json invoices) {
     auto list = [](const json& j) { return j.is_null() ? json::array() : j; };
     return {{"orders", list(orders)}, {"customers", list(customers)}, {"products", list(products)},
@@ -175,6 +181,20 @@ TEST_F(SearchApiTest, EachKindKeepsToItsLimit) {
 
     EXPECT_EQ(sizes(search("共通", "&limit_per_type=20")), std::vector<std::size_t>(5, 20));
     EXPECT_EQ(sizes(search("共通", "&limit_per_type=1")), std::vector<std::size_t>(5, 1));
+}
+
+// More orders than the search first looks through: a rare text must still
+// be found among the oldest, and a common one still answers the newest.
+TEST_F(SearchApiTest, RareAndCommonTextsOverALongHistory) {
+    db().unit_of_work([&](Tx&) {
+        for (int i = 1; i <= 1500; ++i) {
+            const char* instruction = i <= 3 ? "稀な指示" : i % 100 == 0 ? "百番目" : "";
+            order(fmt::format("R{:04d}", i), instruction, dates_of_day(i), nullptr);
+        }
+    });
+    EXPECT_EQ(found("稀な")["orders"], json({"R0003", "R0002", "R0001"}));
+    EXPECT_EQ(found("百番目")["orders"], json({"R1500", "R1400", "R1300", "R1200", "R1100"}));
+    EXPECT_EQ(found("R0")["orders"], json({"R0999", "R0998", "R0997", "R0996", "R0995"}));
 }
 
 TEST_F(SearchApiTest, BadInputAndBlankText) {
