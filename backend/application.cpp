@@ -4,10 +4,13 @@
 
 #include "api/auth.h"
 #include "api/calendar.h"
+#include "api/invoices.h"
 #include "api/masters.h"
 #include "api/middleware.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
+#include "api/quotations.h"
+#include "api/reports.h"
 #include "api/search.h"
 #include "api/settings.h"
 #include "config.h"
@@ -116,10 +119,13 @@ void Application::mount_routes() {
     // among these, and the health probe last.
     api::orders::register_routes(router, app_);
     api::masters::register_routes(router, app_);
+    api::reports::register_routes(router, app_);
     api::calendar::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
     api::auth::register_routes(router, app_);
+    api::quotations::register_routes(router, app_);
+    api::invoices::register_routes(router, app_);
     api::search::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {

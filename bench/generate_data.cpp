@@ -467,6 +467,46 @@ void make_startup_rows_deterministic(DatabaseManager& db, const Options& o) {
     });
 }
 
+// Monthly invoices of the past: nine customers in ten are billed for most
+// calendar months of their deliveries, line by line as a draft would bill
+// them, up to two months before the end of the history; the rest stays
+// unbilled. Derived from the orders alone, so the earlier rows and the seed's
+// file stay as they were.
+void bill_past_months(DatabaseManager& db, const Options& o) {
+    const std::string stamp = civil_from_days(parse_date(o.end_date)) + " 09:00:00";
+    db.unit_of_work([&](Tx& tx) {
+        tx.execute(
+            "INSERT INTO invoices (invoice_number, customer_id, invoice_date, billing_period_start, billing_period_end,"
+            " payment_due_date, subtotal, tax_rate, tax_amount, total_amount, status, created_at, updated_at)"
+            " SELECT 'INV' || replace(m, '-', '') || '-' || printf('%04d', customer_id), customer_id,"
+            " date(m || '-01', '+1 month', '-1 day'), m || '-01', date(m || '-01', '+1 month', '-1 day'),"
+            " date(m || '-01', '+2 month', '-1 day'), s, 10, round(s * 0.1), s + round(s * 0.1), '入金済み', ?2, ?2"
+            " FROM (SELECT o.customer_id AS customer_id, substr(d.delivery_date, 1, 7) AS m, SUM(d.amount) AS s"
+            "   FROM order_details d JOIN orders o ON o.id = d.order_id"
+            "   WHERE d.delivery_date IS NOT NULL AND o.status <> 'キャンセル' AND o.customer_id % 10 <> 0"
+            "   AND substr(d.delivery_date, 1, 7) < substr(date(?1, 'start of month', '-1 month'), 1, 7)"
+            "   GROUP BY o.customer_id, m)"
+            " WHERE (customer_id * 7919 + CAST(replace(m, '-', '') AS INTEGER) * 31) % 10 <> 0"
+            " ORDER BY m, customer_id",
+            {o.end_date, stamp});
+        tx.execute("CREATE TEMP TABLE billed_month (customer_id INTEGER, m TEXT, id INTEGER,"
+                   " PRIMARY KEY (customer_id, m)) WITHOUT ROWID");
+        tx.execute("INSERT INTO billed_month SELECT customer_id, substr(billing_period_start, 1, 7), id FROM invoices");
+        tx.execute(
+            "INSERT INTO invoice_details (invoice_id, display_order, order_id, order_detail_id, order_number, order_date,"
+            " delivery_date, instruction_number, product_code, product_name, quantity, unit, unit_price, amount, remarks)"
+            " SELECT b.id, row_number() OVER (PARTITION BY b.id ORDER BY d.delivery_date, o.id, d.id) - 1, o.id, d.id,"
+            " o.order_number, o.order_date, d.delivery_date, COALESCE(o.instruction_number, ''),"
+            " d.product_code_snapshot, d.product_name_snapshot, d.quantity, '個', d.unit_price, d.amount, ''"
+            " FROM order_details d JOIN orders o ON o.id = d.order_id"
+            " JOIN billed_month b ON b.customer_id = o.customer_id AND b.m = substr(d.delivery_date, 1, 7)"
+            " WHERE d.delivery_date IS NOT NULL AND o.status <> 'キャンセル' ORDER BY b.id, d.delivery_date, o.id, d.id");
+        tx.execute("DROP TABLE billed_month");
+    });
+    const auto n = db.fetchone("SELECT (SELECT COUNT(*) FROM invoices), (SELECT COUNT(*) FROM invoice_details)");
+    std::cerr << "  invoices: " << (*n)[0] << ", invoice lines: " << (*n)[1] << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -509,6 +549,8 @@ int main(int argc, char** argv) {
         std::cerr << "operation log (" << o.logs << ")...\n";
         gen.operation_logs();
     });
+    std::cerr << "invoices of past months...\n";
+    bill_past_months(db, o);
     db.close();
 
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -281,6 +281,12 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
         {"global search, one order number", get("/api/search/global?q=" + url_encode(f.edit_number))},
         {"operation log, list", get("/api/operation-logs")},
         {"operation log, CSV export", get("/api/operation-logs/export")},
+        {"invoices, unbilled orders", get("/api/invoices/unbilled")},
+        {"invoice draft, busiest customer, one month",
+         [](int, long) {
+             return Request{"POST", "/api/invoices/draft",
+                            R"({"customer_id": 1, "period_month": "2024-05", "closing_day": 20})"};
+         }},
         {"order save, 20 lines, create",
          [&f, concurrency_tag](int conn, long iter) {
              return Request{"POST", "/api/orders", order_body(f, fmt::format("BC{}-{}-{}", concurrency_tag, conn, iter), iter)};

@@ -2,6 +2,7 @@
 // line-keeping save, deletion, status changes and the dashboard's counts.
 #include "repository/order_repository.h"
 
+#include "repository/shown_names.h"
 #include "utils/text_utils.h"
 
 #include <fmt/format.h>
@@ -18,26 +19,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// Shown names: the save-time copy when it is non-empty text, else the master.
-constexpr const char* SHOWN_CUSTOMER_NAME =
-    "CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
-    " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END";
-constexpr const char* SHOWN_CUSTOMER_CODE =
-    "CASE WHEN typeof(o.customer_code_snapshot) = 'text' AND o.customer_code_snapshot <> ''"
-    " THEN o.customer_code_snapshot ELSE COALESCE(CAST(c.customer_code AS TEXT), '') END";
-constexpr const char* SHOWN_LINE_NAMES =
-    "CASE WHEN typeof(d.product_code_snapshot) = 'text' AND d.product_code_snapshot <> ''"
-    " THEN d.product_code_snapshot ELSE p.product_code END AS product_code,"
-    " CASE WHEN typeof(d.product_name_snapshot) = 'text' AND d.product_name_snapshot <> ''"
-    " THEN d.product_name_snapshot ELSE p.product_name END AS product_name,"
-    " CASE WHEN typeof(d.manufacturer_name_snapshot) = 'text' AND d.manufacturer_name_snapshot <> ''"
-    " THEN d.manufacturer_name_snapshot ELSE COALESCE(m.manufacturer_name, '') END AS manufacturer_name,"
-    " CASE WHEN typeof(d.supplier_name_snapshot) = 'text' AND d.supplier_name_snapshot <> ''"
-    " THEN d.supplier_name_snapshot ELSE COALESCE(s.supplier_name, '') END AS supplier_name";
-constexpr const char* LINE_JOINS =
-    " LEFT JOIN products p ON p.id = d.product_id"
-    " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
-    " LEFT JOIN suppliers s ON s.id = d.supplier_id";
+using namespace shown_names;
 
 constexpr const char* LINE_SUM_AMOUNT =
     "(SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = o.id)";

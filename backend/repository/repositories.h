@@ -4,11 +4,14 @@
 #include "repository/calendar_repository.h"
 #include "repository/customer_price_repository.h"
 #include "repository/database.h"
+#include "repository/invoice_repository.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
 #include "repository/order_repository.h"
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
+#include "repository/quotation_repository.h"
+#include "repository/report_repository.h"
 #include "repository/search_repository.h"
 #include "repository/settings_repository.h"
 
@@ -18,7 +21,8 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), calendar(db), search(db) {}
+          operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), calendar(db),
+          search(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -28,6 +32,9 @@ struct Repositories {
     SettingsRepository settings;
     OperationLogRepository operation_log;
     CustomerPriceRepository customer_price;
+    ReportRepository report;
+    QuotationRepository quotation;
+    InvoiceRepository invoice;
     CalendarRepository calendar;
     SearchRepository search;
 };

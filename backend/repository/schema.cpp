@@ -290,7 +290,7 @@ constexpr std::array<Definition, 21> TABLES{{
 }};
 
 // Plain indexes only; the unique constraints above bring their own.
-constexpr std::array<Definition, 39> INDEXES{{
+constexpr std::array<Definition, 40> INDEXES{{
     {"idx_products_code", "CREATE INDEX IF NOT EXISTS idx_products_code ON products (product_code)"},
     {"idx_products_name", "CREATE INDEX IF NOT EXISTS idx_products_name ON products (product_name)"},
     {"idx_products_manufacturer",
@@ -351,6 +351,10 @@ constexpr std::array<Definition, 39> INDEXES{{
      "CREATE INDEX IF NOT EXISTS idx_invoice_details_iid ON invoice_details (invoice_id)"},
     {"idx_invoice_details_order",
      "CREATE INDEX IF NOT EXISTS idx_invoice_details_order ON invoice_details (order_id)"},
+    // Coverage of an order line by the invoice lines naming its id is looked
+    // up per line by the billing reads; without it each lookup is a scan.
+    {"idx_invoice_details_order_detail",
+     "CREATE INDEX IF NOT EXISTS idx_invoice_details_order_detail ON invoice_details (order_detail_id)"},
 }};
 
 const Definition* find(const auto& definitions, std::string_view name) {

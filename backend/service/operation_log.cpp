@@ -30,8 +30,15 @@ void record(AppContext& app, const std::string& action, const std::string& targe
             const std::string& summary, const std::optional<std::string>& target_id,
             const std::optional<std::string>& detail, const std::string& user_name,
             const std::string& ip_address) {
-    if (!known(_ACTION_WHITELIST, action)) log::warning("不明な操作種別: {}", action);
-    if (!known(_TARGET_WHITELIST, target_type)) log::warning("不明な対象種別: {}", target_type);
+    record_all(app, {{action, target_type, summary, target_id, detail, user_name, ip_address}});
+}
+
+void record_all(AppContext& app, const std::vector<Entry>& list) {
+    if (list.empty()) return;
+    for (const auto& e : list) {
+        if (!known(_ACTION_WHITELIST, e.action)) log::warning("不明な操作種別: {}", e.action);
+        if (!known(_TARGET_WHITELIST, e.target_type)) log::warning("不明な対象種別: {}", e.target_type);
+    }
     OperationLogRepository& entries = app.repos().operation_log;
     ThreadSafeDatabaseManager& db = app.db();
     try {
@@ -40,7 +47,9 @@ void record(AppContext& app, const std::string& action, const std::string& targe
         const auto lock = db.hold();
         if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
         db.unit_of_work([&](Tx& tx) {
-            entries.add_log(tx, action, target_type, summary, target_id, detail, user_name, ip_address);
+            for (const auto& e : list)
+                entries.add_log(tx, e.action, e.target_type, e.summary, e.target_id, e.detail, e.user_name,
+                                e.ip_address);
         });
     } catch (const UnitOfWorkRequired&) {
         throw;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::service::operation_log {
 
@@ -35,6 +36,23 @@ void record(AppContext& app, const std::string& action, const std::string& targe
             const std::string& summary, const std::optional<std::string>& target_id = std::nullopt,
             const std::optional<std::string>& detail = std::nullopt, const std::string& user_name = "",
             const std::string& ip_address = "");
+
+// One entry as record() takes it.
+struct Entry {
+    std::string action;
+    std::string target_type;
+    std::string summary;
+    std::optional<std::string> target_id;
+    std::optional<std::string> detail;
+    std::string user_name;
+    std::string ip_address;
+};
+
+// Records `entries` in order in one unit and one commit, for operations
+// that log many entries at once (a print moving fifty orders). Never fails
+// its caller and requires what record() requires; when the store fails,
+// none of them is kept.
+void record_all(AppContext& app, const std::vector<Entry>& entries);
 
 // One page of matching entries, newest first, with the count of all matching
 // ones. Throws OperationFailed("操作ログの取得に失敗しました") when the store fails.

@@ -74,5 +74,5 @@ export async function startAll({ dataDir } = {}) {
     if (!dataDir) rmSync(data, { recursive: true, force: true });
     rmSync(profile, { recursive: true, force: true });
   };
-  return { base, page, context, stop, serverLog: () => log.join('') };
+  return { base, page, context, stop, dataDir: data, serverLog: () => log.join('') };
 }

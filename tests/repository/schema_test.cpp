@@ -86,6 +86,7 @@ const std::map<std::string, std::vector<std::string>> EXPECTED_INDEXES = {
     {"idx_invoices_period", {"invoices", "billing_period_start", "billing_period_end"}},
     {"idx_invoice_details_iid", {"invoice_details", "invoice_id"}},
     {"idx_invoice_details_order", {"invoice_details", "order_id"}},
+    {"idx_invoice_details_order_detail", {"invoice_details", "order_detail_id"}},
 };
 
 TEST_F(SchemaTest, CatalogueHoldsExactlyTheTablesAndIndexes) {

@@ -1,0 +1,141 @@
+// Handlers of the quotation endpoints: list, detail, next number, create,
+// update, delete and the transfer view to order entry.
+//
+// Routes (all need a session):
+//   GET     /api/quotations                           the list, filtered and paged
+//   GET     /api/quotations/number/next               the number a create would be given
+//   GET     /api/quotations/{quotation_id}            header and lines
+//   GET     /api/quotations/{quotation_id}/transfer   the quotation as order entry's input
+//   POST    /api/quotations                           create
+//   PUT     /api/quotations/{quotation_id}            update (the number kept)
+//   DELETE  /api/quotations/{quotation_id}
+#include "api/quotations.h"
+
+#include "api/document_input.h"
+#include "http/responses.h"
+#include "http/validation.h"
+#include "service/quotations.h"
+
+namespace quorvel::api::quotations {
+namespace {
+
+using json = nlohmann::json;
+using http::Request;
+using http::Response;
+namespace svc = service::quotations;
+
+void list(AppContext&, Request&, Response&);
+void next_number(AppContext&, Request&, Response&);
+void detail(AppContext&, Request&, Response&);
+void transfer(AppContext&, Request&, Response&);
+void create(AppContext&, Request&, Response&);
+void update(AppContext&, Request&, Response&);
+void remove(AppContext&, Request&, Response&);
+
+}  // namespace
+
+void register_routes(http::Router& router, AppContext& app) {
+    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
+        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
+    };
+    router.get("/api/quotations", bind(list));
+    router.get("/api/quotations/number/next", bind(next_number));
+    router.get("/api/quotations/{quotation_id}", bind(detail));
+    router.get("/api/quotations/{quotation_id}/transfer", bind(transfer));
+    router.post("/api/quotations", bind(create));
+    router.put("/api/quotations/{quotation_id}", bind(update));
+    router.del("/api/quotations/{quotation_id}", bind(remove));
+}
+
+namespace {
+
+QuotationInput read_quotation(http::Validator& v, const Request& req) {
+    auto body = v.body(req);
+    QuotationInput q;
+    q.quotation_number = nullable_text(body, "quotation_number", std::nullopt);
+    q.customer_id = body.require_int("customer_id");
+    q.quotation_date = body.require_str("quotation_date");
+    q.valid_until = nullable_text(body, "valid_until", std::nullopt);
+    q.subject = nullable_text(body, "subject");
+    q.contact_person = nullable_text(body, "contact_person");
+    q.tax_rate = tax_rate(body);
+    q.status = body.str_or("status", q.status);
+    q.remarks = nullable_text(body, "remarks");
+    for (auto& d : body.require_list("details")) {
+        QuotationLineInput l;
+        l.product_id = d.optional_int("product_id");
+        l.manufacturer_id = d.optional_int("manufacturer_id");
+        l.product_code = nullable_text(d, "product_code");
+        l.product_name = d.require_str("product_name");
+        l.quantity = d.number_or("quantity", 1);
+        l.unit = nullable_text(d, "unit", "個");
+        l.unit_price = d.number_or("unit_price", 0);
+        l.amount = d.number_or("amount", 0);
+        l.remarks = nullable_text(d, "remarks");
+        q.details.push_back(std::move(l));
+    }
+    return q;
+}
+
+void list(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    QuotationFilters f;
+    f.quotation_number = v.query_str(req, "quotation_number");
+    f.status = v.query_str(req, "status");
+    f.date_from = v.query_str(req, "date_from");
+    f.date_to = v.query_str(req, "date_to");
+    f.subject = v.query_str(req, "subject");
+    f.customer_id = v.query_optional_int(req, "customer_id");
+    const auto page = page_request(v, req);
+    v.check();
+    http::send_json(res, svc::list_quotations(app, f, page.page, page.per_page));
+}
+
+void next_number(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto date = v.query_str(req, "date").value_or("");
+    v.check();
+    http::send_json(res, {{"quotation_number", svc::next_quotation_number(app, date)}});
+}
+
+void detail(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto id = v.path_int(req, "quotation_id");
+    v.check();
+    http::send_json(res, svc::quotation_detail(app, id));
+}
+
+void transfer(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto id = v.path_int(req, "quotation_id");
+    v.check();
+    http::send_json(res, svc::transfer_view(app, id));
+}
+
+void create(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto q = read_quotation(v, req);
+    v.check();
+    const auto created = svc::create_quotation(app, q);
+    http::send_json(res, {{"id", created.id}, {"quotation_number", created.number}});
+}
+
+void update(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto id = v.path_int(req, "quotation_id");
+    const auto q = read_quotation(v, req);
+    v.check();
+    svc::update_quotation(app, id, q);
+    http::send_json(res, {{"id", id}});
+}
+
+void remove(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto id = v.path_int(req, "quotation_id");
+    v.check();
+    svc::delete_quotation(app, id);
+    http::send_json(res, {{"status", "deleted"}});
+}
+
+}  // namespace
+}  // namespace quorvel::api::quotations

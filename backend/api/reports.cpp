@@ -1,0 +1,148 @@
+// Handlers of the printed documents: the four order documents, the previews
+// to choose lines from, and the purchase ledger screen.
+//
+// Routes (all need a session):
+//   POST  /api/reports/purchase-order               the purchase order page
+//   GET   /api/reports/shipping-notice/preview      an order's lines to choose from
+//   POST  /api/reports/shipping-notice              the shipping notice page
+//   GET   /api/reports/delivery-note/preview        an order's lines with their delivery dates
+//   POST  /api/reports/delivery-note                the delivery note page
+//   POST  /api/reports/purchase-ledger              the printed ledger page
+//   GET   /api/reports/purchase-ledger/edit         one order on the ledger screen
+//   POST  /api/reports/purchase-ledger/save         the ledger screen's input
+//   GET   /api/reports/purchase-ledger/list         the navigation list of a month
+#include "api/reports.h"
+
+#include "http/responses.h"
+#include "http/validation.h"
+#include "service/reports.h"
+
+namespace quorvel::api::reports {
+namespace {
+
+using http::Request;
+using http::Response;
+using service::reports::OrderRef;
+
+// The body's `orders`; with `selectable`, each may choose its lines.
+std::vector<OrderRef> read_orders(http::Fields& body, bool selectable) {
+    std::vector<OrderRef> out;
+    for (auto& o : body.require_list("orders")) {
+        OrderRef ref;
+        ref.order_number = o.require_str("order_number");
+        ref.branch_number = o.int_or("branch_number", 0);
+        if (selectable && o.has("selected_detail_ids") && !o.is_null("selected_detail_ids")) {
+            const auto ids = o.require_int_list("selected_detail_ids");
+            ref.selected_detail_ids.emplace(ids.begin(), ids.end());
+        }
+        out.push_back(std::move(ref));
+    }
+    return out;
+}
+
+// ---- the order documents ----
+
+// A document of the named orders alone.
+void orders_document(AppContext& app, Request& req, Response& res,
+                     std::string (*print)(AppContext&, const std::vector<OrderRef>&)) {
+    http::Validator v;
+    auto body = v.body(req);
+    const auto orders = read_orders(body, false);
+    v.check();
+    http::send_html(res, print(app, orders));
+}
+
+void purchase_order(AppContext& app, Request& req, Response& res) {
+    orders_document(app, req, res, service::reports::purchase_order);
+}
+
+void shipping_notice(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    auto body = v.body(req);
+    const auto orders = read_orders(body, true);
+    const auto date = body.require_str("date");
+    v.check();
+    http::send_html(res, service::reports::shipping_notice(app, orders, date));
+}
+
+void delivery_note(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    auto body = v.body(req);
+    const auto orders = read_orders(body, true);
+    const auto date = body.require_str("date");
+    const bool overwrite = body.bool_or("overwrite_delivery_date", false);
+    v.check();
+    http::send_html(res, service::reports::delivery_note(app, orders, date, overwrite));
+}
+
+void purchase_ledger(AppContext& app, Request& req, Response& res) {
+    orders_document(app, req, res, service::reports::purchase_ledger);
+}
+
+// ---- one order by query: previews and the ledger's edit view ----
+
+void order_view(AppContext& app, Request& req, Response& res,
+                Record (*view)(AppContext&, const std::string&, long long)) {
+    http::Validator v;
+    const auto number = v.query_required_str(req, "order_number");
+    const auto branch = v.query_int(req, "branch_number", 0);
+    v.check();
+    http::send_json(res, view(app, number, branch));
+}
+
+void shipping_preview(AppContext& app, Request& req, Response& res) {
+    order_view(app, req, res, service::reports::shipping_notice_preview);
+}
+
+void delivery_preview(AppContext& app, Request& req, Response& res) {
+    order_view(app, req, res, service::reports::delivery_note_preview);
+}
+
+void ledger_edit(AppContext& app, Request& req, Response& res) {
+    order_view(app, req, res, service::reports::ledger_for_edit);
+}
+
+// ---- the ledger screen's save and navigation ----
+
+void ledger_save(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    auto body = v.body(req);
+    service::reports::LedgerSave in;
+    in.order_number = body.require_str("order_number");
+    in.branch_number = body.int_or("branch_number", 0);
+    in.delivery_date = body.optional_str("delivery_date");
+    for (auto& d : body.optional_list("details").value_or(std::vector<http::Fields>{})) {
+        in.details.push_back({d.require_int("detail_id"), d.optional_str("supplier_reply_date"),
+                              d.optional_str("arrival_date"), d.optional_str("remarks"),
+                              d.optional_str("delivery_date")});
+    }
+    v.check();
+    service::reports::save_ledger(app, in);
+    http::send_json(res, {{"success", true}});
+}
+
+void ledger_list(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto month = v.query_str(req, "month");
+    v.check();
+    http::send_json(res, service::reports::ledger_navigation(app, month));
+}
+
+}  // namespace
+
+void register_routes(http::Router& router, AppContext& app) {
+    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
+        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
+    };
+    router.post("/api/reports/purchase-order", bind(purchase_order));
+    router.get("/api/reports/shipping-notice/preview", bind(shipping_preview));
+    router.post("/api/reports/shipping-notice", bind(shipping_notice));
+    router.get("/api/reports/delivery-note/preview", bind(delivery_preview));
+    router.post("/api/reports/delivery-note", bind(delivery_note));
+    router.post("/api/reports/purchase-ledger", bind(purchase_ledger));
+    router.get("/api/reports/purchase-ledger/edit", bind(ledger_edit));
+    router.post("/api/reports/purchase-ledger/save", bind(ledger_save));
+    router.get("/api/reports/purchase-ledger/list", bind(ledger_list));
+}
+
+}  // namespace quorvel::api::reports

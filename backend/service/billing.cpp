@@ -1,0 +1,220 @@
+// The monthly billing rules over the invoice repository.
+#include "service/billing.h"
+
+#include "domain/errors.h"
+#include "repository/repositories.h"
+#include "service/failures.h"
+#include "service/numbered_documents.h"
+#include "service/operation_log.h"
+#include "utils/dates.h"
+
+#include <charconv>
+#include <set>
+
+namespace quorvel::service::billing {
+namespace {
+
+using json = nlohmann::json;
+
+const std::string NOT_FOUND = "請求書が見つかりません";
+
+std::string allocate_number(InvoiceRepository& repo, const std::string& date_text) {
+    const auto day = numbering_date(date_text);
+    const std::string prefix = "INV" + compact_date(day).substr(0, 6) + "-";
+    return next_sequence_number(prefix, repo.get_max_invoice_sequence(prefix));
+}
+
+void insert_lines(InvoiceRepository& repo, Tx& tx, long long id, const InvoiceInput& in) {
+    long long position = 0;
+    for (const auto& line : in.details) repo.insert_detail(tx, id, line, position++);
+}
+
+// The existing invoice's number, under the caller's unit; NotFound otherwise.
+std::string existing_number(InvoiceRepository& repo, long long invoice_id) {
+    auto header = repo.get_invoice_by_id(invoice_id);
+    if (!header) throw NotFound(NOT_FOUND);
+    const auto& n = (*header)["invoice_number"];
+    return n.is_string() ? n.get<std::string>() : std::string();
+}
+
+json text_or_empty(const json& v) { return v.is_null() ? json("") : v; }
+
+// A whole number of decimal digits only, as the month's two parts are read.
+std::optional<int> whole(std::string_view t) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || end != t.data() + t.size() || t.empty() || t.front() == '-') return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+std::optional<BillingPeriod> billing_period(const std::string& period_month, std::optional<long long> closing_day) {
+    const auto dash = period_month.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    const auto year = whole(std::string_view(period_month).substr(0, dash));
+    const auto month = whole(std::string_view(period_month).substr(dash + 1));
+    if (!year || !month || *year < 1 || *year > 9999 || *month < 1 || *month > 12) return std::nullopt;
+    const dates::YearMonth ym{*year, *month};
+    if (!closing_day || *closing_day == 0)
+        return BillingPeriod{dates::to_text(dates::first_day(ym)), dates::to_text(dates::last_day(ym))};
+    const long long d = *closing_day;
+    const int length = dates::days_in_month(ym.year, ym.month);
+    const dates::Date end{ym.year, ym.month, static_cast<int>(std::min<long long>(d, length))};
+    // The previous month of year 1 lies outside the calendar: its period
+    // starts on the 1st.
+    if (ym.year == 1 && ym.month == 1) return BillingPeriod{dates::to_text(dates::first_day(ym)), dates::to_text(end)};
+    const auto before = dates::previous(ym);
+    const int previous_length = dates::days_in_month(before.year, before.month);
+    const dates::Date start = d < previous_length ? dates::Date{before.year, before.month, static_cast<int>(d) + 1}
+                                                  : dates::first_day(ym);
+    return BillingPeriod{dates::to_text(start), dates::to_text(end)};
+}
+
+std::optional<std::string> payment_due_date(const std::string& period_end) {
+    const auto end = dates::parse_date(period_end);
+    if (!end) return std::nullopt;
+    const dates::YearMonth month{end->year, end->month};
+    if (month.year == 9999 && month.month == 12) return std::nullopt;
+    return dates::to_text(dates::last_day(dates::next(month)));
+}
+
+Record draft(AppContext& app, const DraftRequest& r) {
+    return as_operation("請求ドラフト作成", "請求ドラフトの作成に失敗しました", [&]() -> Record {
+        const auto period = billing_period(r.period_month, r.closing_day);
+        if (!period) throw std::invalid_argument("締め月が年-月ではありません: " + r.period_month);
+        auto& repo = app.repos().invoice;
+        std::vector<Record> lines, pending;
+        {
+            // One lock for both reads, so the warnings match the lines.
+            auto lock = app.db().hold();
+            lines = repo.get_billable_orders(r.customer_id, period->start, period->end, r.editing_invoice_id);
+            pending = repo.get_shipped_pending_orders(r.customer_id, period->start, period->end);
+        }
+        json details = json::array(), billed = json::array();
+        std::set<long long> billed_orders;
+        for (auto& l : lines) {
+            if (!l["billed_invoice_id"].is_null()) {
+                if (billed_orders.insert(l["order_id"].get<long long>()).second)
+                    billed.push_back({{"order_id", l["order_id"]},
+                                      {"order_number", l["order_number"]},
+                                      {"branch_number", l["branch_number"]},
+                                      {"delivery_date", text_or_empty(l["delivery_date"])},
+                                      {"instruction_number", text_or_empty(l["instruction_number"])},
+                                      {"billed_invoice_number", text_or_empty(l["billed_invoice_number"])}});
+                continue;
+            }
+            details.push_back({{"order_id", l["order_id"]},
+                               {"order_detail_id", l["detail_id"]},
+                               {"order_number", l["order_number"]},
+                               {"order_date", l["order_date"]},
+                               {"delivery_date", text_or_empty(l["delivery_date"])},
+                               {"instruction_number", text_or_empty(l["instruction_number"])},
+                               {"product_code", text_or_empty(l["product_code"])},
+                               {"product_name", text_or_empty(l["product_name"])},
+                               {"quantity", l["quantity"]},
+                               {"unit", "個"},
+                               {"unit_price", l["unit_price"]},
+                               {"amount", l["amount"]},
+                               {"remarks", ""}});
+        }
+        const auto due = payment_due_date(period->end);
+        return {{"customer_id", r.customer_id},
+                {"invoice_date", period->end},
+                {"billing_period_start", period->start},
+                {"billing_period_end", period->end},
+                {"payment_due_date", due ? json(*due) : json()},
+                {"details", details},
+                {"shipped_pending", pending},
+                {"already_billed", billed}};
+    });
+}
+
+Record list_invoices(AppContext& app, const InvoiceFilters& filters, long long page, long long per_page) {
+    return as_operation("請求書一覧取得", "請求書一覧の取得に失敗しました", [&] {
+        return page_answer(app.repos().invoice.load_invoice_list(filters, per_page, offset_of(page, per_page)), page,
+                           per_page);
+    });
+}
+
+Record unbilled_orders(AppContext& app) {
+    return as_operation("未請求一覧取得", "未請求一覧の取得に失敗しました", [&]() -> Record {
+        auto items = app.repos().invoice.get_unbilled_orders();
+        const auto count = items.size();
+        return {{"items", std::move(items)}, {"count", count}};
+    });
+}
+
+Record invoice_detail(AppContext& app, long long invoice_id) {
+    return as_operation("請求書詳細取得", "請求書詳細の取得に失敗しました", [&]() -> Record {
+        auto& repo = app.repos().invoice;
+        auto lock = app.db().hold();
+        auto header = repo.get_invoice_by_id(invoice_id);
+        if (!header) throw NotFound(NOT_FOUND);
+        return {{"header", *header}, {"details", repo.get_details_by_invoice_id(invoice_id)}};
+    });
+}
+
+std::string next_invoice_number(AppContext& app, const std::string& date_text) {
+    return as_operation("請求番号採番", "請求番号の採番に失敗しました",
+                        [&] { return allocate_number(app.repos().invoice, date_text); });
+}
+
+Created create_invoice(AppContext& app, const InvoiceInput& in) {
+    auto& repo = app.repos().invoice;
+    const auto totals = checked_totals(in.details, in.tax_rate);
+    const auto [id, number] = as_operation("請求書登録", "請求書の登録に失敗しました", [&] {
+        return create_numbered(
+            app.db(), in.invoice_number, "請求番号が重複しています: ",
+            [&] { return allocate_number(repo, in.invoice_date); },
+            [&](const std::string& n) { return repo.get_invoice_by_number(n).has_value(); },
+            [&](Tx& tx, const std::string& n) {
+                const long long new_id = repo.insert_invoice(tx, n, in, totals);
+                insert_lines(repo, tx, new_id, in);
+                return new_id;
+            });
+    });
+    operation_log::record(app, "create", "invoice", "請求書を登録: " + number, number);
+    return {id, number};
+}
+
+void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in) {
+    auto& repo = app.repos().invoice;
+    const auto totals = checked_totals(in.details, in.tax_rate);
+    const std::string number = as_operation("請求書更新", "請求書の更新に失敗しました", [&] {
+        return app.db().transaction([&](Tx& tx) {
+            std::string n = existing_number(repo, invoice_id);
+            repo.update_invoice(tx, invoice_id, in, totals);
+            repo.delete_details_by_invoice_id(tx, invoice_id);
+            insert_lines(repo, tx, invoice_id, in);
+            return n;
+        });
+    });
+    operation_log::record(app, "update", "invoice", "請求書を更新: " + number, number);
+}
+
+void set_invoice_status(AppContext& app, long long invoice_id, const std::string& status) {
+    auto& repo = app.repos().invoice;
+    const std::string number = as_operation("請求書ステータス更新", "ステータスの更新に失敗しました", [&] {
+        return app.db().transaction([&](Tx& tx) {
+            std::string n = existing_number(repo, invoice_id);
+            repo.update_invoice_status(tx, invoice_id, status);
+            return n;
+        });
+    });
+    operation_log::record(app, "update", "invoice", "請求書ステータス変更: " + number + " → " + status, number);
+}
+
+void delete_invoice(AppContext& app, long long invoice_id) {
+    auto& repo = app.repos().invoice;
+    const std::string number = as_operation("請求書削除", "請求書の削除に失敗しました", [&] {
+        return app.db().transaction([&](Tx& tx) {
+            std::string n = existing_number(repo, invoice_id);
+            repo.delete_invoice(tx, invoice_id);
+            return n;
+        });
+    });
+    operation_log::record(app, "delete", "invoice", "請求書を削除: " + number, number);
+}
+
+}  // namespace quorvel::service::billing

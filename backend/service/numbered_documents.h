@@ -1,0 +1,64 @@
+// The create step that quotations and invoices share, for the services' own
+// use: the number is allocated (or taken as sent), checked and inserted with
+// the lines in one unit, so that two creates at once never share a number.
+#pragma once
+
+#include "domain/errors.h"
+#include "domain/priced_documents.h"
+#include "repository/database.h"
+#include "utils/dates.h"
+
+#include <optional>
+#include <string>
+
+namespace quorvel::service {
+
+// The date a number is allocated for: `text` when it is a date, else today.
+inline dates::Date numbering_date(const std::string& text) {
+    return dates::parse_date(text).value_or(dates::today_local());
+}
+
+// The stored form of the date text, digits only: "20260604".
+inline std::string compact_date(const dates::Date& d) {
+    std::string t = dates::to_text(d);
+    std::erase(t, '-');
+    return t;
+}
+
+// Totals of the lines' amounts at `tax_rate`. Throws InvalidField on the
+// lines when they exceed what a double holds, so no infinity is stored.
+template <typename Lines>
+PricedTotals checked_totals(const Lines& lines, double tax_rate) {
+    std::vector<double> amounts;
+    amounts.reserve(lines.size());
+    for (const auto& l : lines) amounts.push_back(l.amount);
+    auto totals = totals_of(amounts, tax_rate);
+    if (!is_finite(totals))
+        throw InvalidField(nlohmann::json::array({"body", "details"}), "value_error",
+                           "明細の金額の合計が大きすぎます");
+    return totals;
+}
+
+// In one unit of work: the number is `requested` when non-empty, else
+// `allocate()` (read under the unit's lock); a number `exists(number)` finds
+// is refused with `duplicate` + number; then `insert(tx, number)` returns
+// the new id. A unique violation of the insert is refused the same way.
+// Returns the id and the number.
+template <typename Allocate, typename Exists, typename Insert>
+std::pair<long long, std::string> create_numbered(DatabaseManager& db, const std::optional<std::string>& requested,
+                                                  const std::string& duplicate, Allocate&& allocate,
+                                                  Exists&& exists, Insert&& insert) {
+    std::string number;
+    try {
+        return db.transaction([&](Tx& tx) {
+            number = requested && !requested->empty() ? *requested : allocate();
+            if (exists(number)) throw Refused(duplicate + number);
+            return std::make_pair(insert(tx, number), number);
+        });
+    } catch (const DatabaseError& e) {
+        if (!e.is_unique_violation()) throw;
+        throw Refused(duplicate + number);
+    }
+}
+
+}  // namespace quorvel::service

@@ -1,0 +1,370 @@
+// The document endpoints through real HTTP against a real server and a fresh
+// database file: what each print writes (dates, statuses, log entries), what
+// it refuses without writing, the ledger screen, and concurrent prints.
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quorvel::testing {
+namespace {
+
+using json = nlohmann::json;
+
+class ReportsApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        c = std::make_unique<ApiClient>(server.admin_client());
+        ASSERT_FALSE(c->token().empty());
+        sql("UPDATE company_settings SET company_name = 'Our Co' WHERE id = 1");
+        sql("INSERT INTO customers (customer_code, customer_name) VALUES (1, 'Alpha')");
+        sql("INSERT INTO suppliers (supplier_code, supplier_name) VALUES (1, 'Supply'), (2, 'Other')");
+        sql("INSERT INTO products (product_code, product_name, unit_price) VALUES ('P1', 'One', 100)");
+    }
+
+    void sql(const std::string& q, const Params& p = {}) {
+        server.context().db().unit_of_work([&](Tx& tx) { tx.execute(q, p); });
+    }
+    json one(const std::string& q, const Params& p = {}) {
+        auto row = server.context().db().fetchone(q, p);
+        return row ? json((*row)[0]) : json();
+    }
+    // An order with `lines` lines (supplier 1) in `status`; answers its id.
+    long long make_order(const std::string& number, long long branch, int lines, const std::string& status = "受注") {
+        sql("INSERT INTO orders (order_number, branch_number, customer_id, order_date, order_delivery_date, status)"
+            " VALUES (?, ?, 1, '2026-03-01', '2026-03-20', ?)",
+            {number, branch, status});
+        const long long id = one("SELECT id FROM orders WHERE order_number = ? AND branch_number = ?", {number, branch});
+        for (int i = 0; i < lines; ++i)
+            sql("INSERT INTO order_details (order_id, product_id, supplier_id, quantity, unit_price, purchase_price,"
+                " amount, purchase_amount) VALUES (?, 1, 1, 2, 100, 60, 200, 120)",
+                {id});
+        return id;
+    }
+    std::vector<long long> line_ids(long long order_id) {
+        std::vector<long long> out;
+        for (auto& r : server.context().db().fetchall("SELECT id FROM order_details WHERE order_id = ? ORDER BY id",
+                                                      {order_id}))
+            out.push_back(r[0].get<long long>());
+        return out;
+    }
+    std::string status_of(long long id) { return one("SELECT status FROM orders WHERE id = ?", {id}); }
+    long long logs(const std::string& action) {
+        return one("SELECT COUNT(*) FROM operation_logs WHERE action = ?", {action});
+    }
+    // Line delivery dates of an order, "-" for none.
+    std::vector<std::string> delivery_dates(long long order_id) {
+        std::vector<std::string> out;
+        for (auto& r : server.context().db().fetchall(
+                 "SELECT COALESCE(delivery_date, '-') FROM order_details WHERE order_id = ? ORDER BY id", {order_id}))
+            out.push_back(r[0].get<std::string>());
+        return out;
+    }
+    static json orders(std::initializer_list<json> list) { return {{"orders", json(list)}}; }
+
+    TestServer server;
+    std::unique_ptr<ApiClient> c;
+};
+
+TEST_F(ReportsApi, PurchaseOrderMovesOnlyOrdersInReceived) {
+    const auto received = make_order("A1", 0, 2);
+    const auto shipped = make_order("A2", 0, 1, "出荷済");
+    const auto empty = make_order("A3", 0, 0);
+    auto r = c->post("/api/reports/purchase-order",
+                     orders({{{"order_number", "A1"}}, {{"order_number", "A2"}}, {{"order_number", "A3"}},
+                             {{"order_number", "NOPE"}, {"branch_number", 4}}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(r.body.find("<title>注文書</title>"), std::string::npos);
+    EXPECT_NE(r.body.find("Supply 御中"), std::string::npos);
+    EXPECT_EQ(status_of(received), "発注済");
+    EXPECT_EQ(status_of(shipped), "出荷済");
+    EXPECT_EQ(status_of(empty), "発注済");  // named, so moved, though it prints nothing
+    EXPECT_EQ(one("SELECT group_concat(summary, '|') FROM operation_logs WHERE action = 'status_change'"),
+              "ステータス変更: 受注→発注済（A1-0）|ステータス変更: 受注→発注済（A3-0）");
+    EXPECT_EQ(one("SELECT summary || '|' || target_id || '|' || target_type || '|' || user_name"
+                  " FROM operation_logs WHERE action = 'print'"),
+              "注文書を印刷: A1-0, A2-0, A3-0, NOPE-4|A1-0, A2-0, A3-0, NOPE-4|report|");
+
+    // Printing again moves nothing further.
+    ASSERT_EQ(c->post("/api/reports/purchase-order", orders({{{"order_number", "A1"}}})).status, 200);
+    EXPECT_EQ(logs("status_change"), 2);
+}
+
+TEST_F(ReportsApi, NothingPrintableAnswers404AndWritesNothing) {
+    make_order("E1", 0, 0);
+    make_order("S1", 0, 2);
+    struct Case {
+        const char* path;
+        json body;
+    };
+    const std::vector<Case> cases = {
+        {"/api/reports/purchase-order", orders({})},
+        {"/api/reports/purchase-order", orders({{{"order_number", "E1"}}, {{"order_number", "X"}}})},
+        {"/api/reports/purchase-ledger", orders({{{"order_number", "X"}}})},
+        {"/api/reports/shipping-notice", {{"orders", json::array()}, {"date", "2026-03-05"}}},
+        {"/api/reports/shipping-notice",
+         {{"orders", {{{"order_number", "S1"}, {"selected_detail_ids", json::array()}}}}, {"date", "2026-03-05"}}},
+        {"/api/reports/delivery-note",
+         {{"orders", {{{"order_number", "S1"}, {"selected_detail_ids", {999}}}}}, {"date", "2026-03-05"}}},
+    };
+    for (const auto& k : cases) {
+        auto r = c->post(k.path, k.body);
+        EXPECT_EQ(r.status, 404) << "case: " << k.body.dump();
+        EXPECT_EQ(r.json["detail"], "有効な注文が見つかりません") << "case: " << k.body.dump();
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM orders WHERE status <> '受注' OR shipping_date IS NOT NULL"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM order_details WHERE delivery_date IS NOT NULL"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE action IN ('print', 'status_change')"), 0);
+}
+
+TEST_F(ReportsApi, BadInputIsRefusedBeforeAnythingIsWritten) {
+    make_order("S1", 0, 1);
+    struct Case {
+        const char* path;
+        json body;
+        int status;
+    };
+    const json one_order = {{{"order_number", "S1"}}};
+    const std::vector<Case> cases = {
+        {"/api/reports/shipping-notice", {{"orders", one_order}, {"date", "2026-02-30"}}, 400},
+        {"/api/reports/shipping-notice", {{"orders", one_order}, {"date", "2026-13-01"}}, 400},
+        {"/api/reports/delivery-note", {{"orders", one_order}, {"date", "tomorrow"}}, 400},
+        {"/api/reports/delivery-note", {{"orders", one_order}, {"date", "2026/03/05"}}, 400},
+        {"/api/reports/delivery-note", {{"orders", one_order}}, 422},
+        {"/api/reports/shipping-notice",
+         {{"orders", {{{"order_number", "S1"}, {"selected_detail_ids", "1,2"}}}}, {"date", "2026-03-05"}}, 422},
+        {"/api/reports/shipping-notice",
+         {{"orders", {{{"order_number", "S1"}, {"selected_detail_ids", {"a"}}}}}, {"date", "2026-03-05"}}, 422},
+        {"/api/reports/purchase-order", {{"orders", {{{"branch_number", 0}}}}}, 422},
+        {"/api/reports/purchase-order", {{"orders", "S1"}}, 422},
+        {"/api/reports/purchase-ledger", json::object(), 422},
+    };
+    for (const auto& k : cases) {
+        auto r = c->post(k.path, k.body);
+        EXPECT_EQ(r.status, k.status) << "case: " << k.body.dump();
+        if (k.status == 400) {
+            EXPECT_EQ(r.json["detail"], "日付の形式が正しくありません（YYYY-MM-DD）");
+        }
+    }
+    EXPECT_EQ(one("SELECT status || COALESCE(shipping_date, '-') FROM orders"), "受注-");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM order_details WHERE delivery_date IS NOT NULL"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE action IN ('print', 'status_change')"), 0);
+}
+
+TEST_F(ReportsApi, ShippingNoticeRecordsTheFirstDateZeroPaddedAndMovesStatuses) {
+    const auto a = make_order("S1", 0, 5);
+    const auto b = make_order("S2", 0, 1);
+    const auto done = make_order("S3", 0, 1, "完了");
+    const auto ids = line_ids(a);
+    auto r = c->post("/api/reports/shipping-notice",
+                     {{"orders",
+                       {{{"order_number", "S1"}, {"selected_detail_ids", {ids[3], ids[1], line_ids(b)[0]}}},
+                        {{"order_number", "S2"}, {"selected_detail_ids", json::array()}},
+                        {{"order_number", "S3"}, {"selected_detail_ids", nullptr}}}},
+                      {"date", "2026-3-5"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    // On both halves: two lines of S1 (the line of S2 named under S1 is
+    // ignored) and the one line of S3.
+    std::size_t printed = 0;
+    for (auto at = r.body.find(">P1<"); at != std::string::npos; at = r.body.find(">P1<", at + 1)) ++printed;
+    EXPECT_EQ(printed, 6u);
+    EXPECT_NE(r.body.find("<b>納期:</b> 2026年03月05日"), std::string::npos);
+    EXPECT_EQ(one("SELECT shipping_date FROM orders WHERE id = ?", {a}), "2026-03-05");
+    EXPECT_TRUE(one("SELECT shipping_date FROM orders WHERE id = ?", {b}).is_null());
+    EXPECT_EQ(status_of(a), "出荷済");
+    EXPECT_EQ(status_of(b), "出荷済");  // named, though nothing of it printed
+    EXPECT_EQ(status_of(done), "完了");
+
+    // A later notice keeps the first date but shows its own.
+    r = c->post("/api/reports/shipping-notice", {{"orders", {{{"order_number", "S1"}}}}, {"date", "2026-04-01"}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("2026年04月01日"), std::string::npos);
+    EXPECT_EQ(one("SELECT shipping_date FROM orders WHERE id = ?", {a}), "2026-03-05");
+}
+
+TEST_F(ReportsApi, DeliveryNoteSplitDeliveryCompletesOnTheLastLine) {
+    const auto id = make_order("D1", 0, 3, "発注済");
+    const auto ids = line_ids(id);
+    auto print = [&](json selected, const std::string& date, bool overwrite = false) {
+        return c->post("/api/reports/delivery-note",
+                       {{"orders", {{{"order_number", "D1"}, {"selected_detail_ids", selected}}}},
+                        {"date", date},
+                        {"overwrite_delivery_date", overwrite}});
+    };
+    ASSERT_EQ(print({ids[0], ids[1]}, "2026-3-5").status, 200);
+    EXPECT_EQ(delivery_dates(id), (std::vector<std::string>{"2026-03-05", "2026-03-05", "-"}));
+    EXPECT_TRUE(one("SELECT delivery_date FROM orders WHERE id = ?", {id}).is_null());
+    EXPECT_EQ(status_of(id), "発注済");
+
+    ASSERT_EQ(print({ids[2], ids[0]}, "2026-03-09").status, 200);  // the first keeps its date
+    EXPECT_EQ(delivery_dates(id), (std::vector<std::string>{"2026-03-05", "2026-03-05", "2026-03-09"}));
+    EXPECT_EQ(one("SELECT delivery_date FROM orders WHERE id = ?", {id}), "2026-03-09");
+    EXPECT_EQ(status_of(id), "完了");
+
+    ASSERT_EQ(print({ids[2]}, "2026-03-01", true).status, 200);  // a corrected note
+    EXPECT_EQ(delivery_dates(id), (std::vector<std::string>{"2026-03-05", "2026-03-05", "2026-03-01"}));
+    EXPECT_EQ(one("SELECT delivery_date FROM orders WHERE id = ?", {id}), "2026-03-05");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE action = 'status_change'"), 1);
+    EXPECT_EQ(one("SELECT summary FROM operation_logs WHERE action = 'print' ORDER BY id LIMIT 1"),
+              "納品書を印刷: D1-0");
+}
+
+TEST_F(ReportsApi, DeliveryNoteLeavesCancelledOrdersCancelled) {
+    const auto id = make_order("D2", 0, 1, "キャンセル");
+    ASSERT_EQ(c->post("/api/reports/delivery-note", {{"orders", {{{"order_number", "D2"}}}}, {"date", "2026-03-05"}})
+                  .status,
+              200);
+    EXPECT_EQ(delivery_dates(id), std::vector<std::string>{"2026-03-05"});
+    EXPECT_EQ(status_of(id), "キャンセル");
+}
+
+TEST_F(ReportsApi, PreviewsAndLedgerEditView) {
+    const auto id = make_order("V1", 2, 2);
+    sql("UPDATE order_details SET delivery_date = '2026-03-05', remarks = 'note' WHERE id = ?", {line_ids(id)[0]});
+    auto r = c->get("/api/reports/delivery-note/preview?order_number=V1&branch_number=2");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json["customer_name"], "Alpha");
+    ASSERT_EQ(r.json["details"].size(), 2u);
+    EXPECT_EQ(r.json["details"][0]["delivery_date"], "2026-03-05");
+    EXPECT_EQ(r.json["details"][1]["delivery_date"], "");
+    EXPECT_EQ(r.json["details"][0]["product_code"], "P1");
+    EXPECT_DOUBLE_EQ(r.json["details"][0]["amount"].get<double>(), 200);
+    EXPECT_FALSE(c->get("/api/reports/shipping-notice/preview?order_number=V1&branch_number=2")
+                     .json["details"][0]
+                     .contains("delivery_date"));
+
+    r = c->get("/api/reports/purchase-ledger/edit?order_number=V1&branch_number=2");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json["details"][0]["remarks"], "note");
+    EXPECT_EQ(r.json["details"][1]["arrival_date"], "");
+    EXPECT_EQ(r.json["instruction_number"], "");
+    EXPECT_EQ(r.json["delivery_date"], "");
+
+    for (const char* path : {"/api/reports/delivery-note/preview?order_number=V1",
+                             "/api/reports/shipping-notice/preview?order_number=V1",
+                             "/api/reports/purchase-ledger/edit?order_number=V1"}) {
+        r = c->get(path);
+        EXPECT_EQ(r.status, 404) << "case: " << path;
+        EXPECT_EQ(r.json["detail"], "注文が見つかりません: V1") << "case: " << path;
+    }
+    EXPECT_EQ(c->get("/api/reports/purchase-ledger/edit").status, 422);
+}
+
+TEST_F(ReportsApi, LedgerSaveStoresFieldsOfItsOwnLinesOnly) {
+    const auto id = make_order("L1", 0, 2);
+    const auto other = make_order("L2", 0, 1);
+    const auto ids = line_ids(id);
+    sql("UPDATE order_details SET remarks = 'keep', supplier_reply_date = 'soon'");
+    auto save = [&](json body) { return c->post("/api/reports/purchase-ledger/save", body); };
+    auto r = save({{"order_number", "L1"},
+                   {"details",
+                    {{{"detail_id", ids[0]}, {"arrival_date", "2026-03-02"}, {"remarks", nullptr}},
+                     {{"detail_id", ids[1]}, {"remarks", ""}},
+                     {{"detail_id", line_ids(other)[0]}, {"remarks", "foreign"}, {"arrival_date", "x"}}}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json, json({{"success", true}}));
+    EXPECT_EQ(one("SELECT arrival_date || '|' || remarks || '|' || supplier_reply_date FROM order_details WHERE id = ?",
+                  {ids[0]}),
+              "2026-03-02|keep|soon");
+    EXPECT_EQ(one("SELECT remarks FROM order_details WHERE id = ?", {ids[1]}), "");
+    EXPECT_EQ(one("SELECT remarks || COALESCE(arrival_date, '-') FROM order_details WHERE order_id = ?", {other}),
+              "keep-");
+    // No delivery date touched: the order-level date and the status stay.
+    EXPECT_EQ(status_of(id), "受注");
+    EXPECT_EQ(one("SELECT summary || '|' || target_id FROM operation_logs WHERE action = 'update'"),
+              "仕入帳を更新: L1-0|L1-0");
+}
+
+TEST_F(ReportsApi, LedgerSaveDeliveryDatesCompleteAndClear) {
+    const auto id = make_order("L1", 0, 3, "出荷済");
+    const auto ids = line_ids(id);
+    sql("UPDATE order_details SET delivery_date = '2026-03-20' WHERE id = ?", {ids[0]});
+    auto save = [&](json body) {
+        body["order_number"] = "L1";
+        return c->post("/api/reports/purchase-ledger/save", body);
+    };
+    ASSERT_EQ(save({{"delivery_date", "2026-3-9"}, {"details", {{{"detail_id", ids[1]}, {"delivery_date", "2026-3-7"}}}}})
+                  .status,
+              200);
+    EXPECT_EQ(delivery_dates(id), (std::vector<std::string>{"2026-03-20", "2026-03-07", "2026-03-09"}));
+    EXPECT_EQ(one("SELECT delivery_date FROM orders WHERE id = ?", {id}), "2026-03-20");
+    EXPECT_EQ(status_of(id), "完了");
+
+    ASSERT_EQ(save({{"details", {{{"detail_id", ids[0]}, {"delivery_date", ""}}}}}).status, 200);
+    EXPECT_TRUE(one("SELECT delivery_date FROM orders WHERE id = ?", {id}).is_null());
+    EXPECT_EQ(status_of(id), "完了");  // completing is never undone
+
+    // Bad dates, the order's or a line's, are refused before anything is written.
+    for (const json& body : {json{{"delivery_date", "2026-02-30"}, {"details", {{{"detail_id", ids[0]}, {"remarks", "x"}}}}},
+                             json{{"details", {{{"detail_id", ids[2]}, {"remarks", "x"}},
+                                               {{"detail_id", ids[0]}, {"delivery_date", "3/5"}}}}}}) {
+        auto r = save(body);
+        EXPECT_EQ(r.status, 400) << "case: " << body.dump();
+        EXPECT_EQ(r.json["detail"], "納品日の形式が正しくありません（YYYY-MM-DD）");
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM order_details WHERE remarks = 'x'"), 0);
+    EXPECT_EQ(save({{"details", {{{"detail_id", "one"}}}}}).status, 422);
+    auto missing = c->post("/api/reports/purchase-ledger/save", {{"order_number", "NOPE"}});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.json["detail"], "注文が見つかりません: NOPE");
+}
+
+TEST_F(ReportsApi, LedgerNavigationByMonth) {
+    sql("INSERT INTO orders (order_number, branch_number, customer_id, order_date, order_delivery_date, status) VALUES"
+        " ('N3', 0, 1, '2026-01-01', '2026-02-28', '受注'), ('N1', 0, 1, '2026-01-01', '2026-01-15', '出荷済'),"
+        " ('N2', 0, 1, '2026-01-01', NULL, '受注'), ('N4', 0, 1, '2026-01-01', '2026-03-01', '受注'),"
+        " ('N5', 0, 1, '2026-01-01', '2026-01-10', '完了'), ('N6', 0, 1, '2026-01-01', '', 'キャンセル'),"
+        " ('N7', 0, 1, '2026-01-01', '2028-02-29', '受注')");
+    auto numbers = [&](const std::string& query) {
+        auto r = c->get("/api/reports/purchase-ledger/list" + query);
+        std::string out = r.json.value("month", "?") + ":";
+        for (auto& o : r.json["orders"]) out += o["order_number"].get<std::string>() + " ";
+        return out;
+    };
+    EXPECT_EQ(numbers("?month=2026-02"), "2026-02:N1 N3 N2 ");
+    EXPECT_EQ(numbers("?month=2026-2"), "2026-02:N1 N3 N2 ");
+    EXPECT_EQ(numbers("?month=2028-02"), "2028-02:N1 N3 N4 N7 N2 ");
+    for (const char* bad : {"?month=2026-13", "?month=2026/02", "?month=x"}) {
+        auto r = c->get(std::string("/api/reports/purchase-ledger/list") + bad);
+        EXPECT_EQ(r.status, 400) << "case: " << bad;
+        EXPECT_EQ(r.json["detail"], "month の形式が正しくありません（YYYY-MM）") << "case: " << bad;
+    }
+    EXPECT_EQ(c->get("/api/reports/purchase-ledger/list").status, 200);
+}
+
+TEST_F(ReportsApi, PurchaseLedgerPrintsWithoutWriting) {
+    make_order("L1", 0, 0);
+    auto r = c->post("/api/reports/purchase-ledger", orders({{{"order_number", "L1"}}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("粗利: 0"), std::string::npos);
+    EXPECT_EQ(status_of(one("SELECT id FROM orders")), "受注");
+    EXPECT_EQ(one("SELECT summary FROM operation_logs WHERE action = 'print'"), "仕入帳を印刷: L1-0");
+}
+
+// A shipping notice racing a delivery note never moves a completed order
+// back: each move reads and writes the status in one unit.
+TEST_F(ReportsApi, ConcurrentPrintsNeverMoveAStatusBackwards) {
+    const auto id = make_order("C1", 0, 1);
+    for (int round = 0; round < 20; ++round) {
+        sql("UPDATE orders SET status = '発注済' WHERE id = ?", {id});
+        std::thread ship([&] {
+            ApiClient client = server.client();
+            client.set_token(c->token());
+            client.post("/api/reports/shipping-notice", {{"orders", {{{"order_number", "C1"}}}}, {"date", "2026-03-05"}});
+        });
+        std::thread deliver([&] {
+            ApiClient client = server.client();
+            client.set_token(c->token());
+            client.post("/api/reports/delivery-note", {{"orders", {{{"order_number", "C1"}}}}, {"date", "2026-03-05"}});
+        });
+        ship.join();
+        deliver.join();
+        ASSERT_EQ(status_of(id), "完了") << "round " << round;
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE summary LIKE 'ステータス変更: 完了%'"), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing

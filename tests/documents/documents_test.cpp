@@ -1,0 +1,214 @@
+// The four order documents rendered from small fixtures: structure, texts,
+// totals, page counts and blank-row filling, and escaping of every text.
+#include "documents/delivery_note.h"
+#include "documents/purchase_ledger.h"
+#include "documents/purchase_order.h"
+#include "documents/shipping_notice.h"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace quorvel::documents {
+namespace {
+
+using json = nlohmann::json;
+
+std::size_t count(const std::string& html, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = html.find(needle); at != std::string::npos; at = html.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+// The texts of the page blocks (or sheets) in order.
+std::vector<std::string> blocks(const std::string& html, const std::string& cls) {
+    std::vector<std::string> out;
+    const std::regex open("<div class=\"" + cls + "[\" ]");
+    std::vector<std::size_t> starts;
+    for (auto m = std::sregex_iterator(html.begin(), html.end(), open); m != std::sregex_iterator(); ++m)
+        starts.push_back(static_cast<std::size_t>(m->position()));
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        out.push_back(html.substr(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : std::string::npos));
+    return out;
+}
+
+// Rows of the first table of a block (the upper half of a sheet): the
+// cells of each row as text.
+std::vector<std::vector<std::string>> body_rows(const std::string& block) {
+    const auto body = block.substr(block.find("<tbody>"), block.find("</tbody>") - block.find("<tbody>"));
+    std::vector<std::vector<std::string>> rows;
+    const std::regex row("<tr[^>]*>(.*?)</tr>"), cell("<td[^>]*>(.*?)</td>");
+    for (auto r = std::sregex_iterator(body.begin(), body.end(), row); r != std::sregex_iterator(); ++r) {
+        const std::string inner = (*r)[1];
+        std::vector<std::string> cells;
+        for (auto c = std::sregex_iterator(inner.begin(), inner.end(), cell); c != std::sregex_iterator(); ++c)
+            cells.push_back((*c)[1]);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+Record line(long long id, json supplier_id, const std::string& supplier, double amount = 100) {
+    return {{"id", id}, {"supplier_id", supplier_id}, {"supplier_name", supplier}, {"manufacturer_name", "Maker"},
+            {"product_name", fmt::format("Item{}", id)}, {"product_code", fmt::format("P{}", id)},
+            {"quantity", 2}, {"order_quantity", nullptr}, {"purchase_price", 60}, {"unit_price", 100},
+            {"amount", amount}, {"purchase_amount", 60}, {"arrival_date", nullptr}, {"delivery_date", nullptr}};
+}
+
+PrintedOrder order(const std::string& number, long long branch, std::vector<Record> lines) {
+    return {{{"id", 1}, {"order_number", number}, {"branch_number", branch}, {"instruction_number", "I-9"},
+             {"order_date", "2026-03-01"}, {"order_delivery_date", "2026-03-20"},
+             {"purchase_delivery_date", nullptr}, {"delivery_destination", ""}, {"customer_name", "Alpha"}},
+            std::move(lines)};
+}
+
+std::vector<Record> lines(std::size_t n, double amount = 100) {
+    std::vector<Record> out;
+    for (std::size_t i = 1; i <= n; ++i) out.push_back(line(static_cast<long long>(i), 1, "Supply", amount));
+    return out;
+}
+
+const CompanyBlock COMPANY{"Our Co", "100-0001", "Tokyo", "03-1111", "", "", ""};
+
+TEST(PurchaseOrder, OneDocumentPerSupplierInOrderOfFirstAppearance) {
+    auto o = order("A1", 0, {line(1, 2, "Second"), line(2, nullptr, ""), line(3, 1, "First"), line(4, 2, "Second")});
+    const auto html = _build_purchase_order_html({o}, COMPANY, "2026-03-08");
+    const auto pages = blocks(html, "page");
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(pages[0].find("Second 御中"), std::string::npos);
+    EXPECT_NE(pages[1].find("未設定仕入先 御中"), std::string::npos);
+    EXPECT_NE(pages[2].find("First 御中"), std::string::npos);
+    EXPECT_EQ(body_rows(pages[0]).size(), 18u);
+    EXPECT_EQ(body_rows(pages[0])[1][1], "Item4");
+    for (const auto& p : pages) EXPECT_NE(p.find("<span>1/1</span>"), std::string::npos);
+    EXPECT_NE(html.find("2026年3月8日"), std::string::npos);
+    EXPECT_NE(html.find("納入希望日</span>: 別途ご相談"), std::string::npos);
+    EXPECT_NE(html.find("A1\u3000I-9"), std::string::npos);
+    // Empty fax is left out of the sender block; the others show.
+    EXPECT_EQ(html.find("FAX:"), std::string::npos);
+    EXPECT_NE(html.find("〒100-0001"), std::string::npos);
+    EXPECT_EQ(count(html, "<div class=\"page page-break\">"), 2u);  // no break after the last page
+}
+
+TEST(PurchaseOrder, NineteenLinesTakeTwoPagesAndOrderQuantityWins) {
+    auto ls = lines(19);
+    ls[0]["order_quantity"] = 0;
+    const auto pages = blocks(_build_purchase_order_html({order("A1", 2, ls)}, COMPANY, "2026-03-08"), "page");
+    ASSERT_EQ(pages.size(), 2u);
+    const auto second = body_rows(pages[1]);
+    ASSERT_EQ(second.size(), 18u);
+    EXPECT_EQ(second[0][1], "Item19");
+    EXPECT_EQ(second[1], std::vector<std::string>(7, "&nbsp;"));
+    EXPECT_EQ(body_rows(pages[0])[0][3], "0");
+    EXPECT_EQ(body_rows(pages[0])[1][3], "2");
+    EXPECT_NE(pages[1].find("<span>A1-2\u3000I-9</span><span>2/2</span>"), std::string::npos);
+}
+
+TEST(PurchaseOrder, TwoOrdersOfOneSupplierPrintInRequestOrder) {
+    const auto html =
+        _build_purchase_order_html({order("B", 0, lines(1)), order("A", 0, lines(1))}, COMPANY, "2026-03-08");
+    EXPECT_LT(html.find("class=\"corner\">B"), html.find("class=\"corner\">A"));
+}
+
+TEST(ShippingNotice, ThirteenLinesGiveTwoSheetsWithPageNumbers) {
+    const auto html = _build_shipping_notice_html({order("S1", 0, lines(13))}, "2026-3-5", "2026-03-08", COMPANY);
+    const auto sheets = blocks(html, "sheet");
+    ASSERT_EQ(sheets.size(), 2u);
+    for (const auto& s : sheets) {
+        EXPECT_EQ(count(s, "受　領　書"), 1u);
+        EXPECT_EQ(count(s, "出　荷　案　内　書"), 1u);
+        EXPECT_EQ(count(s, "rowspan=\"12\""), 2u);
+        EXPECT_EQ(count(s, "<tr>"), 2u * 12u + 2u);  // body rows and header rows of both halves
+    }
+    EXPECT_EQ(count(sheets[0], "1 / 2"), 2u);
+    EXPECT_EQ(count(sheets[1], "2 / 2"), 2u);
+    EXPECT_NE(html.find("<b>出荷日:</b> 2026年03月08日&nbsp;&nbsp;<b>納期:</b> 2026年03月05日"), std::string::npos);
+    EXPECT_NE(html.find("〒100-0001\u3000Tokyo"), std::string::npos);
+    EXPECT_NE(html.find("TEL: 03-1111\u3000FAX: "), std::string::npos);
+
+    const auto single = _build_shipping_notice_html({order("S1", 0, lines(12))}, "2026-03-05", "2026-03-08", COMPANY);
+    EXPECT_EQ(blocks(single, "sheet").size(), 1u);
+    EXPECT_EQ(single.find(" / "), std::string::npos);
+}
+
+TEST(ShippingNotice, NamelessCustomerIsAddressedAsUnset) {
+    auto o = order("S1", 0, lines(1));
+    o.header["customer_name"] = "";
+    EXPECT_EQ(count(_build_shipping_notice_html({o}, "2026-03-05", "2026-03-05", COMPANY), "得意先未設定 御中"), 2u);
+}
+
+TEST(DeliveryNote, SubtotalOnEarlierPagesAndTotalOnTheLast) {
+    auto ls = lines(12, 100);
+    ls[11]["amount"] = 1234.5;
+    const auto sheets = blocks(_build_delivery_note_html({order("D1", 0, ls)}, "2026-03-05", COMPANY), "sheet");
+    ASSERT_EQ(sheets.size(), 2u);
+    const auto first = body_rows(sheets[0]);
+    ASSERT_EQ(first.size(), 12u);  // 11 line rows and the total row
+    EXPECT_EQ(first[11], (std::vector<std::string>{"小計（次ページへ続く）", "1,100円"}));
+    const auto second = body_rows(sheets[1]);
+    EXPECT_EQ(second[0][5], "1,234.50");
+    EXPECT_EQ(second[1], std::vector<std::string>(6, "&nbsp;"));
+    EXPECT_EQ(second[11], (std::vector<std::string>{"合計金額", "2,334円"}));  // 2334.5 to the even neighbour
+    EXPECT_EQ(count(sheets[0], "納　品　書（控）"), 1u);
+    EXPECT_EQ(count(sheets[1], "2 / 2"), 2u);
+}
+
+TEST(PurchaseLedger, RunningTotalsAndProfitOnTheLastPage) {
+    auto ls = lines(20, 100);
+    ls[0]["arrival_date"] = "3月5日";
+    ls[0]["delivery_date"] = "2026-03-08";
+    const auto pages = blocks(_build_purchase_ledger_html({order("L1", 0, ls)}), "page");
+    ASSERT_EQ(pages.size(), 2u);
+    const auto first = body_rows(pages[0]);
+    ASSERT_EQ(first.size(), 20u);
+    EXPECT_EQ(first[0][7], "3月5日");
+    EXPECT_EQ(first[0][8], "3/8");
+    EXPECT_EQ(first[19], (std::vector<std::string>{"合計", "1,140", "", "1,900", ""}));
+    const auto second = body_rows(pages[1]);
+    EXPECT_EQ(second[1], std::vector<std::string>(9, "&nbsp;"));
+    EXPECT_EQ(second[19], (std::vector<std::string>{"合計", "1,200", "", "2,000", "粗利: 800"}));
+    EXPECT_NE(pages[1].find("<span>L1 (0) I-9</span>"), std::string::npos);
+    EXPECT_NE(pages[1].find("受注納期：3/20\u3000発注納期："), std::string::npos);
+    EXPECT_NE(pages[1].find("<span>2/2</span>"), std::string::npos);
+}
+
+TEST(PurchaseLedger, OrderWithoutLinesPrintsOneBlankPage) {
+    auto o = order("L2", 0, {});
+    o.header["instruction_number"] = nullptr;
+    const auto pages = blocks(_build_purchase_ledger_html({o}), "page");
+    ASSERT_EQ(pages.size(), 1u);
+    const auto rows = body_rows(pages[0]);
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows[19], (std::vector<std::string>{"合計", "0", "", "0", "粗利: 0"}));
+    EXPECT_NE(pages[0].find("<b>仕入先:</b>未設定"), std::string::npos);
+    EXPECT_NE(pages[0].find("<b>納品先:</b>未設定"), std::string::npos);
+    EXPECT_NE(pages[0].find("<span>L2 (0)</span>"), std::string::npos);
+}
+
+// Every text a user or a setting supplies is escaped exactly once in every document.
+TEST(Documents, EveryTextIsEscapedExactlyOnce) {
+    const std::string evil = "<script>x('&')</script>";
+    const std::string once = "&lt;script&gt;x(&#x27;&amp;&#x27;)&lt;/script&gt;";
+    Record l = line(1, 1, evil);
+    for (const char* f : {"manufacturer_name", "product_name", "product_code"}) l[f] = evil;
+    auto o = order(evil, 0, {l});
+    for (const char* f : {"instruction_number", "customer_name", "delivery_destination"}) o.header[f] = evil;
+    const CompanyBlock company{evil, evil, evil, evil, evil, "", ""};
+    const std::vector<std::pair<const char*, std::string>> docs = {
+        {"purchase order", _build_purchase_order_html({o}, company, "2026-03-08")},
+        {"shipping notice", _build_shipping_notice_html({o}, "2026-03-08", "2026-03-08", company)},
+        {"delivery note", _build_delivery_note_html({o}, "2026-03-08", company)},
+        {"purchase ledger", _build_purchase_ledger_html({o})},
+    };
+    for (const auto& [name, html] : docs) {
+        EXPECT_EQ(html.find("<script>x"), std::string::npos) << "case: " << name;
+        EXPECT_EQ(html.find("&amp;lt;"), std::string::npos) << "case: " << name;
+        EXPECT_GE(count(html, once), 3u) << "case: " << name;
+        EXPECT_EQ(count(html, "<script>"), 1u) << "case: " << name;  // the autofit script only
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::documents

@@ -1,0 +1,83 @@
+// The shared formats of the printed documents: escaping, prices, whole yen,
+// the Japanese date forms, the display order number and the paging rule.
+#include "documents/formats.h"
+#include "documents/page.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::documents {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(DocumentFormats, ValueFormsTable) {
+    struct Case {
+        const char* name;
+        std::string (*format)(const Value&);
+        Value input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"safe null", safe, nullptr, ""},
+        {"safe all five", safe, "<a href=\"x\">'&'</a>", "&lt;a href=&quot;x&quot;&gt;&#x27;&amp;&#x27;&lt;/a&gt;"},
+        {"safe integer", safe, 42, "42"},
+        {"price null", format_price_str, nullptr, ""},
+        {"price whole", format_price_str, 1000, "1,000"},
+        {"price millions", format_price_str, 1234567.0, "1,234,567"},
+        {"price zero", format_price_str, 0, "0"},
+        {"price negative", format_price_str, -1500, "-1,500"},
+        {"price fraction", format_price_str, 1000.5, "1,000.50"},
+        {"price rounds up", format_price_str, 0.999, "1.00"},
+        {"price numeric text", format_price_str, "2500", "2,500"},
+        {"price other text", format_price_str, "abc", "abc"},
+        {"price escaped text", format_price_str, "<1", "&lt;1"},
+        {"jp empty", _format_date_jp, "", "別途ご相談"},
+        {"jp null", _format_date_jp, nullptr, "別途ご相談"},
+        {"jp date", _format_date_jp, "2026-01-05", "2026年1月5日"},
+        {"jp extra fields", _format_date_jp, "2026-03-08-x", "2026年3月8日"},
+        {"jp slashes", _format_date_jp, "2026/01/05", "2026/01/05"},
+        {"jp escaped", _format_date_jp, "<b>-1-2", "&lt;b&gt;-1-2"},
+        {"padded", padded_date_jp, "2026-3-8", "2026年03月08日"},
+        {"padded invalid day", padded_date_jp, "2026-02-30", "2026-02-30"},
+        {"padded escaped", padded_date_jp, "<x>", "&lt;x&gt;"},
+        {"padded null", padded_date_jp, nullptr, ""},
+        {"month/day", month_day_date, "2026-03-08", "3/8"},
+        {"month/day empty", month_day_date, "", ""},
+        {"month/day free text", month_day_date, "3月5日", "3月5日"},
+        {"month/day missing day", month_day_date, "2026-03", "2026-03"},
+        {"quantity float", integer_text, 3.0, "3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.format(c.input), c.expected) << "case: " << c.name;
+}
+
+TEST(DocumentFormats, WholeYenRoundsHalvesToEven) {
+    EXPECT_EQ(whole_yen(1234.5), "1,234");
+    EXPECT_EQ(whole_yen(1235.5), "1,236");
+    EXPECT_EQ(whole_yen(2.5), "2");
+    EXPECT_EQ(whole_yen(3.5), "4");
+    EXPECT_EQ(whole_yen(-0.4), "0");
+    EXPECT_EQ(whole_yen(-1234567.6), "-1,234,568");
+}
+
+TEST(DocumentFormats, DisplayOrderNumberOmitsBranchZero) {
+    EXPECT_EQ(display_order_number("A1", 0), "A1");
+    EXPECT_EQ(display_order_number("A1", nullptr), "A1");
+    EXPECT_EQ(display_order_number("A1", 2), "A1-2");
+}
+
+TEST(DocumentFormats, PagingRule) {
+    struct Case {
+        std::size_t lines, per_page, pages, last_first, last_end;
+    };
+    for (const Case c : {Case{0, 18, 1, 0, 0}, Case{18, 18, 1, 0, 18}, Case{19, 18, 2, 18, 19}, Case{24, 12, 2, 12, 24},
+                         Case{25, 12, 3, 24, 25}}) {
+        const auto ranges = page_ranges(c.lines, c.per_page);
+        ASSERT_EQ(ranges.size(), c.pages) << "case: " << c.lines;
+        EXPECT_EQ(ranges.back().first, c.last_first) << "case: " << c.lines;
+        EXPECT_EQ(ranges.back().last, c.last_end) << "case: " << c.lines;
+        EXPECT_EQ(ranges.back().pages, c.pages) << "case: " << c.lines;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::documents
