@@ -25,10 +25,12 @@
 // The equinox days are announced by the government only a year ahead; here
 // they come from the usual approximation of the equinox instant (Japan time)
 // as a day of the month, with one set of constants for 1900-1979 and another
-// for 1980-2099. It reproduces the announced and the astronomically computed
-// days for 1900 to 2099 and is not trusted outside them, so the calendar
-// answers FIRST_YEAR to LAST_YEAR only. Days of years not yet announced are
-// what the law gives if nothing in it changes.
+// for 1980-2099. It is trusted for 1900 to 2099, where it agrees with the
+// days announced so far, and not outside them, so the calendar answers
+// FIRST_YEAR to LAST_YEAR only. Where the approximated instant lies within
+// minutes of midnight the day itself is uncertain; the closest such year is
+// 2088 (the vernal equinox, seconds after midnight of March 20). Days of years
+// not yet announced are what the law gives if nothing in it changes.
 //
 // Pure functions of their arguments: thread-safe, no state.
 #pragma once
