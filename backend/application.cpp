@@ -3,7 +3,9 @@
 #include "application.h"
 
 #include "api/auth.h"
+#include "api/backup.h"
 #include "api/calendar.h"
+#include "api/export_import.h"
 #include "api/invoices.h"
 #include "api/masters.h"
 #include "api/middleware.h"
@@ -22,6 +24,7 @@
 #include "repository/migration.h"
 #include "repository/schema.h"
 #include "repository/user_repository.h"
+#include "service/backups.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
@@ -123,6 +126,8 @@ void Application::mount_routes() {
     api::calendar::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
+    api::backup::register_routes(router, app_);
+    api::export_import::register_routes(router, app_);
     api::auth::register_routes(router, app_);
     api::quotations::register_routes(router, app_);
     api::invoices::register_routes(router, app_);
@@ -183,6 +188,7 @@ void _init_database(AppContext& app, const std::string& initial_pin) {
 
 void Application::run_startup() {
     _init_database(app_, options_.initial_pin.value_or(initial_pin_setting()));
+    service::backups::auto_backup(app_);
     if (options_.open_browser) {
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -11,7 +11,10 @@ JOBS="${JOBS:-$(nproc)}"
 
 SERVER_PACKAGES=(build-essential cmake pkg-config libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev
                  libssl-dev libfmt-dev sqlite3 libgtest-dev)
-TEST_PACKAGES=(clang libclang-rt-14-dev chromium fonts-ipaexfont)
+TEST_PACKAGES=(clang libclang-rt-14-dev chromium fonts-ipaexfont python3)
+# The spreadsheet check of the CSV exports (about 300 MB): only when asked for
+# with QUORVEL_SPREADSHEET_CHECK=1; without it that test is skipped.
+SPREADSHEET_PACKAGES=(libreoffice-calc-nogui)
 BENCH_PACKAGES=(wrk)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -31,7 +34,10 @@ install_packages() {
 install_packages "${SERVER_PACKAGES[@]}"
 command -v node >/dev/null && command -v npm >/dev/null || install_packages nodejs npm
 case "$MODE" in
-    test) install_packages "${TEST_PACKAGES[@]}" ;;
+    test)
+        install_packages "${TEST_PACKAGES[@]}"
+        if [ "${QUORVEL_SPREADSHEET_CHECK:-0}" = 1 ]; then install_packages "${SPREADSHEET_PACKAGES[@]}"; fi
+        ;;
     bench) install_packages "${BENCH_PACKAGES[@]}" ;;
 esac
 

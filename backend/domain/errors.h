@@ -68,6 +68,12 @@ private:
     std::string type_;
 };
 
+// The input exceeds a size the system accepts (an upload's bytes or records).
+class TooLarge : public DomainError {
+public:
+    using DomainError::DomainError;
+};
+
 // The operation failed for a reason past the rules (the database, the disk).
 // The cause has been logged where it happened; what() is the user's text.
 class OperationFailed : public DomainError {

@@ -34,6 +34,8 @@ void answer_current_failure(const Request& req, Response& res) noexcept {
             send_detail(res, 403, e.what());
         } catch (const TooManyAttempts& e) {
             send_detail(res, 429, e.what());
+        } catch (const TooLarge& e) {
+            send_detail(res, 413, e.what());
         } catch (const OperationFailed& e) {
             send_detail(res, 500, e.what());
         } catch (const std::exception& e) {

@@ -5,9 +5,12 @@
 #include "utils/log.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <typeinfo>
 
@@ -363,6 +366,67 @@ void DatabaseManager::rollback() noexcept {
 bool DatabaseManager::in_transaction() {
     auto lock = hold();
     return conn_ && !sqlite3_get_autocommit(conn_);
+}
+
+namespace {
+
+// Makes a rename in `folder` durable: the directory entry is flushed too.
+void sync_folder(const std::filesystem::path& folder) {
+#ifndef _WIN32
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    (void)folder;
+#endif
+}
+
+}  // namespace
+
+void DatabaseManager::backup_to(const std::string& destination) {
+    auto lock = hold();
+    if (unit_depth_ > 0) throw UnitOfWorkRequired("backup inside a unit of work");
+    if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    namespace fs = std::filesystem;
+    const fs::path partial = destination + ".part";
+    fs::remove(partial);
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(partial.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::string error;
+    if (rc == SQLITE_OK) {
+        if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", conn_, "main")) {
+            const int stepped = sqlite3_backup_step(copy, -1);
+            const int finished = sqlite3_backup_finish(copy);
+            rc = stepped == SQLITE_DONE ? finished : stepped;
+        } else {
+            rc = sqlite3_errcode(target);
+        }
+        if (rc != SQLITE_OK) error = sqlite3_errmsg(target);
+    } else {
+        error = target ? sqlite3_errmsg(target) : sqlite3_errstr(rc);
+    }
+    sqlite3_close_v2(target);
+    if (rc != SQLITE_OK) {
+        fs::remove(partial);
+        throw DatabaseError("backup failed: " + error, rc);
+    }
+    fs::rename(partial, destination);
+    sync_folder(fs::path(destination).parent_path());
+}
+
+void DatabaseManager::replace_file_with(const std::string& replacement) {
+    auto lock = hold();
+    if (unit_depth_ > 0) throw UnitOfWorkRequired("file replacement inside a unit of work");
+    close();
+    try {
+        std::filesystem::rename(replacement, path_);
+        sync_folder(std::filesystem::path(path_).parent_path());
+    } catch (...) {
+        connect();
+        throw;
+    }
+    connect();
 }
 
 bool DatabaseManager::table_exists(std::string_view table_name) {

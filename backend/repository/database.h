@@ -131,6 +131,24 @@ public:
     void close();
     void connect();
 
+    // Copies the database as last committed into `destination` (replacing a
+    // file there) through SQLite's backup API, holding the lock, so no write
+    // of this connection runs during the copy: a plain copy of a file being
+    // written can be torn. The copy is written beside its name and renamed
+    // into place, so a failed copy leaves no partial file under that name.
+    // Throws DatabaseError (SQLite) or std::filesystem::filesystem_error.
+    // REQUIRES: no unit of work open on this thread.
+    void backup_to(const std::string& destination);
+
+    // Puts the file `replacement` in the place of the live database file,
+    // holding the lock: closes the connection, renames `replacement` over the
+    // live file (one step on the same file system, so the live file is
+    // either the old or the new one, never a truncated one) and opens the
+    // connection again, on the old file when the rename failed (then
+    // rethrows). REQUIRES: no unit of work open on this thread;
+    // `replacement` lies in the live file's folder.
+    void replace_file_with(const std::string& replacement);
+
     bool table_exists(std::string_view table_name);
     // `table_name` is placed into a pragma as text: pass fixed identifiers only.
     bool column_exists(std::string_view table_name, std::string_view column_name);

@@ -4,14 +4,18 @@
 #include "repository/schema.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
+#include "utils/text_utils.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace quorvel::migration {
 namespace {
@@ -49,19 +53,39 @@ void add_columns(Tx& db, const std::array<ColumnAddition, N>& columns) {
 struct CodeTable {
     std::string_view table;
     std::string_view code_column;
+    std::string_view name_column;
     std::string_view label;  // the code's name in log lines
+    bool contact;            // carries an address and a phone
 };
 
 constexpr std::array<CodeTable, 3> CODE_TABLES{{
-    {"manufacturers", "manufacturer_code", "メーカーコード"},
-    {"suppliers", "supplier_code", "仕入先コード"},
-    {"customers", "customer_code", "得意先コード"},
+    {"manufacturers", "manufacturer_code", "manufacturer_name", "メーカーコード", false},
+    {"suppliers", "supplier_code", "supplier_name", "仕入先コード", true},
+    {"customers", "customer_code", "customer_name", "得意先コード", true},
 }};
 
-bool declared_as_text(Tx& db, const CodeTable& t) {
-    for (const auto& col : db.fetchall_dict("PRAGMA table_info(" + std::string(t.table) + ")")) {
-        if (col["name"] != t.code_column) continue;
-        std::string type = col["type"].is_string() ? col["type"].get<std::string>() : std::string();
+struct ColumnInfo {
+    std::string name, type, default_value;
+    bool not_null = false;
+};
+
+std::vector<ColumnInfo> columns_of(Tx& db, std::string_view table) {
+    std::vector<ColumnInfo> out;
+    for (const auto& col : db.fetchall_dict("PRAGMA table_info(" + quote_identifier(table) + ")")) {
+        ColumnInfo c;
+        c.name = col["name"].get<std::string>();
+        c.type = col["type"].is_string() ? col["type"].get<std::string>() : std::string();
+        c.default_value = col["dflt_value"].is_string() ? col["dflt_value"].get<std::string>() : std::string();
+        c.not_null = col["notnull"].is_number_integer() && col["notnull"].get<long long>() != 0;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool declared_as_text(const std::vector<ColumnInfo>& columns, std::string_view code_column) {
+    for (const auto& col : columns) {
+        if (col.name != code_column) continue;
+        std::string type = col.type;
         std::transform(type.begin(), type.end(), type.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return type.find("TEXT") != std::string::npos;
@@ -69,15 +93,130 @@ bool declared_as_text(Tx& db, const CodeTable& t) {
     return false;
 }
 
-// A code column still declared as text (a file from before integer codes)
-// needs its table rebuilt with integer codes. Until that conversion exists
-// such a file is refused: the run ends here, nothing is advanced, the table
-// keeps its rows and codes, and the next start tries again.
+// The value of a Unicode decimal digit (full-width and the other scripts'
+// digits as well as ASCII), or -1. Each block of decimal digits is ten
+// consecutive code points starting at the block's zero.
+int digit_value(char32_t cp) {
+    static constexpr std::array<char32_t, 41> ZEROS{{
+        0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,   0xC66,
+        0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,
+        0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0,
+        0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC,
+    }};
+    for (char32_t zero : ZEROS)
+        if (cp >= zero && cp < zero + 10) return static_cast<int>(cp - zero);
+    if (cp >= 0x1D7F6 && cp < 0x1D800) return static_cast<int>(cp - 0x1D7F6);
+    return -1;
+}
+
+// The integer an old text code stands for: its decimal digits in order, or
+// nothing when it has none (or more than an integer column holds).
+std::optional<long long> integer_code(const Value& old_code) {
+    std::string text;
+    if (old_code.is_string()) text = old_code.get<std::string>();
+    else if (old_code.is_number_integer()) return old_code.get<long long>();
+    else if (!old_code.is_null()) text = old_code.dump();
+    text = text_utils::trim(text, text_utils::Spaces::unicode);
+    long long value = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto ch = text_utils::decode_at(text, i);
+        i += ch.length;
+        const int digit = ch.valid ? digit_value(ch.cp) : -1;
+        if (digit < 0) continue;
+        if (value > (std::numeric_limits<long long>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return value;
+}
+
+// The new table: integer codes, the other columns of the current shape, and
+// every further column the old table has, so no stored value is lost.
+std::string converted_definition(const CodeTable& t, const std::vector<ColumnInfo>& old_columns) {
+    std::vector<std::string_view> known = {"id", t.code_column, t.name_column, "created_at"};
+    std::string sql = "CREATE TABLE " + quote_identifier(t.table) +
+                      " (id INTEGER PRIMARY KEY AUTOINCREMENT, " + quote_identifier(t.code_column) +
+                      " INTEGER UNIQUE NOT NULL, " + quote_identifier(t.name_column) + " TEXT NOT NULL";
+    if (t.contact) {
+        sql += ", address TEXT, phone TEXT";
+        known.push_back("address");
+        known.push_back("phone");
+    }
+    sql += ", created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP";
+    for (const auto& col : old_columns) {
+        if (std::find(known.begin(), known.end(), col.name) != known.end()) continue;
+        sql += ", " + quote_identifier(col.name) + (col.type.empty() ? "" : " " + col.type);
+        if (col.not_null) sql += " NOT NULL";
+        if (!col.default_value.empty()) sql += " DEFAULT " + col.default_value;
+    }
+    return sql + ")";
+}
+
+// Rebuilds one table whose code column is still declared as text with
+// integer codes, keeping every row, its id and every other value. Runs with
+// foreign-key enforcement off, since orders, products and prices refer to
+// these rows by id and a table that is referred to cannot otherwise be
+// dropped; the ids are kept, and the foreign-key check before the commit
+// proves that no reference was broken. All or nothing: a failure rolls the
+// table back to its text codes and ends the run, so the next start tries again.
 void convert_code_column(Tx& db, const CodeTable& t) {
-    if (!declared_as_text(db, t)) return;
-    const std::string reason = "テキストのコードを整数に変換する処理はまだありません";
-    log::error("  {}の型変換に失敗。ロールバックしました: {}", t.label, reason);
-    throw AppError(std::string(t.label) + "の型変換に失敗しました: " + reason);
+    const auto old_columns = columns_of(db, t.table);
+    if (!declared_as_text(old_columns, t.code_column)) return;
+    log::info("  {}の型変換: TEXT → INTEGER", t.label);
+    try {
+        db.with_foreign_keys_off([&](Tx& tx) {
+            std::string column_list;
+            std::size_t code_at = 0;
+            for (std::size_t i = 0; i < old_columns.size(); ++i) {
+                if (i) column_list += ", ";
+                column_list += quote_identifier(old_columns[i].name);
+                if (old_columns[i].name == t.code_column) code_at = i;
+            }
+            const auto rows = tx.fetchall("SELECT " + column_list + " FROM " + quote_identifier(t.table));
+            tx.execute("DROP TABLE " + quote_identifier(t.table));
+            tx.execute(converted_definition(t, old_columns));
+
+            std::string placeholders;
+            for (std::size_t i = 0; i < old_columns.size(); ++i) placeholders += i ? ", ?" : "?";
+            const std::string insert = "INSERT INTO " + quote_identifier(t.table) + " (" + column_list +
+                                       ") VALUES (" + placeholders + ")";
+            // A code without any digit has no number of its own: such rows are
+            // kept under free codes above every converted one, and named in the log.
+            std::vector<const Row*> without_digits;
+            long long highest = 0;
+            for (const auto& row : rows) {
+                const auto code = integer_code(row[code_at]);
+                if (!code) {
+                    without_digits.push_back(&row);
+                    continue;
+                }
+                highest = std::max(highest, *code);
+                Row values = row;
+                values[code_at] = *code;
+                tx.execute(insert, values);
+            }
+            for (const Row* row : without_digits) {
+                if (highest == std::numeric_limits<long long>::max())
+                    throw AppError("空きコードがありません");
+                Row values = *row;
+                values[code_at] = ++highest;
+                tx.execute(insert, values);
+                log::warning("  {}「{}」に数字がないため、コード {} を割り当てました", t.label,
+                             (*row)[code_at].is_string() ? (*row)[code_at].get<std::string>()
+                                                         : (*row)[code_at].dump(),
+                             highest);
+            }
+            if (!tx.fetchall("PRAGMA foreign_key_check").empty())
+                throw AppError("変換後に参照の整合性が崩れています");
+            for (const auto index : {"_code", "_name"})
+                schema::create_index(tx, "idx_" + std::string(t.table) + index);
+        });
+    } catch (const std::exception& e) {
+        log::error("  {}の型変換に失敗。ロールバックしました: {}", t.label, e.what());
+        throw;
+    }
 }
 
 void ensure_default_company_settings(Tx& db) {
@@ -192,18 +331,20 @@ void _add_column_if_not_exists(Tx& db, std::string_view table_name, std::string_
                                std::string_view column_type) {
     if (!is_identifier(table_name)) throw ValidationError("不正なテーブル名: " + std::string(table_name));
     if (!is_identifier(column_name)) throw ValidationError("不正なカラム名: " + std::string(column_name));
-    const std::string sql = "ALTER TABLE " + std::string(table_name) + " ADD COLUMN " + std::string(column_name) +
-                            " " + std::string(column_type);
-    std::string error;
-    const int rc = db.execute_quiet(sql, error);
-    if (rc == SQLITE_OK) {
-        log::info("  列追加: {}.{}", table_name, column_name);
-        return;
-    }
-    // A present column or a missing table is SQLite's plain error code; disk,
-    // lock and memory failures are not, and must not pass for "done".
-    if (rc == SQLITE_ERROR) return;
-    throw DatabaseError(error, rc);
+    // Asking the catalogue first tells a present column and a missing table
+    // apart from every other failure; a full disk or an I/O error must end
+    // the run, or the version would advance past a step that never ran.
+    const auto columns = columns_of(db, table_name);
+    if (columns.empty()) return;
+    const auto same_name = [&](const ColumnInfo& c) {
+        return std::equal(c.name.begin(), c.name.end(), column_name.begin(), column_name.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    if (std::any_of(columns.begin(), columns.end(), same_name)) return;
+    db.execute("ALTER TABLE " + std::string(table_name) + " ADD COLUMN " + std::string(column_name) + " " +
+               std::string(column_type));
+    log::info("  列追加: {}.{}", table_name, column_name);
 }
 
 void migrate_v1(Tx& db) {

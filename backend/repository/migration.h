@@ -35,6 +35,9 @@ void _add_column_if_not_exists(Tx& db, std::string_view table_name, std::string_
 // the current schema already each one changes nothing, except step 1, which
 // inserts the default company row when company_settings is empty. Every step
 // can run again on a file where it has taken effect, wholly or partly.
+// Step 1 rebuilds each code table still declared as text, as step 14 does,
+// with foreign-key enforcement off: it commits the run's work so far.
+// REQUIRES (1 and 14): the outermost unit.
 void migrate_v1(Tx& db);
 void migrate_v2(Tx& db);
 void migrate_v3(Tx& db);

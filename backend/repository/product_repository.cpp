@@ -216,11 +216,12 @@ std::vector<Record> ProductRepository::search_products_with_suppliers(const std:
                              params);
 }
 
-void ProductRepository::create(Tx& tx, const ProductData& d) {
-    tx.execute("INSERT INTO products (product_code, manufacturer_id, product_category, product_name, unit_price,"
+long long ProductRepository::create(Tx& tx, const ProductData& d) {
+    return tx.execute("INSERT INTO products (product_code, manufacturer_id, product_category, product_name, unit_price,"
                " purchase_price, default_supplier_id, order_lot, lead_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                {d.product_code, nullable(d.manufacturer_id), d.product_category, d.product_name, d.unit_price,
-                d.purchase_price, nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time)});
+                d.purchase_price, nullable(d.default_supplier_id), nullable(d.order_lot), nullable(d.lead_time)})
+        .last_insert_id;
 }
 
 int ProductRepository::update_by_id(Tx& tx, long long product_id, const ProductData& d) {
@@ -283,6 +284,20 @@ void ProductRepository::set_default_supplier(Tx& tx, long long product_id, long 
     tx.execute("UPDATE product_suppliers SET is_default = 1 WHERE product_id = ? AND supplier_id = ?",
                {product_id, supplier_id});
     tx.execute("UPDATE products SET default_supplier_id = ? WHERE id = ?", {supplier_id, product_id});
+}
+
+void ProductRepository::put_flagged_supplier_row(Tx& tx, long long product_id, const ProductSupplierData& d) {
+    tx.execute("UPDATE product_suppliers SET is_default = 0 WHERE product_id = ? AND is_default != 0", {product_id});
+    const int changed =
+        tx.execute("UPDATE product_suppliers SET purchase_price = ?, unit_price = ?, lead_time = ?, order_lot = ?,"
+                   " is_default = 1 WHERE product_id = ? AND supplier_id = ?",
+                   {d.purchase_price, d.unit_price, d.lead_time, d.order_lot, product_id, d.supplier_id})
+            .changes;
+    if (changed == 0) {
+        ProductSupplierData flagged = d;
+        flagged.is_default = true;
+        add_product_supplier(tx, product_id, flagged);
+    }
 }
 
 int ProductRepository::delete_product_supplier(Tx& tx, long long ps_id) {

@@ -67,7 +67,8 @@ public:
     std::vector<Record> search_products_with_suppliers(const std::string& keyword,
                                                        std::optional<long long> manufacturer_id);
 
-    void create(Tx& tx, const ProductData& data);
+    // Returns the new product's id.
+    long long create(Tx& tx, const ProductData& data);
     // Sets every column but product_category; the code may change. Returns rows changed.
     int update_by_id(Tx& tx, long long product_id, const ProductData& data);
     // Deletes the product's supplier rows, then the product. When a reference
@@ -92,6 +93,11 @@ public:
     // Clears the flag on every row of the product, sets it on the row of
     // `supplier_id` (if any), and sets the product's default_supplier_id.
     void set_default_supplier(Tx& tx, long long product_id, long long supplier_id);
+    // Makes the product's row of `data.supplier_id` carry `data`'s prices,
+    // lot and lead time and the only set flag, inserting the row when the
+    // product has none for that supplier. The product's default_supplier_id
+    // is the caller's to set.
+    void put_flagged_supplier_row(Tx& tx, long long product_id, const ProductSupplierData& data);
     // Deletes the supplier row with that id (nothing when unknown). Returns rows changed.
     int delete_product_supplier(Tx& tx, long long ps_id);
 

@@ -4,6 +4,7 @@
 #include "repository/calendar_repository.h"
 #include "repository/customer_price_repository.h"
 #include "repository/database.h"
+#include "repository/export_repository.h"
 #include "repository/invoice_repository.h"
 #include "repository/master_repository.h"
 #include "repository/operation_log_repository.h"
@@ -21,8 +22,8 @@ struct Repositories {
     explicit Repositories(DatabaseManager& db)
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
-          operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), calendar(db),
-          search(db) {}
+          operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db),
+          calendar(db), search(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -35,6 +36,7 @@ struct Repositories {
     ReportRepository report;
     QuotationRepository quotation;
     InvoiceRepository invoice;
+    ExportRepository exports;
     CalendarRepository calendar;
     SearchRepository search;
 };

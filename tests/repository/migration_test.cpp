@@ -199,21 +199,6 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
 }
 
-TEST_F(StartupInitTest, CodeColumnStillTextEndsTheRunWithoutTouchingTheTable) {
-    with_db([](Tx& db) {
-        db.execute("CREATE TABLE manufacturers (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer_code TEXT UNIQUE "
-                   "NOT NULL, manufacturer_name TEXT NOT NULL, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
-        db.execute("INSERT INTO manufacturers (manufacturer_code, manufacturer_name) VALUES ('M-001', 'メーカー')");
-    });
-    const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "[ERROR]   メーカーコードの型変換に失敗。ロールバックしました: ")) << logged;
-    EXPECT_TRUE(contains(logged, "[ERROR] DB 初期化エラー: ")) << logged;
-    EXPECT_EQ(text("SELECT manufacturer_code FROM manufacturers"), "M-001");
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM schema_version"), 0);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 0);
-}
-
 TEST(Migration, VersionRecord) {
     TempDir dir;
     const std::string path = (dir.path() / "v.db").string();
@@ -262,6 +247,8 @@ TEST(Migration, ColumnAddition) {
         {"leading digit", "t", "1c", "TEXT", "不正なカラム名: 1c"},
         {"non-ASCII", "t", "列", "TEXT", "不正なカラム名: 列"},
         {"empty", "", "c", "TEXT", "不正なテーブル名: "},
+        // Failures other than a present column or a missing table end the run.
+        {"not null without default", "t", "d", "TEXT NOT NULL", "Cannot add a NOT NULL column with default value NULL"},
     };
     for (const auto& c : cases) {
         log::begin_capture();
@@ -269,6 +256,8 @@ TEST(Migration, ColumnAddition) {
         try {
             db.unit_of_work([&](Tx& tx) { migration::_add_column_if_not_exists(tx, c.table, c.column, c.type); });
         } catch (const ValidationError& e) {
+            outcome = e.what();
+        } catch (const DatabaseError& e) {
             outcome = e.what();
         }
         const std::string logged = log::end_capture();

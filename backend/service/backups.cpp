@@ -1,0 +1,222 @@
+// Backup names, copies of the live database under its lock, the list, the
+// restore and the daily automatic backup.
+#include "service/backups.h"
+
+#include "config.h"
+#include "repository/backup_file.h"
+#include "repository/database.h"
+#include "service/failures.h"
+#include "service/operation_log.h"
+#include "utils/dates.h"
+#include "utils/log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <regex>
+
+namespace quorvel::service::backups {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+constexpr const char* NOT_FOUND = "バックアップファイルが見つかりません";
+
+// A moment of the local clock, to the microsecond.
+struct LocalTime {
+    std::tm tm{};
+    long long micros = 0;
+};
+
+LocalTime local(Clock::time_point t) {
+    const auto since = t.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    LocalTime out;
+    out.micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds).count();
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    localtime_r(&whole, &out.tm);
+    return out;
+}
+
+// "20240501_093015", the form of backup names.
+std::string stamp(const LocalTime& t) {
+    return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", t.tm.tm_year + 1900, t.tm.tm_mon + 1, t.tm.tm_mday,
+                       t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
+}
+
+// "2024-05-01T09:30:15", with ".000123" when the fraction is not zero.
+std::string iso(const LocalTime& t) {
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.tm.tm_year + 1900, t.tm.tm_mon + 1,
+                                  t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
+    if (t.micros != 0) out += fmt::format(".{:06}", t.micros);
+    return out;
+}
+
+Clock::time_point to_system(fs::file_time_type t) {
+    return std::chrono::time_point_cast<Clock::duration>(std::chrono::file_clock::to_sys(t));
+}
+
+// The time written in a backup's name, when it holds a valid one.
+std::optional<std::string> time_in_name(const std::string& name) {
+    static const std::regex run(R"((\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2}))");
+    std::smatch m;
+    if (!std::regex_search(name, m, run)) return std::nullopt;
+    int v[6];
+    for (int i = 0; i < 6; ++i) v[i] = std::stoi(m[i + 1].str());
+    if (v[0] < 1 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > dates::days_in_month(v[0], v[1]) || v[3] > 23 ||
+        v[4] > 59 || v[5] > 59)
+        return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool ends_with(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Throws the name's Refused answer unless it names a file directly in the
+// backup folder: letters, digits, "_" and "-", then ".db".
+void check_name(const std::string& name) {
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find("..") != std::string::npos)
+        throw Refused("無効なファイル名です");
+    static const std::regex form(R"([A-Za-z0-9_\-]+\.db)");
+    if (!std::regex_match(name, form)) throw Refused("バックアップファイル名の形式が不正です");
+}
+
+// The named backup's path. Throws the name's answers, or NotFound.
+fs::path existing_backup(AppContext& app, const std::string& name) {
+    check_name(name);
+    const fs::path file = backup_dir(app) / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw NotFound(NOT_FOUND);
+    return file;
+}
+
+// Copies the live database to `file` with the live file's modification
+// time. The lock is taken before the time is read, so both the time and the
+// copy belong to the same committed state.
+void copy_live(ThreadSafeDatabaseManager& db, const fs::path& file) {
+    auto lock = db.hold();
+    const auto modified = fs::last_write_time(db.path());
+    db.backup_to(file.string());
+    fs::last_write_time(file, modified);
+}
+
+}  // namespace
+
+fs::path backup_dir(AppContext& app) {
+    const fs::path dir = fs::path(app.db_path()).parent_path() / config::BACKUP_DIR;
+    fs::create_directories(dir);
+    return dir;
+}
+
+CreatedBackup create(AppContext& app) {
+    std::error_code ec;
+    if (!fs::exists(app.db_path(), ec)) throw NotFound("データベースファイルが見つかりません");
+    CreatedBackup out = as_operation("バックアップ作成", "バックアップの作成に失敗しました", [&] {
+        const LocalTime now = local(Clock::now());
+        CreatedBackup made;
+        made.backup_name = "quorvel_" + stamp(now) + ".db";
+        const fs::path file = backup_dir(app) / made.backup_name;
+        copy_live(app.db(), file);
+        made.size_bytes = static_cast<long long>(fs::file_size(file));
+        made.created_at = iso(now);
+        return made;
+    });
+    operation_log::record(app, "backup", "backup", "バックアップを作成: " + out.backup_name, out.backup_name);
+    return out;
+}
+
+std::vector<BackupEntry> list(AppContext& app) {
+    return as_operation("バックアップ一覧取得", "バックアップ一覧の取得に失敗しました", [&] {
+        std::vector<BackupEntry> out;
+        for (const auto& entry : fs::directory_iterator(backup_dir(app))) {
+            const std::string name = entry.path().filename().string();
+            if (!ends_with(name, ".db") || !(starts_with(name, "auto_") || starts_with(name, "quorvel_"))) continue;
+            BackupEntry e;
+            e.name = name;
+            e.size_bytes = static_cast<long long>(entry.file_size());
+            e.created_at = time_in_name(name).value_or(iso(local(to_system(entry.last_write_time()))));
+            e.kind = starts_with(name, "auto_")                  ? "auto"
+                     : starts_with(name, "quorvel_pre_restore_") ? "pre_restore"
+                                                                 : "manual";
+            out.push_back(std::move(e));
+        }
+        std::sort(out.begin(), out.end(), [](const BackupEntry& a, const BackupEntry& b) { return a.name > b.name; });
+        return out;
+    });
+}
+
+Restored restore(AppContext& app, const std::string& backup_name) {
+    const fs::path source = as_operation("バックアップ復元", "復元に失敗しました",
+                                         [&] { return existing_backup(app, backup_name); });
+    std::string detail;
+    switch (backup_file::check(source.string(), detail)) {
+        case backup_file::Verdict::sound: break;
+        case backup_file::Verdict::corrupt:
+            log::warning("復元を拒否しました（{}）: {}", backup_name, detail);
+            throw Refused("バックアップファイルが破損しています（integrity_check失敗）");
+        case backup_file::Verdict::unreadable:
+            log::warning("復元を拒否しました（{}）: {}", backup_name, detail);
+            throw Refused("バックアップファイルが SQLite データベースとして読めません");
+    }
+    // The replacement is made and upgraded beside the live file first, so
+    // the swap itself is one rename and the live file is never written half.
+    const fs::path staging = app.db_path() + ".restoring";
+    try {
+        return as_operation("バックアップ復元", "復元に失敗しました", [&] {
+            backup_file::prepare_replacement(source.string(), staging.string(), config::DB_SCHEMA_VERSION);
+            Restored out;
+            out.restored_from = backup_name;
+            ThreadSafeDatabaseManager& db = app.db();
+            // One hold over the aside copy and the swap: a write between them
+            // would be in neither file.
+            auto lock = db.hold();
+            out.pre_restore_backup = "quorvel_pre_restore_" + stamp(local(Clock::now())) + ".db";
+            copy_live(db, backup_dir(app) / out.pre_restore_backup);
+            db.replace_file_with(staging.string());
+            return out;
+        });
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(staging, ec);
+        throw;
+    }
+}
+
+void remove(AppContext& app, const std::string& backup_name) {
+    as_operation("バックアップ削除", "削除に失敗しました", [&] { fs::remove(existing_backup(app, backup_name)); });
+}
+
+void auto_backup(AppContext& app) {
+    try {
+        const fs::path dir = backup_dir(app);
+        std::error_code ec;
+        if (!fs::exists(app.db_path(), ec)) return;
+        const LocalTime now = local(Clock::now());
+        const std::string today = "auto_" + stamp(now).substr(0, 8);
+        std::vector<std::string> autos;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (starts_with(name, today)) return;
+            if (starts_with(name, "auto_")) autos.push_back(name);
+        }
+        const std::string name = "auto_" + stamp(now) + ".db";
+        copy_live(app.db(), dir / name);
+        log::info("自動バックアップ作成: {}", name);
+        autos.push_back(name);
+        std::sort(autos.begin(), autos.end(), std::greater<>());
+        for (std::size_t i = static_cast<std::size_t>(config::BACKUP_GENERATIONS); i < autos.size(); ++i) {
+            fs::remove(dir / autos[i]);
+            log::info("古い自動バックアップ削除: {}", autos[i]);
+        }
+    } catch (const std::exception& e) {
+        log::error("自動バックアップエラー: {}", e.what());
+    }
+}
+
+}  // namespace quorvel::service::backups
