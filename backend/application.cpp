@@ -4,6 +4,7 @@
 
 #include "api/auth.h"
 #include "api/backup.h"
+#include "api/calendar.h"
 #include "api/dashboard.h"
 #include "api/export_import.h"
 #include "api/inventory.h"
@@ -14,6 +15,7 @@
 #include "api/orders.h"
 #include "api/quotations.h"
 #include "api/reports.h"
+#include "api/search.h"
 #include "api/settings.h"
 #include "api/summary.h"
 #include "config.h"
@@ -126,6 +128,7 @@ void Application::mount_routes() {
     api::masters::register_routes(router, app_);
     api::reports::register_routes(router, app_);
     api::summary::register_routes(router, app_);
+    api::calendar::register_routes(router, app_);
     api::inventory::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
@@ -134,6 +137,7 @@ void Application::mount_routes() {
     api::auth::register_routes(router, app_);
     api::quotations::register_routes(router, app_);
     api::invoices::register_routes(router, app_);
+    api::search::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});

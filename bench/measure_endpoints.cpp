@@ -332,6 +332,8 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
         {"supplier master, keyword", get("/api/masters/suppliers?keyword=" + url_encode("電材"))},
         {"product master, first page", get("/api/masters/products")},
         {"product master, keyword", get("/api/masters/products?keyword=" + kana)},
+        {"global search, common text", get("/api/search/global?q=" + url_encode("商事"))},
+        {"global search, one order number", get("/api/search/global?q=" + url_encode(f.edit_number))},
         {"operation log, list", get("/api/operation-logs")},
         {"operation log, CSV export", get("/api/operation-logs/export")},
         {"invoices, unbilled orders", get("/api/invoices/unbilled")},

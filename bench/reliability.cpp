@@ -515,6 +515,10 @@ int run_hostile(const Options& o) {
         {"PUT", "/api/settings/company", "", company, {}},
         {"GET", "/api/operation-logs", "", nullptr, {"limit", "offset", "action", "keyword", "date_from", "date_to"}},
         {"GET", "/api/operation-logs/export", "", nullptr, {"action", "keyword", "date_from", "date_to"}},
+        {"GET", "/api/calendar/arrival-counts", "", nullptr, {"year", "month"}},
+        {"GET", "/api/calendar/arrivals", "", nullptr, {"date"}},
+        {"GET", "/api/calendar/holidays", "", nullptr, {"year", "month"}},
+        {"GET", "/api/search/global", "", nullptr, {"q", "limit_per_type"}},
     };
 
     const std::string long_text(200000, 'x');

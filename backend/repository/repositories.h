@@ -1,6 +1,7 @@
 // The container of every repository, each built over the shared manager.
 #pragma once
 
+#include "repository/calendar_repository.h"
 #include "repository/customer_price_repository.h"
 #include "repository/dashboard_repository.h"
 #include "repository/database.h"
@@ -14,6 +15,7 @@
 #include "repository/product_repository.h"
 #include "repository/quotation_repository.h"
 #include "repository/report_repository.h"
+#include "repository/search_repository.h"
 #include "repository/settings_repository.h"
 #include "repository/summary_repository.h"
 
@@ -24,7 +26,7 @@ struct Repositories {
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
           operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db),
-          inventory(db), summary(db), dashboard(db) {}
+          inventory(db), summary(db), dashboard(db), calendar(db), search(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -41,6 +43,8 @@ struct Repositories {
     InventoryRepository inventory;
     SummaryRepository summary;
     DashboardRepository dashboard;
+    CalendarRepository calendar;
+    SearchRepository search;
 };
 
 }  // namespace quorvel

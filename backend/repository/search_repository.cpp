@@ -1,0 +1,106 @@
+// Queries of the quick search.
+//
+// A pattern with a leading wildcard can use no index to filter, so the cost
+// of a kind is the number of rows its LIKE conditions are tried on. Two ways
+// serve, and neither alone serves both kinds of text: walking the index of
+// the sort order stops at the limit after a few rows for a common text but,
+// for a rare one (a single order number), visits every row through the index,
+// about twice the cost of reading the table straight and sorting the few
+// matches. So each kind first tries its newest (or first by name) RECENT_ROWS
+// rows through the index; when they hold a whole page of matches, that page
+// is the answer (any other match sorts after all of them), else the table is
+// read straight. A customer name is matched once per query against the
+// customers, as a set of ids, rather than once per row.
+#include "repository/search_repository.h"
+
+#include <fmt/format.h>
+
+namespace quorvel {
+namespace {
+
+constexpr int RECENT_ROWS = 1000;
+
+// One kind of record. Every member is a fixed identifier or expression of
+// this file; `t` is the kind's table.
+struct Kind {
+    const char* table;
+    const char* columns;  // of t and the joined rows
+    const char* joins;
+    const char* matched;  // the conditions on ?1, the pattern, over t's own texts
+    const char* order;    // a total order: ends with t.id
+    // Also matched by, and answering, the current name of its customer.
+    bool of_a_customer = false;
+};
+
+// The statements of a kind: its first RECENT_ROWS rows in sort order, and
+// the whole table; both take the pattern and the limit (?2).
+struct Statements {
+    std::string recent, all;
+};
+
+Statements statements(const Kind& k) {
+    std::string columns = k.columns, joins = k.joins, matched = k.matched;
+    if (k.of_a_customer) {
+        columns += ", COALESCE(c.customer_name, '') AS customer_name";
+        joins = "LEFT JOIN customers c ON c.id = t.customer_id " + joins;
+        matched += " OR t.customer_id IN (SELECT id FROM customers WHERE customer_name LIKE ?1)";
+    }
+    return {fmt::format("SELECT {1} FROM (SELECT * FROM {0} t ORDER BY {4} LIMIT {5}) t {2} WHERE {3}"
+                        " ORDER BY {4} LIMIT ?2",
+                        k.table, columns, joins, matched, k.order, RECENT_ROWS),
+            fmt::format("SELECT {1} FROM {0} t NOT INDEXED {2} WHERE {3} ORDER BY {4} LIMIT ?2", k.table, columns,
+                        joins, matched, k.order)};
+}
+
+const Statements ORDERS = statements({"orders",
+                                      "t.id, t.order_number, t.branch_number,"
+                                      " COALESCE(t.instruction_number, '') AS instruction_number, t.order_date,"
+                                      " t.status",
+                                      "", "t.order_number LIKE ?1 OR t.instruction_number LIKE ?1",
+                                      "t.order_date DESC, t.id DESC", true});
+const Statements CUSTOMERS =
+    statements({"customers", "t.id, t.customer_code, t.customer_name", "",
+                "t.customer_name LIKE ?1 OR CAST(t.customer_code AS TEXT) LIKE ?1", "t.customer_name, t.id"});
+const Statements PRODUCTS =
+    statements({"products", "t.id, t.product_code, t.product_name, COALESCE(m.manufacturer_name, '') AS manufacturer_name",
+                "LEFT JOIN manufacturers m ON m.id = t.manufacturer_id",
+                "t.product_code LIKE ?1 OR t.product_name LIKE ?1", "t.product_name, t.id"});
+const Statements QUOTATIONS =
+    statements({"quotations", "t.id, t.quotation_number, t.quotation_date, COALESCE(t.subject, '') AS subject, t.status",
+                "", "t.quotation_number LIKE ?1 OR t.subject LIKE ?1", "t.quotation_date DESC, t.id DESC", true});
+const Statements INVOICES =
+    statements({"invoices", "t.id, t.invoice_number, t.invoice_date, t.status, t.total_amount", "",
+                "t.invoice_number LIKE ?1", "t.invoice_date DESC, t.id DESC", true});
+
+std::vector<Record> first_matches(DatabaseManager& db, const Statements& s, const std::string& pattern,
+                                  long long limit) {
+    // Both reads see one state of the table.
+    auto lock = db.hold();
+    auto rows = db.fetchall_dict(s.recent, {pattern, limit});
+    if (static_cast<long long>(rows.size()) >= limit) return rows;
+    return db.fetchall_dict(s.all, {pattern, limit});
+}
+
+}  // namespace
+
+std::vector<Record> SearchRepository::orders(const std::string& pattern, long long limit) {
+    return first_matches(db_, ORDERS, pattern, limit);
+}
+
+std::vector<Record> SearchRepository::customers(const std::string& pattern, long long limit) {
+    return first_matches(db_, CUSTOMERS, pattern, limit);
+}
+
+std::vector<Record> SearchRepository::products(const std::string& pattern, long long limit) {
+    return first_matches(db_, PRODUCTS, pattern, limit);
+}
+
+std::vector<Record> SearchRepository::quotations(const std::string& pattern, long long limit) {
+    return first_matches(db_, QUOTATIONS, pattern, limit);
+}
+
+std::vector<Record> SearchRepository::invoices(const std::string& pattern, long long limit) {
+    return first_matches(db_, INVOICES, pattern, limit);
+}
+
+}  // namespace quorvel

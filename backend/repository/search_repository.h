@@ -1,0 +1,44 @@
+// SearchRepository: the queries of the quick search, one per kind of record,
+// each answering the few best candidates for a LIKE pattern.
+#pragma once
+
+#include "repository/database.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// Each query takes a LIKE pattern (a bound value: `%` and `_` in it act as
+// wildcards, ASCII letters match in either case) and answers at most `limit`
+// records. Customer names are the customers' current ones, "" when the
+// record has none; the name copies kept on orders are not read.
+// Read-only. Throws DatabaseError when SQLite fails. Thread-safe.
+class SearchRepository {
+public:
+    explicit SearchRepository(DatabaseManager& db) : db_(db) {}
+
+    // By order number, instruction number or customer name; newest order
+    // date first, then highest id. Records: id, order_number, branch_number,
+    // instruction_number ("" for null), order_date, status, customer_name.
+    std::vector<Record> orders(const std::string& pattern, long long limit);
+    // By name or code (as decimal text); by name. Records: id,
+    // customer_code, customer_name.
+    std::vector<Record> customers(const std::string& pattern, long long limit);
+    // By code or name; by name. Records: id, product_code, product_name,
+    // manufacturer_name ("" when none).
+    std::vector<Record> products(const std::string& pattern, long long limit);
+    // By quotation number, subject or customer name; newest date first, then
+    // highest id. Records: id, quotation_number, quotation_date, subject (""
+    // for null), status, customer_name.
+    std::vector<Record> quotations(const std::string& pattern, long long limit);
+    // By invoice number or customer name; newest date first, then highest id.
+    // Records: id, invoice_number, invoice_date, status, total_amount,
+    // customer_name.
+    std::vector<Record> invoices(const std::string& pattern, long long limit);
+
+private:
+    DatabaseManager& db_;
+};
+
+}  // namespace quorvel
