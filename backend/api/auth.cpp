@@ -22,10 +22,10 @@ void change_pin(AppContext& app, http::Request& req, http::Response& res);
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    router.get("/api/auth/users", [&app](http::Request& q, http::Response& r) { list_users(app, q, r); });
-    router.post("/api/auth/login", [&app](http::Request& q, http::Response& r) { login(app, q, r); });
-    router.post("/api/auth/logout", [&app](http::Request& q, http::Response& r) { logout(app, q, r); });
-    router.post("/api/auth/change-pin", [&app](http::Request& q, http::Response& r) { change_pin(app, q, r); });
+    router.get("/api/auth/users", http::bound(app, list_users));
+    router.post("/api/auth/login", http::bound(app, login));
+    router.post("/api/auth/logout", http::bound(app, logout));
+    router.post("/api/auth/change-pin", http::bound(app, change_pin));
 }
 
 namespace {

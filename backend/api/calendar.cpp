@@ -25,12 +25,9 @@ void holidays(AppContext& app, Request& req, Response& res);
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/calendar/arrival-counts", bind(arrival_counts));
-    router.get("/api/calendar/arrivals", bind(arrivals));
-    router.get("/api/calendar/holidays", bind(holidays));
+    router.get("/api/calendar/arrival-counts", http::bound(app, arrival_counts));
+    router.get("/api/calendar/arrivals", http::bound(app, arrivals));
+    router.get("/api/calendar/holidays", http::bound(app, holidays));
 }
 
 namespace {

@@ -56,15 +56,12 @@ void recent_orders(AppContext& app, Request&, Response& res) {
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/dashboard/stats", bind(stats));
-    router.get("/api/dashboard/inventory-alerts", bind(inventory_alerts));
-    router.get("/api/dashboard/order-alerts", bind(order_alerts));
-    router.get("/api/dashboard/monthly-trend", bind(monthly_trend));
-    router.get("/api/dashboard/status-summary", bind(status_summary));
-    router.get("/api/dashboard/recent-orders", bind(recent_orders));
+    router.get("/api/dashboard/stats", http::bound(app, stats));
+    router.get("/api/dashboard/inventory-alerts", http::bound(app, inventory_alerts));
+    router.get("/api/dashboard/order-alerts", http::bound(app, order_alerts));
+    router.get("/api/dashboard/monthly-trend", http::bound(app, monthly_trend));
+    router.get("/api/dashboard/status-summary", http::bound(app, status_summary));
+    router.get("/api/dashboard/recent-orders", http::bound(app, recent_orders));
 }
 
 }  // namespace quorvel::api::dashboard

@@ -81,15 +81,12 @@ void history(AppContext& app, Request& req, Response& res) {
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/inventory", bind(list));
-    router.get("/api/inventory/valuation", bind(valuation));
-    router.get("/api/inventory/{product_id}/quantity", bind(quantity));
-    router.post("/api/inventory/{product_id}/adjust", bind(adjust));
-    router.post("/api/inventory/{product_id}/set", bind(set));
-    router.get("/api/inventory/{product_id}/history", bind(history));
+    router.get("/api/inventory", http::bound(app, list));
+    router.get("/api/inventory/valuation", http::bound(app, valuation));
+    router.get("/api/inventory/{product_id}/quantity", http::bound(app, quantity));
+    router.post("/api/inventory/{product_id}/adjust", http::bound(app, adjust));
+    router.post("/api/inventory/{product_id}/set", http::bound(app, set));
+    router.get("/api/inventory/{product_id}/history", http::bound(app, history));
 }
 
 }  // namespace quorvel::api::inventory

@@ -39,19 +39,16 @@ void remove(AppContext&, Request&, Response&);
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/invoices", bind(list));
+    router.get("/api/invoices", http::bound(app, list));
     // The literal paths come before the id pattern they would match.
-    router.get("/api/invoices/unbilled", bind(unbilled));
-    router.get("/api/invoices/number/next", bind(next_number));
-    router.get("/api/invoices/{invoice_id}", bind(detail));
-    router.post("/api/invoices/draft", bind(draft));
-    router.post("/api/invoices", bind(create));
-    router.put("/api/invoices/{invoice_id}", bind(update));
-    router.patch("/api/invoices/{invoice_id}/status", bind(set_status));
-    router.del("/api/invoices/{invoice_id}", bind(remove));
+    router.get("/api/invoices/unbilled", http::bound(app, unbilled));
+    router.get("/api/invoices/number/next", http::bound(app, next_number));
+    router.get("/api/invoices/{invoice_id}", http::bound(app, detail));
+    router.post("/api/invoices/draft", http::bound(app, draft));
+    router.post("/api/invoices", http::bound(app, create));
+    router.put("/api/invoices/{invoice_id}", http::bound(app, update));
+    router.patch("/api/invoices/{invoice_id}/status", http::bound(app, set_status));
+    router.del("/api/invoices/{invoice_id}", http::bound(app, remove));
 }
 
 namespace {

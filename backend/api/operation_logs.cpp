@@ -17,9 +17,9 @@ void export_logs(AppContext& app, http::Request& req, http::Response& res);
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    router.get("/api/operation-logs", [&app](http::Request& q, http::Response& r) { list_logs(app, q, r); });
+    router.get("/api/operation-logs", http::bound(app, list_logs));
     router.get("/api/operation-logs/export",
-               [&app](http::Request& q, http::Response& r) { export_logs(app, q, r); });
+               http::bound(app, export_logs));
 }
 
 namespace {

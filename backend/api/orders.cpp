@@ -165,17 +165,14 @@ void next_number(AppContext& app, Request&, Response& res) {
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/orders", bind(list_orders));
-    router.get("/api/orders/next-number", bind(next_number));
-    router.get("/api/orders/{order_number}/details", bind(order_details));
-    router.get("/api/orders/{order_number}/branches", bind(branches));
-    router.get("/api/orders/{order_number}/{branch_number}/edit", bind(order_for_edit));
-    router.post("/api/orders", bind(save_order));
-    router.del("/api/orders/{order_id}", bind(delete_order));
-    router.get("/api/products/search", bind(search_products));
+    router.get("/api/orders", http::bound(app, list_orders));
+    router.get("/api/orders/next-number", http::bound(app, next_number));
+    router.get("/api/orders/{order_number}/details", http::bound(app, order_details));
+    router.get("/api/orders/{order_number}/branches", http::bound(app, branches));
+    router.get("/api/orders/{order_number}/{branch_number}/edit", http::bound(app, order_for_edit));
+    router.post("/api/orders", http::bound(app, save_order));
+    router.del("/api/orders/{order_id}", http::bound(app, delete_order));
+    router.get("/api/products/search", http::bound(app, search_products));
     router.get("/api/statuses", [](Request&, Response& res) {
         json out = json::array();
         for (const auto& [name, color] : ORDER_STATUSES) out.push_back({{"name", name}, {"color", color}});

@@ -35,16 +35,13 @@ void remove(AppContext&, Request&, Response&);
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/quotations", bind(list));
-    router.get("/api/quotations/number/next", bind(next_number));
-    router.get("/api/quotations/{quotation_id}", bind(detail));
-    router.get("/api/quotations/{quotation_id}/transfer", bind(transfer));
-    router.post("/api/quotations", bind(create));
-    router.put("/api/quotations/{quotation_id}", bind(update));
-    router.del("/api/quotations/{quotation_id}", bind(remove));
+    router.get("/api/quotations", http::bound(app, list));
+    router.get("/api/quotations/number/next", http::bound(app, next_number));
+    router.get("/api/quotations/{quotation_id}", http::bound(app, detail));
+    router.get("/api/quotations/{quotation_id}/transfer", http::bound(app, transfer));
+    router.post("/api/quotations", http::bound(app, create));
+    router.put("/api/quotations/{quotation_id}", http::bound(app, update));
+    router.del("/api/quotations/{quotation_id}", http::bound(app, remove));
 }
 
 namespace {

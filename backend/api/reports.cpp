@@ -131,18 +131,15 @@ void ledger_list(AppContext& app, Request& req, Response& res) {
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.post("/api/reports/purchase-order", bind(purchase_order));
-    router.get("/api/reports/shipping-notice/preview", bind(shipping_preview));
-    router.post("/api/reports/shipping-notice", bind(shipping_notice));
-    router.get("/api/reports/delivery-note/preview", bind(delivery_preview));
-    router.post("/api/reports/delivery-note", bind(delivery_note));
-    router.post("/api/reports/purchase-ledger", bind(purchase_ledger));
-    router.get("/api/reports/purchase-ledger/edit", bind(ledger_edit));
-    router.post("/api/reports/purchase-ledger/save", bind(ledger_save));
-    router.get("/api/reports/purchase-ledger/list", bind(ledger_list));
+    router.post("/api/reports/purchase-order", http::bound(app, purchase_order));
+    router.get("/api/reports/shipping-notice/preview", http::bound(app, shipping_preview));
+    router.post("/api/reports/shipping-notice", http::bound(app, shipping_notice));
+    router.get("/api/reports/delivery-note/preview", http::bound(app, delivery_preview));
+    router.post("/api/reports/delivery-note", http::bound(app, delivery_note));
+    router.post("/api/reports/purchase-ledger", http::bound(app, purchase_ledger));
+    router.get("/api/reports/purchase-ledger/edit", http::bound(app, ledger_edit));
+    router.post("/api/reports/purchase-ledger/save", http::bound(app, ledger_save));
+    router.get("/api/reports/purchase-ledger/list", http::bound(app, ledger_list));
 }
 
 }  // namespace quorvel::api::reports

@@ -18,7 +18,7 @@ void global_search(AppContext& app, http::Request& req, http::Response& res);
 
 void register_routes(http::Router& router, AppContext& app) {
     router.get("/api/search/global",
-               [&app](http::Request& req, http::Response& res) { global_search(app, req, res); });
+               http::bound(app, global_search));
 }
 
 namespace {

@@ -39,8 +39,8 @@ void put_company(AppContext& app, http::Request& req, http::Response& res) {
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    router.get("/api/settings/company", [&app](http::Request& req, http::Response& res) { get_company(app, req, res); });
-    router.put("/api/settings/company", [&app](http::Request& req, http::Response& res) { put_company(app, req, res); });
+    router.get("/api/settings/company", http::bound(app, get_company));
+    router.put("/api/settings/company", http::bound(app, put_company));
 }
 
 }  // namespace quorvel::api::settings

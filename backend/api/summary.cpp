@@ -133,20 +133,17 @@ void save_adjustment(AppContext& app, Request& req, Response& res) {
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
-    auto bind = [&app](void (*handler)(AppContext&, Request&, Response&)) {
-        return [&app, handler](Request& req, Response& res) { handler(app, req, res); };
-    };
-    router.get("/api/summary/monthly", bind(monthly));
-    router.get("/api/summary/customer-monthly", bind(customer_monthly));
-    router.get("/api/summary/customer-detail", bind(customer_detail));
-    router.get("/api/summary/supplier-monthly", bind(supplier_monthly));
-    router.get("/api/summary/yearly", bind(yearly));
-    router.get("/api/summary/product-search", bind(product_search));
-    router.get("/api/summary/product-history/{product_id}", bind(product_history));
-    router.get("/api/summary/instruction-search", bind(instruction_search));
-    router.get("/api/summary/instruction-detail/{order_id}", bind(instruction_detail));
-    router.get("/api/adjustment/{order_number}/{branch_number}", bind(adjustment));
-    router.put("/api/adjustment/{order_number}/{branch_number}", bind(save_adjustment));
+    router.get("/api/summary/monthly", http::bound(app, monthly));
+    router.get("/api/summary/customer-monthly", http::bound(app, customer_monthly));
+    router.get("/api/summary/customer-detail", http::bound(app, customer_detail));
+    router.get("/api/summary/supplier-monthly", http::bound(app, supplier_monthly));
+    router.get("/api/summary/yearly", http::bound(app, yearly));
+    router.get("/api/summary/product-search", http::bound(app, product_search));
+    router.get("/api/summary/product-history/{product_id}", http::bound(app, product_history));
+    router.get("/api/summary/instruction-search", http::bound(app, instruction_search));
+    router.get("/api/summary/instruction-detail/{order_id}", http::bound(app, instruction_detail));
+    router.get("/api/adjustment/{order_number}/{branch_number}", http::bound(app, adjustment));
+    router.put("/api/adjustment/{order_number}/{branch_number}", http::bound(app, save_adjustment));
 }
 
 }  // namespace quorvel::api::summary

@@ -51,6 +51,13 @@ private:
     httplib::Server& server_;
 };
 
+// A handler that takes the application's context first, bound to it, so a
+// module's route table reads `router.get(path, http::bound(app, list))`.
+template <typename Context>
+Handler bound(Context& context, void (*handler)(Context&, Request&, Response&)) {
+    return [&context, handler](Request& req, Response& res) { handler(context, req, res); };
+}
+
 // Runs `handler` and answers every failure through the failure policy.
 void dispatch(Request& req, Response& res, const Handler& handler);
 
