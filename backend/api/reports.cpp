@@ -8,6 +8,8 @@
 //   GET   /api/reports/delivery-note/preview        an order's lines with their delivery dates
 //   POST  /api/reports/delivery-note                the delivery note page
 //   POST  /api/reports/purchase-ledger              the printed ledger page
+//   POST  /api/reports/quotation                    a stored quotation's page
+//   POST  /api/reports/invoice                      a stored invoice's pages
 //   GET   /api/reports/purchase-ledger/edit         one order on the ledger screen
 //   POST  /api/reports/purchase-ledger/save         the ledger screen's input
 //   GET   /api/reports/purchase-ledger/list         the navigation list of a month
@@ -79,6 +81,25 @@ void purchase_ledger(AppContext& app, Request& req, Response& res) {
     orders_document(app, req, res, service::reports::purchase_ledger);
 }
 
+// ---- stored documents by id ----
+
+void stored_document(AppContext& app, Request& req, Response& res, const char* id_field,
+                     std::string (*print)(AppContext&, long long)) {
+    http::Validator v;
+    auto body = v.body(req);
+    const auto id = body.require_int(id_field);
+    v.check();
+    http::send_html(res, print(app, id));
+}
+
+void quotation(AppContext& app, Request& req, Response& res) {
+    stored_document(app, req, res, "quotation_id", service::reports::quotation);
+}
+
+void invoice(AppContext& app, Request& req, Response& res) {
+    stored_document(app, req, res, "invoice_id", service::reports::invoice);
+}
+
 // ---- one order by query: previews and the ledger's edit view ----
 
 void order_view(AppContext& app, Request& req, Response& res,
@@ -137,6 +158,8 @@ void register_routes(http::Router& router, AppContext& app) {
     router.get("/api/reports/delivery-note/preview", http::bound(app, delivery_preview));
     router.post("/api/reports/delivery-note", http::bound(app, delivery_note));
     router.post("/api/reports/purchase-ledger", http::bound(app, purchase_ledger));
+    router.post("/api/reports/quotation", http::bound(app, quotation));
+    router.post("/api/reports/invoice", http::bound(app, invoice));
     router.get("/api/reports/purchase-ledger/edit", http::bound(app, ledger_edit));
     router.post("/api/reports/purchase-ledger/save", http::bound(app, ledger_save));
     router.get("/api/reports/purchase-ledger/list", http::bound(app, ledger_list));

@@ -157,4 +157,22 @@ std::string integer_text(const Value& value) {
     return safe(value);
 }
 
+// The shortest text that reads back as the same double keeps the decimals a
+// user typed (2.5, 0.125) without the noise of a fixed precision.
+std::string quantity_text(const Value& value) {
+    if (value.is_null()) return "0";
+    const auto d = as_number(value);
+    if (!d) return safe(value);
+    if (!std::isfinite(*d)) return fmt::format("{}", *d);
+    if (std::trunc(*d) == *d) return group_thousands(fmt::format("{:.0f}", *d == 0 ? 0.0 : *d));
+    return group_thousands(fmt::format("{}", *d));
+}
+
+std::string tax_rate_text(const Value& rate) {
+    const auto d = rate.is_null() ? std::nullopt : as_number(rate);
+    if (!d || !std::isfinite(*d)) return "10";
+    if (std::trunc(*d) == *d) return fmt::format("{:.0f}", *d == 0 ? 0.0 : *d);
+    return fmt::format("{}", *d);
+}
+
 }  // namespace quorvel::documents

@@ -55,5 +55,12 @@ std::string text_or_empty(const Value& value);
 // A quantity as printed: an integer ("3" also for a stored 3.0), else the
 // value escaped.
 std::string integer_text(const Value& value);
+// A quantity that may be fractional, as printed: thousands separators, and
+// the stored decimals when it has them ("1,234", "2.5", "0.125"); null as
+// "0"; text that is not a number escaped.
+std::string quantity_text(const Value& value);
+// A tax rate in percent as printed: the stored rate, with its decimals when
+// it has them ("10", "0", "8.5"); 10 when none is stored.
+std::string tax_rate_text(const Value& rate);
 
 }  // namespace quorvel::documents

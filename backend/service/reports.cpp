@@ -4,8 +4,10 @@
 
 #include "documents/delivery_note.h"
 #include "documents/formats.h"
+#include "documents/invoice.h"
 #include "documents/purchase_ledger.h"
 #include "documents/purchase_order.h"
+#include "documents/quotation.h"
 #include "documents/shipping_notice.h"
 #include "domain/errors.h"
 #include "repository/repositories.h"
@@ -284,6 +286,39 @@ std::string purchase_ledger(AppContext& app, const std::vector<OrderRef>& orders
         return documents::_build_purchase_ledger_html(printed);
     });
     record_print(app, "仕入帳を印刷: ", orders);
+    return html;
+}
+
+// The print entry of a stored document: its number as target, no user.
+void record_document_print(AppContext& app, const std::string& prefix, const std::string& number) {
+    operation_log::record(app, "print", "report", prefix + number, number);
+}
+
+std::string quotation(AppContext& app, long long quotation_id) {
+    std::string number;
+    const std::string html = as_operation("見積書生成", "見積書の生成に失敗しました", [&] {
+        auto& repos = app.repos();
+        auto q = repos.quotation.get_quotation_by_id(quotation_id);
+        if (!q) throw NotFound("見積書が見つかりません");
+        number = text_or_empty(q->value("quotation_number", Value()));
+        return documents::_build_quotation_html(*q, repos.quotation.get_details_by_quotation_id(quotation_id),
+                                                company_block(repos));
+    });
+    record_document_print(app, "見積書を印刷: ", number);
+    return html;
+}
+
+std::string invoice(AppContext& app, long long invoice_id) {
+    std::string number;
+    const std::string html = as_operation("請求書生成", "請求書の生成に失敗しました", [&] {
+        auto& repos = app.repos();
+        auto inv = repos.invoice.get_invoice_by_id(invoice_id);
+        if (!inv) throw NotFound("請求書が見つかりません");
+        number = text_or_empty(inv->value("invoice_number", Value()));
+        return documents::_build_invoice_html(*inv, repos.invoice.get_details_by_invoice_id(invoice_id),
+                                              company_block(repos));
+    });
+    record_document_print(app, "請求書を印刷: ", number);
     return html;
 }
 

@@ -52,6 +52,14 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, 
 // Throws NotFound("有効な注文が見つかりません"); OperationFailed("仕入帳の生成に失敗しました").
 std::string purchase_ledger(AppContext& app, const std::vector<OrderRef>& orders);
 
+// The quotation with id `quotation_id` and its lines. Reads only.
+// Throws NotFound("見積書が見つかりません"); OperationFailed("見積書の生成に失敗しました").
+std::string quotation(AppContext& app, long long quotation_id);
+
+// The invoice with id `invoice_id`: cover page and detail pages. Reads only.
+// Throws NotFound("請求書が見つかりません"); OperationFailed("請求書の生成に失敗しました").
+std::string invoice(AppContext& app, long long invoice_id);
+
 // The lines of one order to choose from: {order_number, branch_number,
 // customer_name, details: [{id, product_name, product_code, quantity,
 // unit_price, amount}]}, the delivery note's with each line's delivery_date.

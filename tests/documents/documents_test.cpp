@@ -1,8 +1,10 @@
-// The four order documents rendered from small fixtures: structure, texts,
+// The printed documents rendered from small fixtures: structure, texts,
 // totals, page counts and blank-row filling, and escaping of every text.
 #include "documents/delivery_note.h"
+#include "documents/invoice.h"
 #include "documents/purchase_ledger.h"
 #include "documents/purchase_order.h"
+#include "documents/quotation.h"
 #include "documents/shipping_notice.h"
 
 #include <fmt/format.h>
@@ -207,6 +209,128 @@ TEST(Documents, EveryTextIsEscapedExactlyOnce) {
         EXPECT_EQ(html.find("&amp;lt;"), std::string::npos) << "case: " << name;
         EXPECT_GE(count(html, once), 3u) << "case: " << name;
         EXPECT_EQ(count(html, "<script>"), 1u) << "case: " << name;  // the autofit script only
+    }
+}
+
+
+// ---- quotation and invoice ----
+
+Record quotation_header(json tax_rate, json valid_until, json contact) {
+    return {{"quotation_number", "Q-1"}, {"customer_name", "Alpha"}, {"quotation_date", "2026-03-08"},
+            {"valid_until", valid_until}, {"subject", "件名A"}, {"contact_person", contact},
+            {"subtotal", 1000}, {"tax_rate", tax_rate}, {"tax_amount", 85}, {"total_amount", 1085},
+            {"remarks", "一行目\n<二行目>"}};
+}
+
+std::vector<Record> quotation_lines(int n) {
+    std::vector<Record> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back({{"product_name", fmt::format("Item{}", i)}, {"product_code", fmt::format("P{}", i)},
+                       {"quantity", i == 1 ? json(2.5) : json(3)}, {"unit", i == 2 ? json(nullptr) : json("個")},
+                       {"unit_price", 400}, {"amount", 1000}});
+    return out;
+}
+
+TEST(Quotation, FifteenLinesNumberOnAndSummaryOnlyOnTheLastPage) {
+    const auto html = _build_quotation_html(quotation_header(8.5, "2026-04-07", "山田"), quotation_lines(15), COMPANY);
+    EXPECT_NE(html.find("<title>見積書 Q-1</title>"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    const auto pages = blocks(html, "page");
+    ASSERT_EQ(pages.size(), 2u);
+    const auto first = body_rows(pages[0]), second = body_rows(pages[1]);
+    ASSERT_EQ(first.size(), 14u);
+    ASSERT_EQ(second.size(), 14u);
+    EXPECT_EQ(first[0], (std::vector<std::string>{"1", "Item1", "P1", "2.5", "個", "400", "1,000"}));
+    EXPECT_EQ(first[1][4], "式") << "a line without unit";
+    EXPECT_EQ(second[0][0], "15");
+    EXPECT_EQ(second[1], (std::vector<std::string>{"&nbsp;", "", "", "", "", "", ""}));
+    EXPECT_EQ(count(pages[0], "消費税"), 0u);
+    EXPECT_NE(pages[1].find("消費税（8.5%）"), std::string::npos);
+    EXPECT_NE(pages[1].find("一行目<br>&lt;二行目&gt;"), std::string::npos);
+    EXPECT_NE(pages[0].find("<span>1 / 2</span>"), std::string::npos);
+    EXPECT_NE(pages[1].find("<span>2 / 2</span>"), std::string::npos);
+    EXPECT_NE(pages[0].find("山田 様"), std::string::npos);
+    EXPECT_NE(pages[0].find("2026年4月7日"), std::string::npos);
+    EXPECT_NE(pages[0].find("御見積金額： ¥1,085 （税込）"), std::string::npos);
+}
+
+TEST(Quotation, NoLinesGiveOneBlankPageAndAbsentFieldsTheirDefaults) {
+    const auto html = _build_quotation_html(quotation_header(0.0, nullptr, ""), {}, COMPANY);
+    const auto pages = blocks(html, "page");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(body_rows(pages[0]).size(), 14u);
+    EXPECT_NE(html.find("発行日より30日間"), std::string::npos);
+    EXPECT_EQ(html.find(" 様"), std::string::npos);
+    // A stored 0 % is printed as 0 %, next to the stored tax amount.
+    EXPECT_NE(html.find("消費税（0%）</th><td>¥85"), std::string::npos);
+    EXPECT_NE(html.find("合計金額"), std::string::npos);
+}
+
+Record invoice_header(json tax_rate, json period_end) {
+    return {{"invoice_number", "INV-1"}, {"customer_name", "Alpha"}, {"invoice_date", "2026-04-30"},
+            {"billing_period_start", "2026-04-01"}, {"billing_period_end", period_end},
+            {"payment_due_date", "2026-05-31"}, {"contact_person", ""}, {"subtotal", 2000},
+            {"tax_rate", tax_rate}, {"tax_amount", 200}, {"total_amount", 2200}, {"remarks", nullptr}};
+}
+
+std::vector<Record> invoice_lines(int n) {
+    std::vector<Record> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back({{"delivery_date", "2026-04-01"}, {"order_number", fmt::format("A{}", i)},
+                       {"instruction_number", nullptr}, {"product_name", i == 1 ? json(nullptr) : json("Name")},
+                       {"product_code", "CODE"}, {"quantity", i == 1 ? json(1.5) : json(2)},
+                       {"unit_price", 1000}, {"amount", 1500}});
+    return out;
+}
+
+TEST(Invoice, CoverPlusDetailPagesOfTwentyTwo) {
+    struct Case {
+        int lines;
+        std::size_t pages;
+    };
+    for (const Case c : {Case{0, 2}, Case{22, 2}, Case{23, 3}}) {
+        const auto pages = blocks(_build_invoice_html(invoice_header(10.0, "2026-04-30"), invoice_lines(c.lines), COMPANY), "page");
+        ASSERT_EQ(pages.size(), c.pages) << "lines: " << c.lines;
+        EXPECT_NE(pages[0].find(fmt::format("<span>1 / {}</span>", c.pages)), std::string::npos) << "lines: " << c.lines;
+        for (std::size_t p = 1; p < pages.size(); ++p) EXPECT_EQ(body_rows(pages[p]).size(), 22u) << "lines: " << c.lines;
+    }
+}
+
+TEST(Invoice, DetailLinesAndCoverTexts) {
+    const auto html = _build_invoice_html(invoice_header(10.0, "2026-04-30"), invoice_lines(2), COMPANY);
+    EXPECT_NE(html.find("<title>請求書 INV-1</title>"), std::string::npos);
+    const auto pages = blocks(html, "page");
+    ASSERT_EQ(pages.size(), 2u);
+    const auto rows = body_rows(pages[1]);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"4/1", "A1", "", "CODE", "1.5", "1,000", "1,500"}));
+    EXPECT_EQ(rows[1][3], "Name<br>CODE");
+    EXPECT_NE(pages[0].find("2026年4月1日 〜 2026年4月30日"), std::string::npos);
+    EXPECT_NE(pages[0].find("2026年5月31日"), std::string::npos);
+    EXPECT_NE(pages[0].find("ご請求金額： ¥2,200 （税込）"), std::string::npos);
+    EXPECT_NE(pages[1].find("請求番号: INV-1　／　Alpha 御中"), std::string::npos);
+    // No registration number, no bank details: neither is printed.
+    EXPECT_EQ(html.find("登録番号"), std::string::npos);
+    EXPECT_EQ(html.find("適格請求書"), std::string::npos);
+    EXPECT_EQ(html.find("お振込先"), std::string::npos);
+}
+
+TEST(Invoice, QualifiedInvoiceStatesTheStoredRate) {
+    CompanyBlock company = COMPANY;
+    company.invoice_registration_number = "T1234567890123";
+    company.bank_info = "みずほ銀行\n  普通 1234567";
+    struct Case {
+        json rate;
+        std::string printed;
+    };
+    for (const auto& c : {Case{8.5, "8.5"}, Case{0.0, "0"}, Case{nullptr, "10"}}) {
+        const auto cover = blocks(_build_invoice_html(invoice_header(c.rate, nullptr), {}, company), "page")[0];
+        EXPECT_NE(cover.find(c.printed + "%対象（税抜）"), std::string::npos) << c.printed;
+        EXPECT_NE(cover.find("消費税（" + c.printed + "%）"), std::string::npos) << c.printed;
+        EXPECT_NE(cover.find("標準税率（" + c.printed + "%）対象です。"), std::string::npos) << c.printed;
+        EXPECT_NE(cover.find("登録番号: <b>T1234567890123</b>"), std::string::npos);
+        EXPECT_NE(cover.find("みずほ銀行\n  普通 1234567"), std::string::npos);
+        // A period without its end prints nothing after the label.
+        EXPECT_NE(cover.find("請求対象期間</span>: </div>"), std::string::npos);
     }
 }
 

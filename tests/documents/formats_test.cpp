@@ -46,6 +46,16 @@ TEST(DocumentFormats, ValueFormsTable) {
         {"month/day free text", month_day_date, "3月5日", "3月5日"},
         {"month/day missing day", month_day_date, "2026-03", "2026-03"},
         {"quantity float", integer_text, 3.0, "3"},
+        {"fractional quantity keeps its decimals", quantity_text, 2.5, "2.5"},
+        {"fine fraction", quantity_text, 0.125, "0.125"},
+        {"whole real quantity", quantity_text, 3.0, "3"},
+        {"large fractional quantity", quantity_text, 1234.75, "1,234.75"},
+        {"quantity null", quantity_text, nullptr, "0"},
+        {"quantity text escaped", quantity_text, "<x", "&lt;x"},
+        {"tax rate zero stays zero", tax_rate_text, 0.0, "0"},
+        {"tax rate with decimals", tax_rate_text, 8.5, "8.5"},
+        {"tax rate whole", tax_rate_text, 10.0, "10"},
+        {"tax rate null falls back", tax_rate_text, nullptr, "10"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.format(c.input), c.expected) << "case: " << c.name;
 }

@@ -1,0 +1,22 @@
+// The invoice ("請求書"): a cover page with the amounts, the bank details and,
+// for a registered business, the statement that makes it a qualified
+// invoice; then detail pages of 22 lines.
+#pragma once
+
+#include "documents/page.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvel::documents {
+
+inline constexpr std::size_t _INVOICE_DETAIL_ROWS_PER_PAGE = 22;
+
+// `invoice`: the stored header with customer_name; `lines` in print order
+// (delivery_date, order_number, instruction_number, product_name,
+// product_code, quantity, unit_price, amount). Missing texts print empty,
+// missing amounts as 0.
+std::string _build_invoice_html(const Record& invoice, const std::vector<Record>& lines,
+                                const CompanyBlock& company);
+
+}  // namespace quorvel::documents
