@@ -3,6 +3,8 @@
 // it refuses without writing, the ledger screen, and concurrent prints.
 #include "support/test_server.h"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -366,5 +368,76 @@ TEST_F(ReportsApi, ConcurrentPrintsNeverMoveAStatusBackwards) {
     EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE summary LIKE 'ステータス変更: 完了%'"), 0);
 }
 
+
+TEST_F(ReportsApi, QuotationAndInvoicePrintTheStoredRecordAndLogWithoutTouchingStatus) {
+    sql("UPDATE company_settings SET invoice_registration_number = 'T1234567890123', bank_info = 'Bank' WHERE id = 1");
+    sql("INSERT INTO quotations (quotation_number, customer_id, quotation_date, tax_rate, total_amount, status)"
+        " VALUES ('Q-0001', 1, '2026-03-01', 8.5, 1085, '提出済み')");
+    sql("INSERT INTO quotation_details (quotation_id, display_order, product_name, quantity, unit_price, amount)"
+        " VALUES (1, 2, 'Second', 1, 100, 100), (1, 1, 'First', 2.5, 100, 250)");
+    sql("INSERT INTO invoices (invoice_number, customer_id, invoice_date, tax_rate, total_amount, status)"
+        " VALUES ('INV-0001', 1, '2026-03-31', 0, 1000, '発行済')");
+    sql("INSERT INTO invoice_details (invoice_id, delivery_date, product_name, quantity, unit_price, amount)"
+        " VALUES (1, '2026-03-05', 'Billed', 0.75, 1000, 750)");
+    struct Case {
+        const char* path;
+        json body;
+        const char* title;
+        std::vector<const char*> texts;
+        const char* table;
+        const char* status;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {"/api/reports/quotation", {{"quotation_id", 1}}, "<title>見積書 Q-0001</title>",
+         {"消費税（8.5%）", ">2.5<", "Alpha 御中"}, "quotations", "提出済み", "見積書を印刷: Q-0001|Q-0001"},
+        {"/api/reports/invoice", {{"invoice_id", 1}}, "<title>請求書 INV-0001</title>",
+         {"標準税率（0%）対象です。", ">0.75<", "お振込先", "3/5"}, "invoices", "発行済", "請求書を印刷: INV-0001|INV-0001"},
+    };
+    for (const auto& k : cases) {
+        auto r = c->post(k.path, k.body);
+        ASSERT_EQ(r.status, 200) << k.path << r.body;
+        EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(r.body.find(k.title), std::string::npos) << k.path;
+        for (const char* t : k.texts) EXPECT_NE(r.body.find(t), std::string::npos) << k.path << ": " << t;
+        EXPECT_EQ(one(fmt::format("SELECT status FROM {} WHERE id = 1", k.table)), k.status) << k.path;
+        EXPECT_EQ(one("SELECT summary || '|' || target_id || '|' || target_type FROM operation_logs"
+                      " WHERE action = 'print' ORDER BY id DESC LIMIT 1"),
+                  std::string(k.summary) + "|report")
+            << k.path;
+    }
+    // Lines print in display order.
+    const auto page = c->post("/api/reports/quotation", {{"quotation_id", 1}}).body;
+    EXPECT_LT(page.find("First"), page.find("Second"));
+}
+
+TEST_F(ReportsApi, QuotationAndInvoiceRefuseMissingRecordsAndBadBodies) {
+    struct Case {
+        const char* path;
+        json body;
+        int status;
+        const char* detail;
+    };
+    const std::vector<Case> cases = {
+        {"/api/reports/quotation", {{"quotation_id", 99}}, 404, "見積書が見つかりません"},
+        {"/api/reports/invoice", {{"invoice_id", 99}}, 404, "請求書が見つかりません"},
+        {"/api/reports/quotation", {{"quotation_id", "1"}}, 422, nullptr},
+        {"/api/reports/quotation", json::object(), 422, nullptr},
+        {"/api/reports/invoice", {{"invoice_id", 1.5}}, 422, nullptr},
+        {"/api/reports/invoice", {{"quotation_id", 1}}, 422, nullptr},
+    };
+    for (const auto& k : cases) {
+        auto r = c->post(k.path, k.body);
+        EXPECT_EQ(r.status, k.status) << k.path << " " << k.body.dump();
+        if (k.detail) EXPECT_EQ(r.json["detail"], k.detail) << k.path;
+    }
+    // A store that cannot be read answers the document's failure, unlogged.
+    sql("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('INV-1', 1, '2026-03-31')");
+    sql("DROP TABLE invoice_details");
+    auto broken = c->post("/api/reports/invoice", {{"invoice_id", 1}});
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(broken.json["detail"], "請求書の生成に失敗しました");
+    EXPECT_EQ(logs("print"), 0);
+}
 }  // namespace
 }  // namespace quorvel::testing
