@@ -75,9 +75,9 @@ std::string line_row(const Record& l) {
     if (cell.empty()) cell = "&nbsp;";
     return fmt::format(
         "<tr><td class=\"center\">{}</td><td class=\"center\">{}</td><td class=\"center\">{}</td>"
-        "<td class=\"name\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
+        "{}<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
         month_day_date(l.value("delivery_date", Value())), safe(text(l, "order_number")),
-        safe(text(l, "instruction_number")), cell, quantity_text(l.value("quantity", Value())),
+        safe(text(l, "instruction_number")), name_cell(cell), quantity_text(l.value("quantity", Value())),
         whole_yen(number(l, "unit_price")), whole_yen(number(l, "amount")));
 }
 

@@ -31,6 +31,7 @@ table.detail th { background: #e8e8e8; }
 table.detail td { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; vertical-align: middle;
   line-height: 1.3; }
 table.detail td.name { white-space: normal; word-break: break-all; overflow-wrap: anywhere; line-height: 1.2; }
+table.detail td.name .clip { max-height: 2.4em; overflow: hidden; }
 table.summary { width: 55%; margin-left: auto; border-collapse: collapse; font-size: 12px; }
 table.summary th, table.summary td { border: 1px solid #000; padding: 4px 8px; }
 table.summary th { background: #f0f0f0; font-weight: bold; width: 40%; text-align: left; }
@@ -83,6 +84,10 @@ std::string remarks_html(const std::string& remarks) {
 std::string remarks_box(std::string_view title, const std::string& body_html, std::string_view cls) {
     return fmt::format("<div class=\"remarks-box {}\"><div class=\"box-title\">{}</div><div class=\"box-body\">{}</div></div>\n",
                        cls, title, body_html);
+}
+
+std::string name_cell(const std::string& html) {
+    return fmt::format("<td class=\"name\"><div class=\"clip\">{}</div></td>", html);
 }
 
 std::string filler_rows(std::size_t count) {

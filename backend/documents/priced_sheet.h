@@ -47,6 +47,10 @@ std::string remarks_html(const std::string& remarks);
 // document's own sizing.
 std::string remarks_box(std::string_view title, const std::string& body_html, std::string_view cls);
 
+// A product-name cell: the name wraps, but at most onto two lines, so that a
+// long name cannot grow its row and push the table onto another page.
+std::string name_cell(const std::string& html);
+
 // `count` rows of seven cells, only the first holding a non-breaking space.
 std::string filler_rows(std::size_t count);
 

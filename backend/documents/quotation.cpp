@@ -30,9 +30,9 @@ std::string line_row(const Record& l, std::size_t no) {
     std::string unit = text(l, "unit");
     if (unit.empty()) unit = "式";
     return fmt::format(
-        "<tr><td class=\"center\">{}</td><td class=\"name\">{}</td><td>{}</td><td class=\"num\">{}</td>"
+        "<tr><td class=\"center\">{}</td>{}<td>{}</td><td class=\"num\">{}</td>"
         "<td class=\"center\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
-        no, safe(text(l, "product_name")), safe(text(l, "product_code")), quantity_text(l.value("quantity", Value())),
+        no, name_cell(safe(text(l, "product_name"))), safe(text(l, "product_code")), quantity_text(l.value("quantity", Value())),
         safe(unit), whole_yen(number(l, "unit_price")), whole_yen(number(l, "amount")));
 }
 

@@ -1,6 +1,8 @@
 // The printed documents in Chromium: each prints on A4 with the page count of
 // the paging rule, every row keeps its fixed height once the autofit script
 // has shrunk long names, and no script injected through a text ever runs.
+// The quotation and the invoice, which cut texts instead of fitting them,
+// print on A4 with their own page counts and numbering.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -40,6 +42,14 @@ before(async () => {
       ` VALUES ('E2E1', 0, ${q(EVIL)}, 1, '2026-03-01', '2026-03-20', ${q(EVIL)});`,
     `INSERT INTO order_details (order_id, product_id, supplier_id, quantity, unit_price, purchase_price, amount, purchase_amount,` +
       ` product_name_snapshot, product_code_snapshot, manufacturer_name_snapshot) VALUES ${lines.join(', ')};`,
+    `INSERT INTO quotations (quotation_number, customer_id, quotation_date, subject, remarks, tax_rate)` +
+      ` VALUES ('Q-E2E', 1, '2026-03-01', ${q(EVIL)}, ${q(EVIL)}, 8.5);`,
+    `INSERT INTO quotation_details (quotation_id, display_order, product_name, product_code, quantity, unit_price, amount)` +
+      ` VALUES ${Array.from({ length: 15 }, (_, i) => `(1, ${i}, ${q(i === 0 ? LONG_NAME + EVIL : '品名' + i)}, 'M-${i}', 1.5, 100, 150)`).join(', ')};`,
+    `INSERT INTO invoices (invoice_number, customer_id, invoice_date, billing_period_start, billing_period_end, remarks)` +
+      ` VALUES ('INV-E2E', 1, '2026-03-31', '2026-03-01', '2026-03-31', ${q(EVIL)});`,
+    `INSERT INTO invoice_details (invoice_id, display_order, order_number, delivery_date, product_name, product_code, quantity, unit_price, amount)` +
+      ` VALUES ${Array.from({ length: 23 }, (_, i) => `(1, ${i}, 'E2E1', '2026-03-05', ${q(i === 0 ? LONG_NAME + EVIL : '品名' + i)}, 'M-${i}', 2, 100, 200)`).join(', ')};`,
   ].join('\n');
   execFileSync('sqlite3', [join(env.dataDir, 'quorvel.db')], { input: sql });
 });
@@ -93,6 +103,63 @@ for (const doc of DOCUMENTS) {
       const pdf = (await page.pdf({ format: 'A4', preferCSSPageSize: true, printBackground: true })).toString('latin1');
       const pages = (pdf.match(/\/Type\s*\/Page[^s]/g) ?? []).length;
       assert.equal(pages, doc.pages, 'pages of the paging rule');
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+// A4 in PDF points, as Chromium rounds it.
+const A4 = { width: 595, height: 842 };
+
+const STORED = [
+  { path: 'quotation', body: { quotation_id: 1 }, pages: 2, perPage: 14 },
+  { path: 'invoice', body: { invoice_id: 1 }, pages: 3, perPage: 22 },
+];
+
+for (const doc of STORED) {
+  test(`${doc.path}: A4 pages of the paging rule, numbered on, no injected script`, async () => {
+    const r = await fetch(`${env.base}/api/reports/${doc.path}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+      body: JSON.stringify(doc.body),
+    });
+    assert.equal(r.status, 200);
+    const html = await r.text();
+    const page = await env.context.newPage();
+    try {
+      await page.setViewportSize({ width: 740, height: 1000 });
+      await page.emulateMedia({ media: 'print' });
+      await page.setContent(html, { waitUntil: 'load' });
+      assert.equal(await page.evaluate(() => window.__injected), undefined, 'no injected script ran');
+
+      const tables = await page.evaluate(() =>
+        Array.from(document.querySelectorAll('table.detail')).map((t) =>
+          Array.from(t.tBodies[0].rows).map((row) => ({
+            first: row.cells[0].textContent.trim(),
+            height: Math.round(row.getBoundingClientRect().height * 10) / 10,
+          })),
+        ),
+      );
+      for (const rows of tables) {
+        assert.equal(rows.length, doc.perPage, 'every table is filled to its rows');
+        const heights = rows.map((row) => row.height);
+        // A long name that wraps must not grow its row and push the page over.
+        assert.ok(Math.max(...heights) - Math.min(...heights) <= 1, `rows keep one height: ${heights}`);
+      }
+      if (doc.path === 'quotation') {
+        assert.equal(tables[0][0].first, '1');
+        assert.equal(tables[1][0].first, '15', 'page 2 goes on from line 15');
+      }
+
+      const pdf = (await page.pdf({ preferCSSPageSize: true, printBackground: true })).toString('latin1');
+      const pages = (pdf.match(/\/Type\s*\/Page[^s]/g) ?? []).length;
+      assert.equal(pages, doc.pages, 'pages of the paging rule');
+      const boxes = [...pdf.matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)];
+      assert.ok(boxes.length > 0, 'the PDF states its page size');
+      for (const [, w, h] of boxes) {
+        assert.ok(Math.abs(Number(w) - A4.width) < 2 && Math.abs(Number(h) - A4.height) < 2, `A4, not ${w} x ${h}`);
+      }
     } finally {
       await page.close();
     }

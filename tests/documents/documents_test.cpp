@@ -240,7 +240,7 @@ TEST(Quotation, FifteenLinesNumberOnAndSummaryOnlyOnTheLastPage) {
     const auto first = body_rows(pages[0]), second = body_rows(pages[1]);
     ASSERT_EQ(first.size(), 14u);
     ASSERT_EQ(second.size(), 14u);
-    EXPECT_EQ(first[0], (std::vector<std::string>{"1", "Item1", "P1", "2.5", "個", "400", "1,000"}));
+    EXPECT_EQ(first[0], (std::vector<std::string>{"1", "<div class=\"clip\">Item1</div>", "P1", "2.5", "個", "400", "1,000"}));
     EXPECT_EQ(first[1][4], "式") << "a line without unit";
     EXPECT_EQ(second[0][0], "15");
     EXPECT_EQ(second[1], (std::vector<std::string>{"&nbsp;", "", "", "", "", "", ""}));
@@ -302,8 +302,8 @@ TEST(Invoice, DetailLinesAndCoverTexts) {
     const auto pages = blocks(html, "page");
     ASSERT_EQ(pages.size(), 2u);
     const auto rows = body_rows(pages[1]);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"4/1", "A1", "", "CODE", "1.5", "1,000", "1,500"}));
-    EXPECT_EQ(rows[1][3], "Name<br>CODE");
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"4/1", "A1", "", "<div class=\"clip\">CODE</div>", "1.5", "1,000", "1,500"}));
+    EXPECT_EQ(rows[1][3], "<div class=\"clip\">Name<br>CODE</div>");
     EXPECT_NE(pages[0].find("2026年4月1日 〜 2026年4月30日"), std::string::npos);
     EXPECT_NE(pages[0].find("2026年5月31日"), std::string::npos);
     EXPECT_NE(pages[0].find("ご請求金額： ¥2,200 （税込）"), std::string::npos);
