@@ -31,14 +31,11 @@ table.detail th, table.detail td { padding: 5px 4px; height: 2.6em; }
 table.detail th { white-space: normal; line-height: 1.2; }
 )";
 
-std::string text(const Record& r, const char* name) { return text_or_empty(r.value(name, Value())); }
-double number(const Record& r, const char* name) { return number_or_zero(r.value(name, Value())); }
-
 std::string cover_page(const Record& inv, const CompanyBlock& company, std::size_t pages) {
-    const std::string start = text(inv, "billing_period_start"), end = text(inv, "billing_period_end");
+    const std::string start = field_text(inv, "billing_period_start"), end = field_text(inv, "billing_period_end");
     const std::string period =
         start.empty() || end.empty() ? std::string() : _format_date_jp(start) + " 〜 " + _format_date_jp(end);
-    const std::string due = text(inv, "payment_due_date");
+    const std::string due = field_text(inv, "payment_due_date");
     const std::string registration =
         company.invoice_registration_number.empty()
             ? std::string()
@@ -47,28 +44,28 @@ std::string cover_page(const Record& inv, const CompanyBlock& company, std::size
 
     std::string out = fmt::format(
         "<div class=\"title\">請　求　書</div>\n<div class=\"address-row\">{}{}</div>\n",
-        addressee_block(text(inv, "customer_name"), text(inv, "contact_person"), "下記の通りご請求申し上げます。",
-                        {{"請求番号", safe(text(inv, "invoice_number"))},
+        addressee_block(field_text(inv, "customer_name"), field_text(inv, "contact_person"), "下記の通りご請求申し上げます。",
+                        {{"請求番号", safe(field_text(inv, "invoice_number"))},
                          {"請求日", _format_date_jp(inv.value("invoice_date", Value()))},
                          {"請求対象期間", period},
                          {"お支払期限", due.empty() ? std::string() : _format_date_jp(due)}}),
         sender_block(company, registration));
-    out += total_box("ご請求金額： ", number(inv, "total_amount"));
-    out += summary_table({{fmt::format("{}%対象（税抜）", rate), number(inv, "subtotal"), false},
-                          {fmt::format("消費税（{}%）", rate), number(inv, "tax_amount"), false},
-                          {"合計金額（税込）", number(inv, "total_amount"), true}});
+    out += total_box("ご請求金額： ", field_number(inv, "total_amount"));
+    out += summary_table({{fmt::format("{}%対象（税抜）", rate), field_number(inv, "subtotal"), false},
+                          {fmt::format("消費税（{}%）", rate), field_number(inv, "tax_amount"), false},
+                          {"合計金額（税込）", field_number(inv, "total_amount"), true}});
     out += "<div class=\"detail-note\">明細は2ページ目以降（請求明細書）をご参照ください。</div>\n";
-    out += remarks_box("備考", remarks_html(text(inv, "remarks")), "invoice-remarks");
+    out += remarks_box("備考", remarks_html(field_text(inv, "remarks")), "invoice-remarks");
     if (!company.bank_info.empty()) out += remarks_box("お振込先", safe(company.bank_info), "bank");
     if (!company.invoice_registration_number.empty())
         out += fmt::format(
             "<div class=\"qualified-note\">※本書は適格請求書（インボイス）です。記載の取引はすべて標準税率（{}%）対象です。</div>\n",
             rate);
-    return out + numbered_footer(text(inv, "invoice_number"), 1, pages);
+    return out + numbered_footer(field_text(inv, "invoice_number"), 1, pages);
 }
 
 std::string line_row(const Record& l) {
-    const std::string name = text(l, "product_name"), code = text(l, "product_code");
+    const std::string name = field_text(l, "product_name"), code = field_text(l, "product_code");
     std::string cell = safe(name);
     if (!name.empty() && !code.empty()) cell += "<br>";
     cell += safe(code);
@@ -76,15 +73,15 @@ std::string line_row(const Record& l) {
     return fmt::format(
         "<tr><td class=\"center\">{}</td><td class=\"center\">{}</td><td class=\"center\">{}</td>"
         "{}<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
-        month_day_date(l.value("delivery_date", Value())), safe(text(l, "order_number")),
-        safe(text(l, "instruction_number")), name_cell(cell), quantity_text(l.value("quantity", Value())),
-        whole_yen(number(l, "unit_price")), whole_yen(number(l, "amount")));
+        month_day_date(l.value("delivery_date", Value())), safe(field_text(l, "order_number")),
+        safe(field_text(l, "instruction_number")), name_cell(cell), quantity_text(l.value("quantity", Value())),
+        whole_yen(field_number(l, "unit_price")), whole_yen(field_number(l, "amount")));
 }
 
 }  // namespace
 
 std::string _build_invoice_html(const Record& inv, const std::vector<Record>& lines, const CompanyBlock& company) {
-    const std::string number_text = text(inv, "invoice_number");
+    const std::string number_text = field_text(inv, "invoice_number");
     const auto ranges = page_ranges(lines.size(), _INVOICE_DETAIL_ROWS_PER_PAGE);
     const std::size_t pages = ranges.size() + 1;
     const std::string head = fmt::format(
@@ -92,7 +89,7 @@ std::string _build_invoice_html(const Record& inv, const std::vector<Record>& li
         "<table class=\"detail\"><thead><tr><th style=\"width:7%\">納品日</th><th style=\"width:10%\">オーダーNo</th>"
         "<th style=\"width:13%\">指令No</th><th style=\"width:41%\">品名・型式</th><th style=\"width:8%\">数量</th>"
         "<th style=\"width:10%\">単価</th><th style=\"width:11%\">金額</th></tr></thead>\n<tbody>\n",
-        safe(number_text), safe(text(inv, "customer_name")));
+        safe(number_text), safe(field_text(inv, "customer_name")));
 
     std::vector<std::string> out{cover_page(inv, company, pages)};
     for (const auto& page : ranges) {

@@ -41,6 +41,12 @@ table.summary tr.grand th, table.summary tr.grand td { font-size: 14px; font-wei
 .remarks-box .box-title { font-weight: bold; }
 )";
 
+std::string field_text(const Record& record, const char* name) {
+    return text_or_empty(record.value(name, Value()));
+}
+
+double field_number(const Record& record, const char* name) { return number_or_zero(record.value(name, Value())); }
+
 std::string addressee_block(const std::string& customer, const std::string& contact, std::string_view message,
                             const std::vector<InfoLine>& info) {
     std::string out = fmt::format("<div class=\"to\"><div><span class=\"customer\">{} 御中</span></div>", safe(customer));

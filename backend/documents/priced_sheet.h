@@ -13,6 +13,10 @@
 
 namespace quorvel::documents {
 
+// A field of a stored record as text ("" when absent) and as a number (0).
+std::string field_text(const Record& record, const char* name);
+double field_number(const Record& record, const char* name);
+
 // The style of both documents; each adds its own sizes after it.
 extern const std::string_view PRICED_SHEET_STYLE;
 

@@ -23,39 +23,36 @@ table.summary th, table.summary td { height: 1.8em; }
 .quotation-remarks { min-height: 55px; }
 )";
 
-std::string text(const Record& r, const char* name) { return text_or_empty(r.value(name, Value())); }
-double number(const Record& r, const char* name) { return number_or_zero(r.value(name, Value())); }
-
 std::string line_row(const Record& l, std::size_t no) {
-    std::string unit = text(l, "unit");
+    std::string unit = field_text(l, "unit");
     if (unit.empty()) unit = "式";
     return fmt::format(
         "<tr><td class=\"center\">{}</td>{}<td>{}</td><td class=\"num\">{}</td>"
         "<td class=\"center\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
-        no, name_cell(safe(text(l, "product_name"))), safe(text(l, "product_code")), quantity_text(l.value("quantity", Value())),
-        safe(unit), whole_yen(number(l, "unit_price")), whole_yen(number(l, "amount")));
+        no, name_cell(safe(field_text(l, "product_name"))), safe(field_text(l, "product_code")), quantity_text(l.value("quantity", Value())),
+        safe(unit), whole_yen(field_number(l, "unit_price")), whole_yen(field_number(l, "amount")));
 }
 
 }  // namespace
 
 std::string _build_quotation_html(const Record& q, const std::vector<Record>& lines, const CompanyBlock& company) {
-    const std::string number_text = text(q, "quotation_number");
-    const std::string valid_until = text(q, "valid_until");
+    const std::string number_text = field_text(q, "quotation_number");
+    const std::string valid_until = field_text(q, "valid_until");
     const std::string head = fmt::format(
         "<div class=\"title\">御　見　積　書</div>\n<div class=\"address-row\">{}{}</div>\n{}",
-        addressee_block(text(q, "customer_name"), text(q, "contact_person"), "下記の通りお見積り申し上げます。",
+        addressee_block(field_text(q, "customer_name"), field_text(q, "contact_person"), "下記の通りお見積り申し上げます。",
                         {{"見積番号", safe(number_text)},
                          {"見積日", _format_date_jp(q.value("quotation_date", Value()))},
                          {"有効期限", valid_until.empty() ? "発行日より30日間" : _format_date_jp(valid_until)},
-                         {"件名", safe(text(q, "subject"))}}),
+                         {"件名", safe(field_text(q, "subject"))}}),
         sender_block(company, "<div class=\"stamps\"><div class=\"stamp\"></div><div class=\"stamp\"></div></div>"),
-        total_box("御見積金額： ", number(q, "total_amount")));
+        total_box("御見積金額： ", field_number(q, "total_amount")));
     const std::string tail =
-        summary_table({{"小計", number(q, "subtotal"), false},
+        summary_table({{"小計", field_number(q, "subtotal"), false},
                        {fmt::format("消費税（{}%）", tax_rate_text(q.value("tax_rate", Value()))),
-                        number(q, "tax_amount"), false},
-                       {"合計金額", number(q, "total_amount"), true}}) +
-        remarks_box("備考", remarks_html(text(q, "remarks")), "quotation-remarks");
+                        field_number(q, "tax_amount"), false},
+                       {"合計金額", field_number(q, "total_amount"), true}}) +
+        remarks_box("備考", remarks_html(field_text(q, "remarks")), "quotation-remarks");
 
     std::vector<std::string> pages;
     for (const auto& page : page_ranges(lines.size(), QUOTATION_ROWS_PER_PAGE)) {

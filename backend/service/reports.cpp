@@ -289,37 +289,43 @@ std::string purchase_ledger(AppContext& app, const std::vector<OrderRef>& orders
     return html;
 }
 
-// The print entry of a stored document: its number as target, no user.
-void record_document_print(AppContext& app, const std::string& prefix, const std::string& number) {
-    operation_log::record(app, "print", "report", prefix + number, number);
+namespace {
+
+// A stored document (見積書, 請求書) printed from its record and lines,
+// both read in one unit so that the lines printed belong to the totals
+// printed even while the record is being edited; then its "print" entry,
+// targeting its number.
+template <typename ReadRecord, typename ReadLines, typename Build>
+std::string print_stored(AppContext& app, const std::string& name, const char* number_field, ReadRecord read_record,
+                         ReadLines read_lines, Build build) {
+    std::string number;
+    const std::string html = as_operation(name + "生成", name + "の生成に失敗しました", [&] {
+        auto& repos = app.repos();
+        const auto [record, lines] = app.db().unit_of_work([&](Tx&) {
+            auto found = read_record(repos);
+            if (!found) throw NotFound(name + "が見つかりません");
+            return std::make_pair(std::move(*found), read_lines(repos));
+        });
+        number = text_or_empty(record.value(number_field, Value()));
+        return build(record, lines, company_block(repos));
+    });
+    operation_log::record(app, "print", "report", name + "を印刷: " + number, number);
+    return html;
 }
 
+}  // namespace
+
 std::string quotation(AppContext& app, long long quotation_id) {
-    std::string number;
-    const std::string html = as_operation("見積書生成", "見積書の生成に失敗しました", [&] {
-        auto& repos = app.repos();
-        auto q = repos.quotation.get_quotation_by_id(quotation_id);
-        if (!q) throw NotFound("見積書が見つかりません");
-        number = text_or_empty(q->value("quotation_number", Value()));
-        return documents::_build_quotation_html(*q, repos.quotation.get_details_by_quotation_id(quotation_id),
-                                                company_block(repos));
-    });
-    record_document_print(app, "見積書を印刷: ", number);
-    return html;
+    return print_stored(
+        app, "見積書", "quotation_number", [&](Repositories& r) { return r.quotation.get_quotation_by_id(quotation_id); },
+        [&](Repositories& r) { return r.quotation.get_details_by_quotation_id(quotation_id); },
+        documents::_build_quotation_html);
 }
 
 std::string invoice(AppContext& app, long long invoice_id) {
-    std::string number;
-    const std::string html = as_operation("請求書生成", "請求書の生成に失敗しました", [&] {
-        auto& repos = app.repos();
-        auto inv = repos.invoice.get_invoice_by_id(invoice_id);
-        if (!inv) throw NotFound("請求書が見つかりません");
-        number = text_or_empty(inv->value("invoice_number", Value()));
-        return documents::_build_invoice_html(*inv, repos.invoice.get_details_by_invoice_id(invoice_id),
-                                              company_block(repos));
-    });
-    record_document_print(app, "請求書を印刷: ", number);
-    return html;
+    return print_stored(
+        app, "請求書", "invoice_number", [&](Repositories& r) { return r.invoice.get_invoice_by_id(invoice_id); },
+        [&](Repositories& r) { return r.invoice.get_details_by_invoice_id(invoice_id); }, documents::_build_invoice_html);
 }
 
 Record shipping_notice_preview(AppContext& app, const std::string& order_number, long long branch_number) {

@@ -58,6 +58,20 @@ after(async () => {
   await env?.stop();
 });
 
+// The page a document endpoint answers.
+async function printed(doc) {
+  const r = await fetch(`${env.base}/api/reports/${doc.path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+    body: JSON.stringify(doc.body),
+  });
+  assert.equal(r.status, 200);
+  return r.text();
+}
+
+// The pages of a PDF as Chromium writes it.
+const pageCount = (pdf) => (pdf.match(/\/Type\s*\/Page[^s]/g) ?? []).length;
+
 const DOCUMENTS = [
   { path: 'purchase-order', body: { orders: [{ order_number: 'E2E1' }] }, pages: 2, width: 740 },
   { path: 'shipping-notice', body: { orders: [{ order_number: 'E2E1' }], date: '2026-03-05' }, pages: 2, width: 800 },
@@ -67,13 +81,7 @@ const DOCUMENTS = [
 
 for (const doc of DOCUMENTS) {
   test(`${doc.path}: A4 pages, fixed rows, no injected script`, async () => {
-    const r = await fetch(`${env.base}/api/reports/${doc.path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
-      body: JSON.stringify(doc.body),
-    });
-    assert.equal(r.status, 200);
-    const html = await r.text();
+    const html = await printed(doc);
     const page = await env.context.newPage();
     try {
       // The width the sheet's content has on paper, so the fitting done on
@@ -101,8 +109,7 @@ for (const doc of DOCUMENTS) {
       assert.ok(shrunk, 'the long name was shrunk to fit');
 
       const pdf = (await page.pdf({ format: 'A4', preferCSSPageSize: true, printBackground: true })).toString('latin1');
-      const pages = (pdf.match(/\/Type\s*\/Page[^s]/g) ?? []).length;
-      assert.equal(pages, doc.pages, 'pages of the paging rule');
+      assert.equal(pageCount(pdf), doc.pages, 'pages of the paging rule');
     } finally {
       await page.close();
     }
@@ -119,13 +126,7 @@ const STORED = [
 
 for (const doc of STORED) {
   test(`${doc.path}: A4 pages of the paging rule, numbered on, no injected script`, async () => {
-    const r = await fetch(`${env.base}/api/reports/${doc.path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
-      body: JSON.stringify(doc.body),
-    });
-    assert.equal(r.status, 200);
-    const html = await r.text();
+    const html = await printed(doc);
     const page = await env.context.newPage();
     try {
       await page.setViewportSize({ width: 740, height: 1000 });
@@ -152,9 +153,9 @@ for (const doc of STORED) {
         assert.equal(tables[1][0].first, '15', 'page 2 goes on from line 15');
       }
 
+      // No paper size is asked for: the page's own style must say A4.
       const pdf = (await page.pdf({ preferCSSPageSize: true, printBackground: true })).toString('latin1');
-      const pages = (pdf.match(/\/Type\s*\/Page[^s]/g) ?? []).length;
-      assert.equal(pages, doc.pages, 'pages of the paging rule');
+      assert.equal(pageCount(pdf), doc.pages, 'pages of the paging rule');
       const boxes = [...pdf.matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)];
       assert.ok(boxes.length > 0, 'the PDF states its page size');
       for (const [, w, h] of boxes) {

@@ -429,7 +429,9 @@ TEST_F(ReportsApi, QuotationAndInvoiceRefuseMissingRecordsAndBadBodies) {
     for (const auto& k : cases) {
         auto r = c->post(k.path, k.body);
         EXPECT_EQ(r.status, k.status) << k.path << " " << k.body.dump();
-        if (k.detail) EXPECT_EQ(r.json["detail"], k.detail) << k.path;
+        if (k.detail) {
+            EXPECT_EQ(r.json["detail"], k.detail) << k.path;
+        }
     }
     // A store that cannot be read answers the document's failure, unlogged.
     sql("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('INV-1', 1, '2026-03-31')");
