@@ -293,10 +293,6 @@ void OrderRepository::update_order(Tx& tx, long long order_id, const Record& o) 
          text_of(o, "customer_code_snapshot"), order_id});
 }
 
-void OrderRepository::delete_order_details(Tx& tx, long long order_id) {
-    tx.execute("DELETE FROM order_details WHERE order_id = ?", {order_id});
-}
-
 // Line keeping. A request carries no line ids, and later documents record
 // values on the stored lines (supplier reply date, arrival date, remarks,
 // delivery date) and invoice lines point at their ids. So a save matches each

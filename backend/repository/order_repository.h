@@ -59,7 +59,6 @@ public:
     // Throws DatabaseError (is_unique_violation()) when the order key exists.
     long long create_order(Tx& tx, const Record& order_data);
     void update_order(Tx& tx, long long order_id, const Record& order_data);
-    void delete_order_details(Tx& tx, long long order_id);
 
     // Makes the order's lines exactly `lines`, in that order, while keeping
     // what later documents recorded on the lines that stay (see the .cpp).
