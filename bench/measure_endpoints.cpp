@@ -35,7 +35,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using quorvel::bench::DbFile;
 using quorvel::bench::ServerProcess;
 

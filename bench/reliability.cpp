@@ -44,7 +44,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using quorvel::bench::DbFile;
 using quorvel::bench::ServerProcess;
 using Clock = std::chrono::steady_clock;

@@ -27,7 +27,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using quorvel::bench::DbFile;
 using quorvel::bench::ServerProcess;
 using Clock = std::chrono::steady_clock;

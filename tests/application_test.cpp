@@ -141,7 +141,7 @@ TEST(Application, HealthAnswersWithoutToken) {
     TestServer server;
     auto r = server.client().get("/api/health");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.json, nlohmann::json({{"status", "ok"}}));
+    EXPECT_EQ(r.json, nlohmann::ordered_json({{"status", "ok"}}));
 }
 
 // The server's listening socket, found among the process's descriptors by
@@ -281,7 +281,7 @@ TEST(Startup, ServerAnswersHealthWhenTheDatabaseCannotBeOpened) {
                                                                                  << server.startup_log();
         auto r = ApiClient(server.port()).get("/api/health");
         EXPECT_EQ(r.status, 200) << "case: " << c.name;
-        EXPECT_EQ(r.json, nlohmann::json({{"status", "ok"}})) << "case: " << c.name;
+        EXPECT_EQ(r.json, nlohmann::ordered_json({{"status", "ok"}})) << "case: " << c.name;
     }
 }
 

@@ -14,7 +14,7 @@
 namespace quorvel::api::calendar {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 

@@ -18,7 +18,7 @@
 namespace quorvel::api::dashboard {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 

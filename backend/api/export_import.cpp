@@ -13,7 +13,7 @@
 namespace quorvel::api::export_import {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 namespace svc = service::csv_transfer;

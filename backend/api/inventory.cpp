@@ -17,7 +17,7 @@
 namespace quorvel::api::inventory {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 

@@ -21,7 +21,7 @@
 namespace quorvel::api::invoices {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 namespace svc = service::billing;

@@ -32,7 +32,7 @@
 namespace quorvel::api::masters {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 using http::Validator;

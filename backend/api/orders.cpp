@@ -23,7 +23,7 @@
 namespace quorvel::api::orders {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 

@@ -19,7 +19,7 @@
 namespace quorvel::api::quotations {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 namespace svc = service::quotations;

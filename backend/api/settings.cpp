@@ -15,7 +15,7 @@
 namespace quorvel::api::settings {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using service::settings::COMPANY_SETTINGS_MEMBERS;
 
 void get_company(AppContext& app, http::Request& req, http::Response& res) {

@@ -22,7 +22,7 @@
 namespace quorvel::api::summary {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using http::Request;
 using http::Response;
 using service::summaries::Month;

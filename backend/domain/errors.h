@@ -58,13 +58,13 @@ public:
 // the validation list does (["body", "details", 0, "product_code"]).
 class InvalidField : public DomainError {
 public:
-    InvalidField(nlohmann::json loc, std::string type, const std::string& message)
+    InvalidField(nlohmann::ordered_json loc, std::string type, const std::string& message)
         : DomainError(message), loc_(std::move(loc)), type_(std::move(type)) {}
-    const nlohmann::json& loc() const { return loc_; }
+    const nlohmann::ordered_json& loc() const { return loc_; }
     const std::string& type() const { return type_; }
 
 private:
-    nlohmann::json loc_;
+    nlohmann::ordered_json loc_;
     std::string type_;
 };
 

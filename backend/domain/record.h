@@ -9,11 +9,11 @@
 namespace quorvel {
 
 // Values keep SQLite's storage classes: null, integer, real, text.
-using Value = nlohmann::json;
+using Value = nlohmann::ordered_json;
 using Params = std::vector<Value>;
 using Row = std::vector<Value>;
 // A record maps each result column name (the alias where given) to its value;
 // when two columns share a name the later one wins.
-using Record = nlohmann::json;
+using Record = nlohmann::ordered_json;
 
 }  // namespace quorvel

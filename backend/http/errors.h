@@ -12,12 +12,12 @@ namespace quorvel::http {
 // Answered as 422 with {"detail": [{"loc": [...], "msg": ..., "type": ...}, ...]}.
 class ValidationFailed : public std::runtime_error {
 public:
-    explicit ValidationFailed(nlohmann::json errors)
+    explicit ValidationFailed(nlohmann::ordered_json errors)
         : std::runtime_error("validation failed"), errors_(std::move(errors)) {}
-    const nlohmann::json& errors() const { return errors_; }
+    const nlohmann::ordered_json& errors() const { return errors_; }
 
 private:
-    nlohmann::json errors_;
+    nlohmann::ordered_json errors_;
 };
 
 }  // namespace quorvel::http

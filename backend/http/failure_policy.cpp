@@ -18,9 +18,9 @@ void answer_current_failure(const Request& req, Response& res) noexcept {
         try {
             throw;
         } catch (const ValidationFailed& e) {
-            send_json(res, nlohmann::json{{"detail", e.errors()}}, 422);
+            send_json(res, nlohmann::ordered_json{{"detail", e.errors()}}, 422);
         } catch (const InvalidField& e) {
-            send_json(res, nlohmann::json{{"detail", {{{"loc", e.loc()}, {"msg", e.what()}, {"type", e.type()}}}}},
+            send_json(res, nlohmann::ordered_json{{"detail", {{{"loc", e.loc()}, {"msg", e.what()}, {"type", e.type()}}}}},
                       422);
         } catch (const NotFound& e) {
             send_detail(res, 404, e.what());

@@ -31,11 +31,11 @@ void answer_current_failure(const Request& req, Response& res) noexcept;
 // fails for a reason past the rules, logs "{context}エラー: {cause}" and
 // sends `empty`. Domain outcomes (a 404, say) still propagate.
 template <typename F>
-void send_json_or_empty(Response& res, std::string_view context, const nlohmann::json& empty, F&& read);
+void send_json_or_empty(Response& res, std::string_view context, const nlohmann::ordered_json& empty, F&& read);
 
 template <typename F>
-void send_json_or_empty(Response& res, std::string_view context, const nlohmann::json& empty, F&& read) {
-    nlohmann::json body;
+void send_json_or_empty(Response& res, std::string_view context, const nlohmann::ordered_json& empty, F&& read) {
+    nlohmann::ordered_json body;
     try {
         body = std::forward<F>(read)();
     } catch (const DomainError&) {

@@ -5,14 +5,14 @@
 
 namespace quorvel::http {
 
-void send_json(Response& res, const nlohmann::json& body, int status) {
+void send_json(Response& res, const nlohmann::ordered_json& body, int status) {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+    res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
                     "application/json");
 }
 
 void send_detail(Response& res, int status, const std::string& detail) {
-    send_json(res, nlohmann::json{{"detail", detail}}, status);
+    send_json(res, nlohmann::ordered_json{{"detail", detail}}, status);
 }
 
 void send_html(Response& res, std::string html, int status) {

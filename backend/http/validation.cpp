@@ -10,7 +10,7 @@
 namespace quorvel::http {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const char* const MSG_MISSING = "必須項目です";
 const char* const MSG_INT = "整数を指定してください";

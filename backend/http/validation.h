@@ -46,7 +46,7 @@ class Validator;
 // One JSON object of the input and its location ("body", or "body", "details", 0).
 class Fields {
 public:
-    Fields(Validator& v, const nlohmann::json* object, nlohmann::json loc);
+    Fields(Validator& v, const nlohmann::ordered_json* object, nlohmann::ordered_json loc);
 
     std::int64_t require_int(const std::string& name, IntRange range = {});
     std::optional<std::int64_t> optional_int(const std::string& name, IntRange range = {});
@@ -66,17 +66,17 @@ public:
 
     bool has(const std::string& name) const;
     bool is_null(const std::string& name) const;
-    const nlohmann::json& raw() const;
+    const nlohmann::ordered_json& raw() const;
 
 private:
-    const nlohmann::json* find(const std::string& name) const;
+    const nlohmann::ordered_json* find(const std::string& name) const;
     // False, with the failure recorded, when a required member is missing
     // or null (a null is reported as `null_type`).
     bool present_or_fail(const std::string& name, const char* null_type, const char* null_message);
-    std::vector<Fields> read_list(const std::string& name, const nlohmann::json& value);
+    std::vector<Fields> read_list(const std::string& name, const nlohmann::ordered_json& value);
     Validator* v_;
-    const nlohmann::json* object_;  // null when the object itself failed
-    nlohmann::json loc_;
+    const nlohmann::ordered_json* object_;  // null when the object itself failed
+    nlohmann::ordered_json loc_;
 };
 
 class Validator {
@@ -98,15 +98,15 @@ public:
     std::optional<double> query_optional_number(const Request& req, const std::string& name);
     std::optional<bool> query_optional_bool(const Request& req, const std::string& name);
 
-    void fail(nlohmann::json loc, const std::string& type, const std::string& msg);
+    void fail(nlohmann::ordered_json loc, const std::string& type, const std::string& msg);
     bool ok() const { return errors_.empty(); }
     // Throws ValidationFailed with every collected failure.
     void check() const;
 
 private:
     friend class Fields;
-    nlohmann::json errors_ = nlohmann::json::array();
-    std::vector<std::unique_ptr<nlohmann::json>> bodies_;  // keep parsed bodies alive
+    nlohmann::ordered_json errors_ = nlohmann::ordered_json::array();
+    std::vector<std::unique_ptr<nlohmann::ordered_json>> bodies_;  // keep parsed bodies alive
 };
 
 // Parses a whole decimal integer (optional sign, no blanks); nullopt otherwise.

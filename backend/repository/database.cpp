@@ -73,9 +73,9 @@ std::string params_text(std::string_view query, const Params& params) {
     // sequence of a statement on the hash column is withheld, and elsewhere any
     // value shaped like a hash or a token.
     if (query.find("pin_hash") != std::string_view::npos) return "[withheld]";
-    nlohmann::json shown = nlohmann::json::array();
+    nlohmann::ordered_json shown = nlohmann::ordered_json::array();
     for (const auto& v : params) shown.push_back(looks_secret(v) ? Value("[withheld]") : v);
-    return shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return shown.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // True when `rest` holds nothing but blanks, semicolons and comments.

@@ -17,7 +17,7 @@
 namespace quorvel {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 using namespace shown_names;
 

@@ -9,7 +9,7 @@
 namespace quorvel {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace shown_names;
 
 // Lists travel as one JSON array parameter read through json_each, so a

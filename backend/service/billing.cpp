@@ -14,7 +14,7 @@
 namespace quorvel::service::billing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::string NOT_FOUND = "請求書が見つかりません";
 

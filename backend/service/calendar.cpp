@@ -10,7 +10,7 @@
 namespace quorvel::service::calendar {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json text_or_empty(const json& v) { return v.is_null() ? json("") : v; }
 json number_or_zero(const json& v) { return v.is_null() ? json(0) : v; }

@@ -24,7 +24,7 @@
 namespace quorvel::service::csv_transfer {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using masters::Kind;
 
 constexpr std::size_t MAX_ERRORS = 10;

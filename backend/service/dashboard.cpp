@@ -15,7 +15,7 @@
 namespace quorvel::service::dashboard {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using figures::number_or_zero;
 using figures::one_decimal;
 

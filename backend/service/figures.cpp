@@ -8,7 +8,7 @@
 namespace quorvel::service::figures {
 namespace {
 
-nlohmann::json whole(double d) {
+nlohmann::ordered_json whole(double d) {
     if (!std::isfinite(d)) return 0;
     constexpr double LIMIT = 9223372036854775808.0;  // 2^63
     if (d >= -LIMIT && d < LIMIT) return static_cast<long long>(d);
@@ -17,10 +17,10 @@ nlohmann::json whole(double d) {
 
 }  // namespace
 
-nlohmann::json truncated(double amount) { return whole(std::trunc(amount)); }
+nlohmann::ordered_json truncated(double amount) { return whole(std::trunc(amount)); }
 
 // nearbyint rounds in the default mode, to nearest with ties to even.
-nlohmann::json rounded(double amount) { return whole(std::nearbyint(amount)); }
+nlohmann::ordered_json rounded(double amount) { return whole(std::nearbyint(amount)); }
 
 double one_decimal(double value) {
     if (!std::isfinite(value)) return value;
@@ -35,6 +35,6 @@ std::string display_number(const std::string& order_number, long long branch_num
     return branch_number > 0 ? order_number + "-" + std::to_string(branch_number) : order_number;
 }
 
-double number_or_zero(const nlohmann::json& value) { return value.is_number() ? value.get<double>() : 0.0; }
+double number_or_zero(const nlohmann::ordered_json& value) { return value.is_number() ? value.get<double>() : 0.0; }
 
 }  // namespace quorvel::service::figures

@@ -12,7 +12,7 @@
 namespace quorvel::service::inventory {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* OUT_OF_RANGE = "在庫数が扱える範囲を超えるため変更できません";
 

@@ -14,7 +14,7 @@
 namespace quorvel::service::masters {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The log entry's wording of each master; the product supplier rows have no
 // label of their own and are named by their key.

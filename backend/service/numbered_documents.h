@@ -34,7 +34,7 @@ PricedTotals checked_totals(const Lines& lines, double tax_rate) {
     for (const auto& l : lines) amounts.push_back(l.amount);
     auto totals = totals_of(amounts, tax_rate);
     if (!is_finite(totals))
-        throw InvalidField(nlohmann::json::array({"body", "details"}), "value_error",
+        throw InvalidField(nlohmann::ordered_json::array({"body", "details"}), "value_error",
                            "明細の金額の合計が大きすぎます");
     return totals;
 }

@@ -20,7 +20,7 @@
 namespace quorvel::service::orders {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* NO_SUPPLIER = "未設定";
 

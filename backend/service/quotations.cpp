@@ -12,7 +12,7 @@
 namespace quorvel::service::quotations {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::string NOT_FOUND = "見積書が見つかりません";
 

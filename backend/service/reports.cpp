@@ -25,7 +25,7 @@
 namespace quorvel::service::reports {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using documents::PrintedOrder;
 using documents::text_or_empty;
 using Key = ReportRepository::OrderKey;

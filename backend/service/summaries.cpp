@@ -15,7 +15,7 @@
 namespace quorvel::service::summaries {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using figures::number_or_zero;
 
 constexpr const char* NO_ORDER = "受注が見つかりません";
@@ -61,21 +61,38 @@ struct Totals {
         sales += s;
         purchase += p;
     }
-    json money() const { return {{"total_sales", sales}, {"total_purchase", purchase}, {"total_profit", sales - purchase}}; }
+    // The summary's counts first, then the money, as the answer lists them.
+    json summary(std::initializer_list<std::pair<const char*, long long>> counts) const {
+        json s = json::object();
+        for (const auto& [key, n] : counts) s[key] = n;
+        s["total_sales"] = sales;
+        s["total_purchase"] = purchase;
+        s["total_profit"] = sales - purchase;
+        return s;
+    }
 };
+
+// The row with its display number right after the branch number.
+Record with_display_number(const Record& r) {
+    Record out = json::object();
+    for (const auto& [key, value] : r.items()) {
+        out[key] = value;
+        if (key == "branch_number") out["display_number"] = display_of(r);
+    }
+    return out;
+}
 
 // The items of a per-order summary, with their display number.
 Record per_order(std::vector<Record> rows, const std::vector<const char*>& texts) {
     Totals t;
     json items = json::array();
-    for (auto& r : rows) {
-        r["display_number"] = display_of(r);
+    for (auto& row : rows) {
+        Record r = with_display_number(row);
         for (const char* key : texts) r[key] = text_of(r[key]);
         t.add(r);
         items.push_back(std::move(r));
     }
-    json summary = t.money();
-    summary["count"] = items.size();
+    json summary = t.summary({{"count", static_cast<long long>(items.size())}});
     return {{"items", std::move(items)}, {"summary", std::move(summary)}};
 }
 
@@ -88,9 +105,7 @@ Record per_group(std::vector<Record> rows, const char* count_key) {
         t.count += r["order_count"].get<long long>();
         items.push_back(std::move(r));
     }
-    json summary = t.money();
-    summary[count_key] = items.size();
-    summary["total_count"] = t.count;
+    json summary = t.summary({{count_key, static_cast<long long>(items.size())}, {"total_count", t.count}});
     return {{"items", std::move(items)}, {"summary", std::move(summary)}};
 }
 
@@ -176,8 +191,7 @@ Record yearly(AppContext& app, long long year) {
         t.count += item["order_count"].get<long long>();
         items.push_back(std::move(item));
     }
-    json summary = t.money();
-    summary["total_count"] = t.count;
+    json summary = t.summary({{"total_count", t.count}});
     return {{"items", std::move(items)}, {"summary", std::move(summary)}};
 }
 

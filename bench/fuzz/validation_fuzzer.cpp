@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ValidationFailed& failed) {
         // The list becomes the 422 answer's body: it must serialise as the
         // responses do, and hold one entry per failure with loc, msg and type.
-        (void)failed.errors().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        (void)failed.errors().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         for (const auto& e : failed.errors())
             if (!e.contains("loc") || !e.contains("msg") || !e.contains("type")) std::abort();
     }

@@ -141,11 +141,11 @@ std::optional<long> ServerProcess::peak_rss_kb() const { return status_field("Vm
 std::string login(int port, int user_id, const std::string& pin) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(30, 0);
-    const nlohmann::json body = {{"user_id", user_id}, {"pin", pin}};
+    const nlohmann::ordered_json body = {{"user_id", user_id}, {"pin", pin}};
     auto res = client.Post("/api/auth/login", body.dump(), "application/json");
     if (!res) throw std::runtime_error("login: no answer");
     if (res->status != 200) throw std::runtime_error("login: status " + std::to_string(res->status) + " " + res->body);
-    return nlohmann::json::parse(res->body).at("token").get<std::string>();
+    return nlohmann::ordered_json::parse(res->body).at("token").get<std::string>();
 }
 
 }  // namespace quorvel::bench

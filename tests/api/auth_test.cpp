@@ -20,7 +20,7 @@
 namespace quorvel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Test users carry a cheap iteration count: a stored hash brings its own.
 constexpr int CHEAP = 1000;

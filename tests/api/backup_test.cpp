@@ -16,7 +16,7 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class BackupApiTest : public ::testing::Test {
 protected:

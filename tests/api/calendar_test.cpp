@@ -13,7 +13,7 @@
 namespace quorvel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class CalendarApiTest : public ::testing::Test {
 protected:

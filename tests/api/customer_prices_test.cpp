@@ -7,7 +7,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class CustomerPricesApi : public MasterApiTest {
 protected:
@@ -55,6 +55,7 @@ TEST_F(CustomerPricesApi, ListsJoinTheOtherSideAndSortByItsCode) {
     EXPECT_EQ(by_product[1]["customer_name"], "山田");
     std::vector<std::string> keys;
     for (auto& [k, v] : by_product[0].items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"customer_code", "customer_id", "customer_name", "id", "unit_price",
                                               "updated_at"}));
 

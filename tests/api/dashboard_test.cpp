@@ -16,7 +16,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using dates::YearMonth;
 
 std::string day_of(const YearMonth& m, int day) { return fmt::format("{}-{:02}", dates::to_text(m), day); }

@@ -14,7 +14,7 @@ namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::string BOM = "\xEF\xBB\xBF";
 

@@ -15,7 +15,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class InventoryApi : public ::testing::Test {
 protected:

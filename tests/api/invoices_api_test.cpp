@@ -12,7 +12,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class InvoicesApi : public ::testing::Test {
 protected:

@@ -10,7 +10,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Kind {
     std::string path, label, target_type, table, code_column;
@@ -55,8 +55,7 @@ TEST_F(MastersApi, PartnersKeepTheirAddressPhoneAndPostalCode) {
                                        {"address", "東京都千代田区\n1-1"},
                                        {"phone", "03-0000-0000 "}});
     EXPECT_EQ(c.get("/api/masters/suppliers").json,
-              json::array({{{"code", 7}, {"name", "仕入先A"}, {"postal_code", " 100-0001"},
-                            {"address", "東京都千代田区\n1-1"}, {"phone", "03-0000-0000 "}}}));
+              json::array({{{"code", 7}, {"name", "仕入先A"}, {"address", "東京都千代田区\n1-1"}, {"phone", "03-0000-0000 "}, {"postal_code", " 100-0001"}}}));
 }
 
 TEST_F(MastersApi, DuplicateCodeIsRefusedWithTheKindsMessageAndNoLogEntry) {
@@ -234,15 +233,15 @@ TEST_F(MasterApiTest, FailingListReadsAnswerEmptyResultsAndLogTheError) {
     });
     struct Case {
         std::string path;
-        nlohmann::json empty;
+        nlohmann::ordered_json empty;
         std::string log_line;
     };
     const std::vector<Case> cases = {
-        {"/api/masters/sales-destinations", nlohmann::json::array(), "売上先取得エラー: "},
-        {"/api/masters/sales-destinations?keyword=a", nlohmann::json::array(), "売上先取得エラー: "},
-        {"/api/masters/manufacturers-list", nlohmann::json::array(), "メーカー一覧取得エラー: "},
-        {"/api/masters/products?keyword=a", {{"total", 0}, {"items", nlohmann::json::array()}}, "商品取得エラー: "},
-        {"/api/masters/customer-prices/customer/1", nlohmann::json::array(), "得意先別単価取得エラー: "},
+        {"/api/masters/sales-destinations", nlohmann::ordered_json::array(), "売上先取得エラー: "},
+        {"/api/masters/sales-destinations?keyword=a", nlohmann::ordered_json::array(), "売上先取得エラー: "},
+        {"/api/masters/manufacturers-list", nlohmann::ordered_json::array(), "メーカー一覧取得エラー: "},
+        {"/api/masters/products?keyword=a", {{"total", 0}, {"items", nlohmann::ordered_json::array()}}, "商品取得エラー: "},
+        {"/api/masters/customer-prices/customer/1", nlohmann::ordered_json::array(), "得意先別単価取得エラー: "},
     };
     for (const auto& cs : cases) {
         log::begin_capture();
@@ -278,12 +277,12 @@ TEST_F(MasterApiTest, FailingWritesAnswerTheirFixedMessageAndLogTheError) {
         tx.execute("ALTER TABLE delivery_destinations RENAME TO delivery_destinations_gone");
     });
     const auto logs = count("operation_logs");
-    const nlohmann::json row = {{"supplier_id", sup}};
-    const nlohmann::json price = {{"customer_id", cust}, {"product_id", prod}, {"unit_price", 2}};
-    const nlohmann::json dest = {{"code", 5}, {"name", "納品先"}};
+    const nlohmann::ordered_json row = {{"supplier_id", sup}};
+    const nlohmann::ordered_json price = {{"customer_id", cust}, {"product_id", prod}, {"unit_price", 2}};
+    const nlohmann::ordered_json dest = {{"code", 5}, {"name", "納品先"}};
     struct Case {
         std::string method, path;
-        nlohmann::json body;
+        nlohmann::ordered_json body;
         std::string detail, log_line;
     };
     const std::vector<Case> cases = {

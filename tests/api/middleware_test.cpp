@@ -22,9 +22,9 @@ int count_of(const std::string& haystack, const std::string& needle) {
 
 Reply send(ApiClient& c, const std::string& method, const std::string& path) {
     if (method == "GET") return c.get(path);
-    if (method == "POST") return c.post(path, nlohmann::json::object());
-    if (method == "PUT") return c.put(path, nlohmann::json::object());
-    if (method == "PATCH") return c.patch(path, nlohmann::json::object());
+    if (method == "POST") return c.post(path, nlohmann::ordered_json::object());
+    if (method == "PUT") return c.put(path, nlohmann::ordered_json::object());
+    if (method == "PATCH") return c.patch(path, nlohmann::ordered_json::object());
     return c.del(path);
 }
 
@@ -46,7 +46,7 @@ TEST(Guard, RefusesEveryNonPublicApiPathWithoutSession) {
     for (const auto& g : guarded) {
         auto r = send(anonymous, g.method, g.path);
         EXPECT_EQ(r.status, 401) << g.method << " " << g.path;
-        EXPECT_EQ(r.json, nlohmann::json({{"detail", "認証が必要です"}})) << g.method << " " << g.path;
+        EXPECT_EQ(r.json, nlohmann::ordered_json({{"detail", "認証が必要です"}})) << g.method << " " << g.path;
     }
 
     // With a session the same paths reach routing (whatever it answers).
@@ -61,9 +61,9 @@ TEST(Guard, PublicPathsAndNonApiPathsPassWithoutToken) {
     EXPECT_EQ(c.get("/api/health").status, 200);
     EXPECT_EQ(c.get("/api/auth/users").status, 200);
     // The login path passes the guard: a bad body is answered by validation.
-    EXPECT_EQ(c.post("/api/auth/login", nlohmann::json::object()).status, 422);
+    EXPECT_EQ(c.post("/api/auth/login", nlohmann::ordered_json::object()).status, 422);
     // Methods the user list does not serve are still not the guard's business.
-    EXPECT_NE(c.post("/api/auth/users", nlohmann::json::object()).status, 401);
+    EXPECT_NE(c.post("/api/auth/users", nlohmann::ordered_json::object()).status, 401);
     EXPECT_NE(c.get("/index.html").status, 401);
     EXPECT_NE(c.get("/").status, 401);
 }
@@ -154,10 +154,10 @@ TEST(Guard, TwoLoginsAreIndependentAndLogoutEndsOnlyItsOwn) {
         EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos) << t;
     }
 
-    EXPECT_EQ(first.post("/api/auth/logout", nlohmann::json::object()).json,
-              nlohmann::json({{"success", true}}));
+    EXPECT_EQ(first.post("/api/auth/logout", nlohmann::ordered_json::object()).json,
+              nlohmann::ordered_json({{"success", true}}));
     EXPECT_EQ(first.get("/api/operation-logs").status, 401);
-    EXPECT_EQ(first.post("/api/auth/logout", nlohmann::json::object()).status, 401)
+    EXPECT_EQ(first.post("/api/auth/logout", nlohmann::ordered_json::object()).status, 401)
         << "logout is guarded: a dead token gets the guard's answer";
     EXPECT_EQ(second.get("/api/operation-logs").status, 200);
 }

@@ -12,7 +12,7 @@
 namespace quorvel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class OperationLogsApiTest : public ::testing::Test {
 protected:

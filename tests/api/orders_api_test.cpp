@@ -17,7 +17,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string enc(const std::string& s) {
     std::string out;

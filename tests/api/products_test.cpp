@@ -5,7 +5,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class ProductsApi : public MasterApiTest {
 protected:

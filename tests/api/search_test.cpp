@@ -15,7 +15,7 @@
 namespace quorvel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string url_encode(const std::string& s) {
     std::string out;

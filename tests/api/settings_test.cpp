@@ -5,7 +5,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const json EMPTY_SETTINGS = {{"company_name", ""}, {"postal_code", ""}, {"address", ""}, {"phone", ""},
                              {"fax", ""}, {"invoice_registration_number", ""}, {"bank_info", ""}};

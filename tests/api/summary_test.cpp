@@ -11,7 +11,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class SummaryApi : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 namespace quorvel::documents {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::size_t count(const std::string& html, const std::string& needle) {
     std::size_t n = 0;

@@ -8,7 +8,7 @@
 namespace quorvel::documents {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(DocumentFormats, ValueFormsTable) {
     struct Case {

@@ -11,7 +11,7 @@
 namespace quorvel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 void failing_routes(http::Router& r) {
     r.get("/api/t/conflict", [](http::Request&, http::Response&) { throw Conflict("コードが重複しています"); });

@@ -11,7 +11,7 @@
 namespace quorvel::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // An order-like body: header fields, a list of line objects, a query and a
 // path parameter. Answers what it read so the happy path can be checked.

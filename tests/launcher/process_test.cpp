@@ -119,7 +119,7 @@ TEST(ServerProcess, FirstStartOnAnEmptyDataFolderAnswersHealth) {
     ASSERT_TRUE(server.started()) << server_executable();
     const auto body = server.wait_for_health(port, 60s);
     ASSERT_TRUE(body) << server.log();
-    EXPECT_EQ(nlohmann::json::parse(*body), nlohmann::json({{"status", "ok"}}));
+    EXPECT_EQ(nlohmann::ordered_json::parse(*body), nlohmann::ordered_json({{"status", "ok"}}));
     EXPECT_TRUE(fs::is_regular_file(data / "quorvel.db"));
 
     const std::string log = server.log();

@@ -60,7 +60,7 @@ TEST_F(DatabaseTest, ValuesKeepTheirStorageClassesAndRecordsUseAliases) {
     EXPECT_EQ(r.last_insert_id, 1);
     auto rec = db().fetchone_dict("SELECT id AS parent_id, name, 1.5 AS ratio, NULL AS absent FROM parent");
     ASSERT_TRUE(rec);
-    EXPECT_EQ(*rec, (nlohmann::json{{"parent_id", 1}, {"name", "東京"}, {"ratio", 1.5}, {"absent", nullptr}}));
+    EXPECT_EQ(*rec, (nlohmann::ordered_json{{"parent_id", 1}, {"name", "東京"}, {"ratio", 1.5}, {"absent", nullptr}}));
     EXPECT_TRUE((*rec)["parent_id"].is_number_integer());
     auto row = db().fetchone("SELECT name, id FROM parent");
     ASSERT_TRUE(row);

@@ -17,7 +17,7 @@
 namespace quorvel::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class OrderStore : public ::testing::Test {
 protected:

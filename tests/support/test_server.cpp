@@ -49,7 +49,7 @@ Reply ApiClient::reply(const httplib::Result& result) {
     r.status = result->status;
     r.body = result->body;
     r.headers = result->headers;
-    r.json = nlohmann::json::parse(r.body, nullptr, false);
+    r.json = nlohmann::ordered_json::parse(r.body, nullptr, false);
     if (r.json.is_discarded()) r.json = nullptr;
     return r;
 }
@@ -57,16 +57,16 @@ Reply ApiClient::reply(const httplib::Result& result) {
 Reply ApiClient::get(const std::string& path, const httplib::Headers& extra) {
     return reply(client_->Get(path, headers(extra)));
 }
-Reply ApiClient::post(const std::string& path, const nlohmann::json& body) {
+Reply ApiClient::post(const std::string& path, const nlohmann::ordered_json& body) {
     return reply(client_->Post(path, headers(), body.dump(), "application/json"));
 }
 Reply ApiClient::post_raw(const std::string& path, const std::string& body, const std::string& type) {
     return reply(client_->Post(path, headers(), body, type));
 }
-Reply ApiClient::put(const std::string& path, const nlohmann::json& body) {
+Reply ApiClient::put(const std::string& path, const nlohmann::ordered_json& body) {
     return reply(client_->Put(path, headers(), body.dump(), "application/json"));
 }
-Reply ApiClient::patch(const std::string& path, const nlohmann::json& body) {
+Reply ApiClient::patch(const std::string& path, const nlohmann::ordered_json& body) {
     return reply(client_->Patch(path, headers(), body.dump(), "application/json"));
 }
 Reply ApiClient::del(const std::string& path) { return reply(client_->Delete(path, headers())); }

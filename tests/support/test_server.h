@@ -24,7 +24,7 @@ inline constexpr const char* TEST_ADMIN_PIN = "4826";
 // status -1 when no answer came (the body says why).
 struct Reply {
     int status = 0;
-    nlohmann::json json;
+    nlohmann::ordered_json json;
     std::string body;
     httplib::Headers headers;
     std::string header(const std::string& name) const;
@@ -40,10 +40,10 @@ public:
     const std::string& token() const { return token_; }
 
     Reply get(const std::string& path, const httplib::Headers& extra = {});
-    Reply post(const std::string& path, const nlohmann::json& body);
+    Reply post(const std::string& path, const nlohmann::ordered_json& body);
     Reply post_raw(const std::string& path, const std::string& body, const std::string& type = "application/json");
-    Reply put(const std::string& path, const nlohmann::json& body);
-    Reply patch(const std::string& path, const nlohmann::json& body);
+    Reply put(const std::string& path, const nlohmann::ordered_json& body);
+    Reply patch(const std::string& path, const nlohmann::ordered_json& body);
     Reply del(const std::string& path);
 
 private:
