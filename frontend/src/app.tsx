@@ -2,12 +2,12 @@
 import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { logout as endSession, User } from './api/auth';
-import { setUnauthorizedHandler } from './api/client';
+import { setTokenSource, setUnauthorizedHandler } from './api/client';
 import type { Status } from './api/orders';
 import { ConfirmHost, ToastHost } from './components/ui';
 import { statuses as loadStatuses } from './lookups';
 import { confirmLeave, Link, match, navigate, setLeaveGuard, useLocation } from './router';
-import { clearSession, loadUser, saveSession, saveUser } from './session';
+import { broadcastLogout, clearSession, loadUser, onLogoutElsewhere, saveSession, saveUser, sessionToken } from './session';
 import { ChangePin } from './pages/ChangePin';
 import { Login } from './pages/Login';
 import { OrderList } from './pages/OrderList';
@@ -16,10 +16,22 @@ import { MASTER_KINDS, SimpleMaster } from './pages/SimpleMaster';
 import { ProductList, ProductEdit } from './pages/Products';
 import { CompanySettings } from './pages/CompanySettings';
 import { OperationLogs } from './pages/OperationLogs';
+import { PurchaseLedger } from './pages/PurchaseLedger';
+import { QuotationList } from './pages/Quotations';
+import { QuotationEntry } from './pages/QuotationEntry';
+import { Billing } from './pages/Billing';
+import { InvoiceList } from './pages/Invoices';
+
+setTokenSource(sessionToken);
 
 const NAV: { href: string; label: string; group?: string }[] = [
   { href: '/orders', label: '受注一覧', group: '受注' },
   { href: '/orders/new', label: '受注入力' },
+  { href: '/purchase-ledger', label: '仕入帳' },
+  { href: '/quotations', label: '見積一覧', group: '見積・請求' },
+  { href: '/quotations/new', label: '見積入力' },
+  { href: '/billing', label: '月次請求' },
+  { href: '/invoices', label: '請求書一覧' },
   { href: '/masters/customers', label: '得意先', group: 'マスター' },
   { href: '/masters/suppliers', label: '仕入先' },
   { href: '/masters/manufacturers', label: 'メーカー' },
@@ -32,6 +44,7 @@ const NAV: { href: string; label: string; group?: string }[] = [
 
 function currentNav(path: string): string {
   if (path === '/orders/new' || /^\/orders\/.+\/edit$/.test(path)) return '/orders/new';
+  if (/^\/quotations\/\d+$/.test(path)) return '/quotations/new';
   let best = '';
   for (const n of NAV) if ((path === n.href || path.startsWith(n.href + '/')) && n.href.length > best.length) best = n.href;
   return best;
@@ -53,39 +66,54 @@ export function App() {
     });
   }, []);
 
+  // A logout in another tab of this browser ends the session here too.
+  useEffect(
+    () =>
+      onLogoutElsewhere(() => {
+        setLeaveGuard(false);
+        setRelogin(false);
+        setUser(null);
+        navigate('/', { replace: true, force: true });
+      }),
+    [],
+  );
+
   useEffect(() => {
     if (user && !user.must_change_pin) loadStatuses().then(setStatusList).catch(() => {});
   }, [user]);
 
+  // The toasts keep one place in the tree, so that one shown as a screen gives
+  // way to the next (the forced PIN change to the order list) stays in sight.
+  const withToasts = (body: preact.JSX.Element) => (
+    <>
+      {body}
+      <ToastHost />
+    </>
+  );
+
   if (!user) {
-    return (
-      <>
-        <Login
-          notice={notice}
-          onLogin={(token, u) => {
-            saveSession(token, u);
-            setNotice(undefined);
-            setUser(u);
-          }}
-        />
-        <ToastHost />
-      </>
+    return withToasts(
+      <Login
+        notice={notice}
+        onLogin={(token, u) => {
+          saveSession(token, u);
+          setNotice(undefined);
+          setUser(u);
+        }}
+      />,
     );
   }
 
   if (user.must_change_pin) {
-    return (
-      <>
-        <ChangePin
-          forced
-          onDone={() => {
-            const u = { ...user, must_change_pin: false };
-            saveUser(u);
-            setUser(u);
-          }}
-        />
-        <ToastHost />
-      </>
+    return withToasts(
+      <ChangePin
+        forced
+        onDone={() => {
+          const u = { ...user, must_change_pin: false };
+          saveUser(u);
+          setUser(u);
+        }}
+      />,
     );
   }
 
@@ -97,7 +125,7 @@ export function App() {
       /* the session ends on this side either way */
     }
     setLeaveGuard(false);
-    clearSession();
+    broadcastLogout();
     setRelogin(false);
     setUser(null);
     navigate('/', { replace: true, force: true });
@@ -107,19 +135,25 @@ export function App() {
   let page;
   let m: Record<string, string> | null;
   if (path === '/' || path === '/orders') page = <OrderList statuses={statusList} />;
-  else if (path === '/orders/new') page = <OrderEntry key="new" />;
+  else if (path === '/orders/new') page = <OrderEntry key={`new-${loc.visit}`} fromQuotation={Number(loc.query.get('quotation')) || undefined} />;
   else if ((m = match('/orders/:number/:branch/edit', path))) page = <OrderEntry key={path} orderNumber={m.number} branch={Number(m.branch)} />;
   else if (path === '/masters/products') page = <ProductList />;
   else if (path === '/masters/products/new') page = <ProductEdit key="new" />;
   else if ((m = match('/masters/products/:code', path))) page = <ProductEdit key={path} code={m.code} />;
   else if ((m = match('/masters/:kind', path)) && MASTER_KINDS[m.kind]) page = <SimpleMaster key={m.kind} kind={m.kind} />;
+  else if (path === '/purchase-ledger') page = <PurchaseLedger />;
+  else if (path === '/quotations') page = <QuotationList />;
+  else if (path === '/quotations/new') page = <QuotationEntry key={`new-${loc.visit}`} />;
+  else if ((m = match('/quotations/:id', path)) && /^\d+$/.test(m.id)) page = <QuotationEntry key={path} id={Number(m.id)} />;
+  else if (path === '/billing') page = <Billing key={`billing-${loc.query.get('invoice') ?? ''}`} invoiceId={Number(loc.query.get('invoice')) || undefined} />;
+  else if (path === '/invoices') page = <InvoiceList />;
   else if (path === '/settings/company') page = <CompanySettings />;
   else if (path === '/operation-logs') page = <OperationLogs />;
   else if (path === '/change-pin') page = <ChangePin forced={false} onDone={() => navigate('/orders')} onCancel={() => history.back()} />;
   else page = <div class="page"><h1>ページが見つかりません</h1><Link href="/orders">受注一覧へ</Link></div>;
 
   const active = currentNav(path === '/' ? '/orders' : path);
-  return (
+  return withToasts(
     <div class="shell">
       <header class="topbar">
         <span class="app-name">Quorvel 受注管理</span>
@@ -142,7 +176,6 @@ export function App() {
         ))}
       </nav>
       <main class="main">{page}</main>
-      <ToastHost />
       <ConfirmHost />
       {relogin && (
         <div class="overlay">
@@ -158,6 +191,6 @@ export function App() {
           />
         </div>
       )}
-    </div>
+    </div>,
   );
 }

@@ -20,6 +20,9 @@ export function confirmLeave(): boolean {
 
 // The address the screen shows, so that a refused Back can put it back.
 let shown = location.pathname + location.search;
+// Counts the moves from screen to screen: a form reached again by a link starts
+// afresh even where the address is the one it already had.
+let visits = 0;
 
 export function navigate(to: string, opts: { replace?: boolean; force?: boolean } = {}) {
   if (!opts.force && !confirmLeave()) return;
@@ -27,6 +30,7 @@ export function navigate(to: string, opts: { replace?: boolean; force?: boolean 
   if (opts.replace) history.replaceState(null, '', to);
   else history.pushState(null, '', to);
   shown = location.pathname + location.search;
+  visits++;
   listeners.forEach((l) => l());
 }
 
@@ -44,6 +48,7 @@ window.addEventListener('popstate', () => {
   }
   leaveGuard = null;
   shown = location.pathname + location.search;
+  visits++;
   listeners.forEach((l) => l());
 });
 window.addEventListener('beforeunload', (e) => {
@@ -53,7 +58,7 @@ window.addEventListener('beforeunload', (e) => {
   }
 });
 
-export function useLocation(): { path: string; query: URLSearchParams } {
+export function useLocation(): { path: string; query: URLSearchParams; visit: number } {
   const [, force] = useState(0);
   useEffect(() => {
     const l = () => force((n) => n + 1);
@@ -62,7 +67,7 @@ export function useLocation(): { path: string; query: URLSearchParams } {
       listeners.delete(l);
     };
   }, []);
-  return { path: location.pathname, query: new URLSearchParams(location.search) };
+  return { path: location.pathname, query: new URLSearchParams(location.search), visit: visits };
 }
 
 // Matches "/orders/:number/:branch/edit" style patterns; values are decoded.

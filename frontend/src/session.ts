@@ -1,26 +1,61 @@
-// The logged-in user, kept for this browser tab only.
+// The logged-in user, shared by every tab of this browser: a session cookie,
+// which the browser drops when it closes. The server never reads it (requests
+// carry the token in their header), so it cannot stand in for a request's
+// consent. A logout in one tab tells the others through a storage event.
 import type { User } from './api/auth';
 import { TOKEN_KEY, USER_KEY } from './api/client';
 
+const LOGOUT_KEY = 'quorvel.logout';
+
+function readCookie(name: string): string | null {
+  for (const part of document.cookie.split(';')) {
+    const [k, ...v] = part.trim().split('=');
+    if (k === name) return decodeURIComponent(v.join('='));
+  }
+  return null;
+}
+
+function writeCookie(name: string, value: string | null) {
+  const base = `${name}=${value === null ? '' : encodeURIComponent(value)}; path=/; SameSite=Strict`;
+  document.cookie = value === null ? `${base}; max-age=0` : base;
+}
+
+export const sessionToken = () => readCookie(TOKEN_KEY);
+
 export function loadUser(): User | null {
-  if (!sessionStorage.getItem(TOKEN_KEY)) return null;
+  if (!sessionToken()) return null;
   try {
-    return JSON.parse(sessionStorage.getItem(USER_KEY) ?? 'null') as User | null;
+    return JSON.parse(readCookie(USER_KEY) ?? 'null') as User | null;
   } catch {
     return null;
   }
 }
 
 export function saveSession(token: string, user: User) {
-  sessionStorage.setItem(TOKEN_KEY, token);
-  sessionStorage.setItem(USER_KEY, JSON.stringify(user));
+  writeCookie(TOKEN_KEY, token);
+  writeCookie(USER_KEY, JSON.stringify(user));
 }
 
 export function saveUser(user: User) {
-  sessionStorage.setItem(USER_KEY, JSON.stringify(user));
+  writeCookie(USER_KEY, JSON.stringify(user));
 }
 
 export function clearSession() {
-  sessionStorage.removeItem(TOKEN_KEY);
-  sessionStorage.removeItem(USER_KEY);
+  writeCookie(TOKEN_KEY, null);
+  writeCookie(USER_KEY, null);
+}
+
+// Ends the session in every tab: this one clears it, the others hear of it.
+export function broadcastLogout() {
+  clearSession();
+  localStorage.setItem(LOGOUT_KEY, String(Date.now()));
+  localStorage.removeItem(LOGOUT_KEY);
+}
+
+export function onLogoutElsewhere(fn: () => void): () => void {
+  const l = (e: StorageEvent) => {
+    if (e.key === LOGOUT_KEY && e.newValue) fn();
+  };
+  window.addEventListener('storage', l);
+  return () => window.removeEventListener('storage', l);
 }

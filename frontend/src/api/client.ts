@@ -34,8 +34,13 @@ export function setUnauthorizedHandler(fn: () => void) {
   onUnauthorized = fn;
 }
 
+// Where the token is kept is the session's business; this module only sends it.
+let tokenSource: () => string | null = () => null;
+export function setTokenSource(fn: () => string | null) {
+  tokenSource = fn;
+}
 export function getToken(): string | null {
-  return sessionStorage.getItem(TOKEN_KEY);
+  return tokenSource();
 }
 
 async function send(method: string, path: string, body?: unknown): Promise<Response> {
@@ -69,6 +74,12 @@ async function send(method: string, path: string, body?: unknown): Promise<Respo
   throw new ApiError(res.status, `要求を処理できませんでした（${res.status}）。`);
 }
 
+// A document page: the server's HTML, opened by the caller in a tab of its own.
+export async function postForHtml(path: string, body: unknown): Promise<string> {
+  const res = await send('POST', path, body);
+  return res.text();
+}
+
 async function api<T>(method: string, path: string, body?: unknown): Promise<T> {
   const res = await send(method, path, body);
   return (await res.json()) as T;
@@ -78,6 +89,7 @@ export const get = <T>(path: string) => api<T>('GET', path);
 export const post = <T>(path: string, body?: unknown) => api<T>('POST', path, body ?? {});
 export const put = <T>(path: string, body: unknown) => api<T>('PUT', path, body);
 export const del = <T>(path: string) => api<T>('DELETE', path);
+export const patch = <T>(path: string, body: unknown) => api<T>('PATCH', path, body);
 
 export async function download(path: string, fallbackName: string): Promise<void> {
   const res = await send('GET', path);

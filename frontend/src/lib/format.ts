@@ -9,6 +9,14 @@ export function yen(n: number | null | undefined): string {
   return (t < 0 ? '-¥' : '¥') + intFmt.format(Math.abs(t));
 }
 
+const priceFmt = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 4 });
+
+// A price as stored: decimals are shown where it has them (¥8.5), never cut off.
+export function price(n: number | null | undefined): string {
+  if (n === null || n === undefined || !Number.isFinite(n)) return '';
+  return (n < 0 ? '-¥' : '¥') + priceFmt.format(Math.abs(n));
+}
+
 export function num(n: number | null | undefined): string {
   if (n === null || n === undefined || !Number.isFinite(n)) return '';
   return numFmt.format(n);

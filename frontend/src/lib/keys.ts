@@ -38,6 +38,9 @@ export function enterNav(opts: EnterNavOptions = {}) {
     if (target.tagName === 'TEXTAREA') return;
     e.preventDefault();
     const container = e.currentTarget as HTMLElement;
-    if (!moveFocus(container, target, e.shiftKey ? -1 : 1) && !e.shiftKey) opts.onEnd?.(target);
+    if (moveFocus(container, target, e.shiftKey ? -1 : 1) || e.shiftKey) return;
+    // Past the last field lies the save button, so that Enter then saves.
+    const save = '.btn-primary:not([disabled])';
+    if (!opts.onEnd?.(target)) (container.querySelector<HTMLElement>(save) ?? container.closest('.page')?.querySelector<HTMLElement>(save))?.focus();
   };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { localDayBounds, normalizeDate, parseInteger, parseNumber, toHalfWidth } from './text';
+import { dateProblem, localDayBounds, normalizeDate, weekday, parseInteger, parseNumber, toHalfWidth } from './text';
 
 describe('parseNumber', () => {
   it.each([
@@ -42,15 +42,29 @@ describe('normalizeDate', () => {
     ['2026/3/1', '2026-03-01'],
     ['２０２６．３．１', '2026-03-01'],
     ['2026年3月1日', '2026-03-01'],
-    ['3/1', '2026-03-01'],
+    ['3/1', '2027-03-01'],
+    ['12/1', '2026-12-01'],
+    ['1/20', '2027-01-20'],
+    ['9/1', '2026-09-01'],
+    ['25', '2026-12-25'],
+    ['2026-2-5', '2026-02-05'],
     ['2026-03-01', '2026-03-01'],
     ['', ''],
   ])('%s → %s', (text, want) => {
     expect(normalizeDate(text, today)).toBe(want);
   });
 
-  it.each(['2026-02-30', '13/1', '明日', '2026031'])('%s is kept as typed', (text) => {
+  it.each(['2026-02-30', '2026-13-01', '13/1', '2/30', '32', '明日', '2026031'])('%s is kept as typed and named a problem', (text) => {
     expect(normalizeDate(text, today)).toBe(text);
+    expect(dateProblem(normalizeDate(text, today))).toMatch(/日付が正しくありません/);
+  });
+
+  it('early in January, 12/25 is the one just past', () => {
+    expect(normalizeDate('12/25', new Date(2027, 0, 5))).toBe('2026-12-25');
+  });
+
+  it('weekday of real dates only', () => {
+    expect([weekday('2026-12-21'), weekday('2026-02-30'), weekday('')]).toEqual(['月', '', '']);
   });
 });
 

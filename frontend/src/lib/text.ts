@@ -35,8 +35,25 @@ function validDate(y: number, m: number, d: number): boolean {
   return dt.getFullYear() === y && dt.getMonth() === m - 1 && dt.getDate() === d;
 }
 
-// Turns 20260301, 2026/3/1, 2026.3.1 or 3/1 (this year) into 2026-03-01.
-// Text that is no date is returned as typed, so nothing the user wrote is lost.
+// The day of month/day typed without a year that the user means: the nearest
+// such day, so that 1/20 typed in late December is the coming January and 12/25
+// typed in early January the one just past.
+function nearestYear(mo: number, d: number, today: Date): number {
+  const y = today.getFullYear();
+  const base = new Date(y, today.getMonth(), today.getDate()).getTime();
+  let best = y;
+  let bestGap = Infinity;
+  for (const cand of [y - 1, y, y + 1]) {
+    if (!validDate(cand, mo, d)) continue;
+    const gap = Math.abs(new Date(cand, mo - 1, d).getTime() - base);
+    if (gap < bestGap) [best, bestGap] = [cand, gap];
+  }
+  return best;
+}
+
+// Turns 20260301, 2026/3/1, 2026.3.1, 3/1 (the nearest 1 March) or 20 (the 20th
+// of this month) into 2026-03-01 form. Text that is no real date is returned as
+// typed, so nothing the user wrote is lost; dateProblem names what is wrong.
 export function normalizeDate(text: string, today: Date = new Date()): string {
   const s = toHalfWidth(text).trim();
   if (s === '') return '';
@@ -44,13 +61,36 @@ export function normalizeDate(text: string, today: Date = new Date()): string {
   let y: number, mo: number, d: number;
   if (m) {
     [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
-  } else {
-    m = /^(\d{1,2})[-/.月](\d{1,2})日?$/.exec(s);
-    if (!m) return text;
-    [y, mo, d] = [today.getFullYear(), Number(m[1]), Number(m[2])];
-  }
+  } else if ((m = /^(\d{1,2})[-/.月](\d{1,2})日?$/.exec(s))) {
+    [mo, d] = [Number(m[1]), Number(m[2])];
+    y = nearestYear(mo, d, today);
+  } else if ((m = /^(\d{1,2})日?$/.exec(s))) {
+    [y, mo, d] = [today.getFullYear(), today.getMonth() + 1, Number(m[1])];
+  } else return text;
   return validDate(y, mo, d) ? `${y}-${pad2(mo)}-${pad2(d)}` : text;
 }
+
+// What is wrong with a date field's text, or null when it is empty or a real date
+// in YYYY-MM-DD form (as normalizeDate leaves every date it can read).
+export function dateProblem(text: string): string | null {
+  const s = text.trim();
+  if (s === '') return null;
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
+  if (m && validDate(Number(m[1]), Number(m[2]), Number(m[3]))) return null;
+  return '日付が正しくありません（例: 2026-03-01、3/1）';
+}
+
+const WEEKDAYS = ['日', '月', '火', '水', '木', '金', '土'];
+
+// 「月」「火」… of a YYYY-MM-DD date; empty for anything else.
+export function weekday(iso: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso.trim());
+  if (!m || !validDate(Number(m[1]), Number(m[2]), Number(m[3]))) return '';
+  return WEEKDAYS[new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getDay()];
+}
+
+// Codes, order numbers and PINs are compared as half-width text by the server.
+export const codeText = (text: string) => toHalfWidth(text).trim();
 
 const utcText = (t: number) => new Date(t).toISOString().slice(0, 19).replace('T', ' ');
 

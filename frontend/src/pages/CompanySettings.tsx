@@ -74,6 +74,7 @@ export function CompanySettings() {
           ))}
           <div class="button-bar">
             <span class="spacer" />
+            <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
             <button class="btn btn-primary" onClick={save} disabled={busy}>
               保存
             </button>

@@ -4,6 +4,7 @@ import { listUsers, login, User } from '../api/auth';
 import { ApiError } from '../api/client';
 import { LoginBox } from '../components/LoginBox';
 import { Field, FormError } from '../components/ui';
+import { codeText } from '../lib/text';
 
 export function Login(props: { notice?: string; userId?: number; onLogin: (token: string, user: User) => void }) {
   const [users, setUsers] = useState<User[] | null>(null);
@@ -33,7 +34,7 @@ export function Login(props: { notice?: string; userId?: number; onLogin: (token
     setBusy(true);
     setError(null);
     try {
-      const r = await login(Number(userId), pin);
+      const r = await login(Number(userId), codeText(pin));
       props.onLogin(r.token, r.user);
     } catch (e) {
       const err = e as ApiError;

@@ -9,7 +9,7 @@ import { orderLabel } from '../lib/format';
 import { enterNav } from '../lib/keys';
 import { backToOrderList } from '../lib/orders/listReturn';
 
-export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
+export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQuotation?: number }) {
   const entry = useOrderEntry(props);
   const { state: s, editing } = entry;
   const root = useRef<HTMLDivElement>(null);
@@ -30,7 +30,14 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number }) {
   return (
     <div class="page order-entry" ref={root} data-enter-nav onKeyDown={enterNav({ onSubmit: entry.save, onEnd: () => (addLine(), true) })}>
       <div class="page-head">
-        <h1>{editing ? `受注編集 オーダー ${orderLabel(h.order_number, Number(h.branch_number))}` : '受注入力'}</h1>
+        {/* An order copied to a new branch is new until it is saved. */}
+        <h1>
+          {editing && s.orderId !== null
+            ? `受注編集 オーダー ${orderLabel(h.order_number, Number(h.branch_number))}`
+            : editing
+              ? `受注入力（新規 オーダー ${orderLabel(h.order_number, Number(h.branch_number))}）`
+              : '受注入力'}
+        </h1>
         {s.status && <StatusBadge name={s.status} color={s.statusColor} />}
         <span class="spacer" />
         {s.dirty && <span class="dirty">未保存の変更があります</span>}

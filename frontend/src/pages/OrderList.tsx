@@ -2,13 +2,17 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, qs, seg } from '../api/client';
 import { listOrders, OrderPage, OrderRow, Status } from '../api/orders';
+import { deliveryNotePage, OrderRef, purchaseOrderPage, shippingNoticePage } from '../api/reports';
 import { CustomerCombobox } from '../components/CustomerCombobox';
-import { EmptyRow, Field, FormError, Pager, Range, Select, SortTh, StatusBadge } from '../components/ui';
+import { DateInput } from '../components/DateInput';
+import { LinesChoice, LinesDocument, PrintLinesDialog } from '../components/print/PrintLinesDialog';
+import { EmptyRow, Field, FormError, Pager, Range, Select, SortTh, StatusBadge, toast } from '../components/ui';
+import { openDocument } from '../lib/documents';
 import { filterCustomers } from '../lib/customers';
 import { orderLabel, yen } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { rememberOrderListSearch } from '../lib/orders/listReturn';
-import { isoDate, normalizeDate, parseNumber, toHalfWidth } from '../lib/text';
+import { dateProblem, isoDate, normalizeDate, parseNumber, toHalfWidth } from '../lib/text';
 import { customers } from '../lookups';
 import { Link, navigate, useLocation } from '../router';
 
@@ -37,6 +41,10 @@ export function OrderList(props: { statuses: Status[] }) {
   const [loading, setLoading] = useState(false);
   // A search with the conditions already shown reads the list again: others may have saved since.
   const [reread, setReread] = useState(0);
+  // Orders chosen for printing, kept across pages and searches until printed or cleared.
+  const [chosen, setChosen] = useState<Map<string, OrderRow>>(new Map());
+  const [linesDoc, setLinesDoc] = useState<LinesDocument | null>(null);
+  const [printing, setPrinting] = useState(false);
   const key = location.search;
   const show = (url: string) => {
     if (url === location.pathname + location.search) setReread((n) => n + 1);
@@ -100,7 +108,10 @@ export function OrderList(props: { statuses: Status[] }) {
       if (n !== null && Number.isNaN(n)) errs[k] = '金額は数字で入力してください';
       else f[k] = n === null ? '' : String(n);
     }
-    for (const k of ['date_from', 'date_to', 'delivery_from', 'delivery_to'] as const) f[k] = normalizeDate(f[k]);
+    for (const k of ['date_from', 'date_to', 'delivery_from', 'delivery_to'] as const) {
+      f[k] = normalizeDate(f[k]);
+      if (dateProblem(f[k])) errs[k] = dateProblem(f[k])!;
+    }
     setFieldErrors(errs);
     if (Object.keys(errs).length) return;
     go(f);
@@ -121,7 +132,41 @@ export function OrderList(props: { statuses: Status[] }) {
   };
   const color = (s: string) => props.statuses.find((x) => x.name === s)?.color;
   const items = data?.items ?? [];
-  const edit = (r: OrderRow) => navigate(`/orders/${seg(r.order_number)}/${r.branch_number}/edit`);
+  const editUrl = (r: OrderRow) => `/orders/${seg(r.order_number)}/${r.branch_number}/edit`;
+  const edit = (r: OrderRow) => navigate(editUrl(r));
+  const rowKey = (r: OrderRow) => `${r.order_number}\u0000${r.branch_number}`;
+  const choose = (rows: OrderRow[], on: boolean) => {
+    const next = new Map(chosen);
+    for (const r of rows) {
+      if (on) next.set(rowKey(r), r);
+      else next.delete(rowKey(r));
+    }
+    setChosen(next);
+  };
+  const allOnPage = items.length > 0 && items.every((r) => chosen.has(rowKey(r)));
+  const refs: OrderRef[] = [...chosen.values()].map((r) => ({ order_number: r.order_number, branch_number: r.branch_number }));
+  // After a print the statuses it moved show at once.
+  const printed = (what: string) => {
+    toast(`${what}を作成しました（${refs.length} 件）`);
+    setReread((n) => n + 1);
+  };
+  const printPurchaseOrders = async () => {
+    if (printing) return;
+    setPrinting(true);
+    try {
+      await openDocument(() => purchaseOrderPage(refs));
+      printed('発注書');
+    } catch (e) {
+      toast((e as ApiError).message, 'error');
+    } finally {
+      setPrinting(false);
+    }
+  };
+  const printLines = async (c: LinesChoice) => {
+    const kind = linesDoc;
+    await openDocument(() => (kind === 'shipping' ? shippingNoticePage(c.orders, c.date) : deliveryNotePage(c.orders, c.date, c.overwrite)));
+    printed(kind === 'shipping' ? '出荷案内書' : '納品書');
+  };
 
   return (
     <div class="page">
@@ -151,10 +196,16 @@ export function OrderList(props: { statuses: Status[] }) {
           <Select id="f-status" value={form.status} onChange={set('status')} none="すべて" options={props.statuses.map((s) => [s.name, s.name])} />
         </Field>
         <Field label="受注日" error={fieldErrors.date_from ?? fieldErrors.date_to}>
-          <Range class="date" placeholder="YYYY-MM-DD" from={form.date_from} to={form.date_to} onFrom={set('date_from')} onTo={set('date_to')} />
+          <span class="range">
+            <DateInput id="f-date-from" value={form.date_from} onValue={(v) => setForm((f) => ({ ...f, date_from: v }))} />〜
+            <DateInput id="f-date-to" value={form.date_to} onValue={(v) => setForm((f) => ({ ...f, date_to: v }))} />
+          </span>
         </Field>
         <Field label="客先納期" error={fieldErrors.delivery_from ?? fieldErrors.delivery_to}>
-          <Range class="date" placeholder="YYYY-MM-DD" from={form.delivery_from} to={form.delivery_to} onFrom={set('delivery_from')} onTo={set('delivery_to')} />
+          <span class="range">
+            <DateInput id="f-delivery-from" value={form.delivery_from} onValue={(v) => setForm((f) => ({ ...f, delivery_from: v }))} />〜
+            <DateInput id="f-delivery-to" value={form.delivery_to} onValue={(v) => setForm((f) => ({ ...f, delivery_to: v }))} />
+          </span>
         </Field>
         <Field label="受注金額" error={fieldErrors.amount_from ?? fieldErrors.amount_to}>
           <Range class="amount" inputMode="numeric" from={form.amount_from} to={form.amount_to} onFrom={set('amount_from')} onTo={set('amount_to')} />
@@ -189,10 +240,38 @@ export function OrderList(props: { statuses: Status[] }) {
         )}
         {loading && <span class="loading">読み込み中…</span>}
       </div>
+      {chosen.size > 0 && (
+        <div class="print-bar" role="region" aria-label="印刷">
+          <span class="print-count">{chosen.size} 件を選択中</span>
+          <button class="btn btn-primary" id="print-purchase-order" disabled={printing} onClick={printPurchaseOrders}>
+            {printing ? '作成中…' : '発注書を印刷'}
+          </button>
+          <button class="btn" id="print-shipping-notice" onClick={() => setLinesDoc('shipping')}>
+            出荷案内書を印刷
+          </button>
+          <button class="btn" id="print-delivery-note" onClick={() => setLinesDoc('delivery')}>
+            納品書を印刷
+          </button>
+          <span class="spacer" />
+          <button class="btn btn-small" onClick={() => setChosen(new Map())}>
+            選択を解除
+          </button>
+        </div>
+      )}
+      {linesDoc && <PrintLinesDialog kind={linesDoc} orders={refs} onPrint={printLines} onClose={() => setLinesDoc(null)} />}
       <div class="table-wrap">
         <table class="grid" id="order-table">
           <thead>
             <tr>
+              <th class="col-check">
+                <input
+                  type="checkbox"
+                  id="choose-page"
+                  aria-label="このページの受注をすべて選択"
+                  checked={allOnPage}
+                  onChange={(e) => choose(items, (e.target as HTMLInputElement).checked)}
+                />
+              </th>
               {(
                 [
                   ['order_number', 'オーダーNo'],
@@ -229,18 +308,39 @@ export function OrderList(props: { statuses: Status[] }) {
               <tr
                 key={r.id}
                 tabIndex={0}
-                class="clickable"
-                onClick={() => edit(r)}
+                class={`clickable ${chosen.has(rowKey(r)) ? 'selected' : ''}`}
+                onClick={(e) => {
+                  // The number is a link of its own (a new tab by Ctrl+click), the box chooses.
+                  if ((e.target as HTMLElement).closest('a, input, .col-check')) return;
+                  edit(r);
+                }}
                 onKeyDown={(e) => {
                   const row = e.currentTarget as HTMLElement;
+                  if (e.target !== row) return;
                   if (e.key === 'Enter' && !isImeEnter(e)) edit(r);
+                  else if (e.key === ' ') {
+                    e.preventDefault();
+                    choose([r], !chosen.has(rowKey(r)));
+                  }
                   else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
                     e.preventDefault();
                     ((e.key === 'ArrowDown' ? row.nextElementSibling : row.previousElementSibling) as HTMLElement | null)?.focus();
                   }
                 }}
               >
-                <td class="mono">{orderLabel(r.order_number, r.branch_number)}</td>
+                <td class="col-check">
+                  <input
+                    type="checkbox"
+                    aria-label={`オーダー ${orderLabel(r.order_number, r.branch_number)} を選択`}
+                    checked={chosen.has(rowKey(r))}
+                    onChange={(e) => choose([r], (e.target as HTMLInputElement).checked)}
+                  />
+                </td>
+                <td class="mono">
+                  <Link href={editUrl(r)} class="row-link">
+                    {orderLabel(r.order_number, r.branch_number)}
+                  </Link>
+                </td>
                 <td>{r.instruction_number}</td>
                 <td>{r.customer_name}</td>
                 <td class="date">{r.order_date}</td>
@@ -253,7 +353,7 @@ export function OrderList(props: { statuses: Status[] }) {
                 </td>
               </tr>
             ))}
-            {data && items.length === 0 && <EmptyRow cols={9} text="条件に合う受注はありません" />}
+            {data && items.length === 0 && <EmptyRow cols={10} text="条件に合う受注はありません" />}
           </tbody>
         </table>
       </div>

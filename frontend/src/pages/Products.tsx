@@ -20,9 +20,9 @@ import {
 } from '../api/products';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { confirmDialog, EmptyRow, Field, FormError, NumberField, Pager, Select, toast } from '../components/ui';
-import { localTimestamp, num, yen } from '../lib/format';
+import { localTimestamp, num, price as priceText } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
-import { parseInteger, parseNumber } from '../lib/text';
+import { codeText, parseInteger, parseNumber } from '../lib/text';
 import { CodeName, invalidate, manufacturersList, suppliersList } from '../lookups';
 import { Link, navigate, setLeaveGuard } from '../router';
 
@@ -96,8 +96,8 @@ export function ProductList() {
                 <td>{p.product_name}</td>
                 <td>{p.manufacturer_name}</td>
                 <td>{p.supplier_name}</td>
-                <td class="num">{yen(p.unit_price)}</td>
-                <td class="num">{yen(p.purchase_price)}</td>
+                <td class="num">{priceText(p.unit_price)}</td>
+                <td class="num">{priceText(p.purchase_price)}</td>
               </tr>
             ))}
             {data && data.items.length === 0 && <EmptyRow cols={6} text="該当する商品はありません" />}
@@ -187,7 +187,7 @@ export function ProductEdit(props: { code?: string }) {
     setErrors(e);
     if (Object.keys(e).length) return;
     const body: ProductInput = {
-      product_code: d.product_code.trim(),
+      product_code: codeText(d.product_code),
       product_name: d.product_name,
       manufacturer_id: d.manufacturer_id ? Number(d.manufacturer_id) : null,
       // Checked above: an empty price stops the save.
@@ -268,6 +268,7 @@ export function ProductEdit(props: { code?: string }) {
           </button>
         )}
         <span class="spacer" />
+        <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
         <button class="btn btn-primary" id="product-save" onClick={save} disabled={busy}>
           保存
         </button>
@@ -336,6 +337,11 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
     }
   };
   const setF = (k: string) => (e: Event) => setEdit((x) => x && { ...x, [k]: (e.target as HTMLInputElement).value });
+  // A row opened for a supplier is typed into at once.
+  const opened = edit !== null;
+  useEffect(() => {
+    if (opened) document.getElementById('ps-supplier')?.focus();
+  }, [opened]);
 
   return (
     <section class="subsection">
@@ -365,8 +371,8 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
               <td>
                 {r.supplier_code} {r.supplier_name}
               </td>
-              <td class="num">{yen(r.purchase_price)}</td>
-              <td class="num">{yen(r.unit_price)}</td>
+              <td class="num">{priceText(r.purchase_price)}</td>
+              <td class="num">{priceText(r.unit_price)}</td>
               <td class="num">{r.lead_time}日</td>
               <td class="num">{r.order_lot}</td>
               <EditDeleteCell
@@ -383,7 +389,7 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
       {edit && (
         <div class="inline-form" data-enter-nav onKeyDown={(e) => (e.key === 'Escape' ? setEdit(null) : enterNav({ onSubmit: save })(e))}>
           <Field label="仕入先">
-            <Select value={edit.supplier_id} onChange={setF('supplier_id')} none="選択してください" options={codeNameOptions(props.suppliers)} autofocus />
+            <Select id="ps-supplier" value={edit.supplier_id} onChange={setF('supplier_id')} none="選択してください" options={codeNameOptions(props.suppliers)} />
           </Field>
           <NumberField label="仕入単価" mode="decimal" value={edit.purchase_price} onInput={setF('purchase_price')} />
           <NumberField label="単価" mode="decimal" value={edit.unit_price} onInput={setF('unit_price')} />
@@ -393,6 +399,7 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
             <input type="checkbox" checked={edit.is_default} onChange={(e) => setEdit({ ...edit, is_default: (e.target as HTMLInputElement).checked })} />
             標準仕入先にする
           </label>
+          <span class="hint">Enter：次の項目　Ctrl+Enter：保存　Esc：キャンセル</span>
           <button class="btn" onClick={() => setEdit(null)}>
             キャンセル
           </button>
@@ -458,7 +465,7 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
             <tr key={r.id}>
               <td class="num mono">{r.customer_code}</td>
               <td>{r.customer_name}</td>
-              <td class="num">{yen(r.unit_price)}</td>
+              <td class="num">{priceText(r.unit_price)}</td>
               <td class="num">{props.standard !== null && !Number.isNaN(props.standard) ? num(r.unit_price - props.standard) : ''}</td>
               <td class="date">{localTimestamp(r.updated_at)}</td>
               <EditDeleteCell onEdit={() => (setCustomerId(r.customer_id), setLabel(`${r.customer_code} ${r.customer_name}`), setPrice(String(r.unit_price)))} onDelete={() => remove(r)} />

@@ -174,7 +174,7 @@ export function SimpleMaster(props: { kind: string }) {
                     {kind.contact && (
                       <>
                         <td>{r.postal_code}</td>
-                        <td>{r.address}</td>
+                        <td class="address">{r.address}</td>
                         <td>{r.phone}</td>
                       </>
                     )}
@@ -231,6 +231,7 @@ export function SimpleMaster(props: { kind: string }) {
               </>
             )}
             {props.kind === 'customers' && form.original !== null && <CustomerPriceList code={form.original} />}
+            <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存　Esc：閉じる</span>
             <div class="button-row">
               <button type="button" class="btn" onClick={close}>
                 閉じる

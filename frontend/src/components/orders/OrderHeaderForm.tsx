@@ -2,6 +2,7 @@
 import type { Header } from '../../lib/orders/form';
 import { FieldErrors } from '../../lib/orders/form';
 import { CustomerCombobox } from '../CustomerCombobox';
+import { DateInput } from '../DateInput';
 import { Field } from '../ui';
 import type { OrderEntryModel } from './useOrderEntry';
 
@@ -14,12 +15,9 @@ export function OrderHeaderForm(props: { entry: OrderEntryModel }) {
     value: h[k],
     onInput: (e: Event) => entry.typeHeader(k, (e.target as HTMLInputElement).value),
   });
-  const bindDate = (k: 'order_date' | 'order_delivery_date' | 'purchase_delivery_date') => ({
-    value: h[k],
-    onInput: (e: Event) => entry.typeHeader(k, (e.target as HTMLInputElement).value),
-    placeholder: 'YYYY-MM-DD',
-    onBlur: () => entry.leaveDate(k),
-  });
+  const date = (k: 'order_date' | 'order_delivery_date' | 'purchase_delivery_date', id: string) => (
+    <DateInput id={id} value={h[k]} onValue={(v) => entry.typeHeader(k, v)} error={errors[k] || undefined} />
+  );
 
   return (
     <section class="form-grid">
@@ -49,15 +47,9 @@ export function OrderHeaderForm(props: { entry: OrderEntryModel }) {
           {h.customer_name || '—'}
         </span>
       </div>
-      <Field label="受注日" error={errors.order_date}>
-        <input id="order-date" class="date" {...bindDate('order_date')} />
-      </Field>
-      <Field label="客先納期" error={errors.order_delivery_date}>
-        <input id="order-delivery-date" class="date" {...bindDate('order_delivery_date')} />
-      </Field>
-      <Field label="仕入納期" error={errors.purchase_delivery_date}>
-        <input id="purchase-delivery-date" class="date" {...bindDate('purchase_delivery_date')} />
-      </Field>
+      <Field label="受注日">{date('order_date', 'order-date')}</Field>
+      <Field label="客先納期">{date('order_delivery_date', 'order-delivery-date')}</Field>
+      <Field label="仕入納期">{date('purchase_delivery_date', 'purchase-delivery-date')}</Field>
       <Field label="売上先">
         <input id="sales-destination" list="sales-list" {...bind('sales_destination')} />
       </Field>

@@ -2,7 +2,7 @@
 import { useMemo, useRef } from 'preact/hooks';
 import type { ProductCandidate } from '../../api/products';
 import { orderTotals } from '../../lib/amount';
-import { num, yen } from '../../lib/format';
+import { num, price, yen } from '../../lib/format';
 import { computeLine, FieldErrors, isBlank, Line, lineErrorKey, LineText } from '../../lib/orders/form';
 import { Combobox } from '../Combobox';
 
@@ -36,7 +36,7 @@ function Candidate(props: { c: ProductCandidate }) {
       </span>
       <span class="cand-price">
         {c.is_customer_price && <span class="tag-customer">得意先単価</span>}
-        {yen(c.unit_price)}
+        {price(c.unit_price)}
       </span>
     </div>
   );

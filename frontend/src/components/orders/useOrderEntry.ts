@@ -1,14 +1,15 @@
 // The order entry screen's state and what the screen does with the server.
-import { useEffect, useLayoutEffect, useReducer } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { ApiError, seg } from '../../api/client';
 import type { CustomerItem } from '../../api/masters';
 import { branchesOf, deleteOrder, nextOrderNumber, orderForEdit, saveOrder } from '../../api/orders';
 import { ProductCandidate, searchProducts } from '../../api/products';
-import { orderLabel } from '../../lib/format';
-import { DateField, emptyLine, HeaderText, Line, LineText, validateOrder } from '../../lib/orders/form';
+import { quotationTransfer } from '../../api/quotations';
+import { orderLabel, price } from '../../lib/format';
+import { DateField, emptyLine, HeaderText, isBlank, Line, LineText, numOrNull, validateOrder } from '../../lib/orders/form';
 import { entryReducer, initialEntryState } from '../../lib/orders/entryState';
 import { backToOrderList } from '../../lib/orders/listReturn';
-import { formFromEdit, placeServerErrors, saveRequest } from '../../lib/orders/wire';
+import { formFromEdit, formFromTransfer, placeServerErrors, saveRequest } from '../../lib/orders/wire';
 import { toHalfWidth } from '../../lib/text';
 import { customers, deliveryDestinations, salesDestinations, statuses, suppliers } from '../../lookups';
 import { navigate, replaceAddress, setLeaveGuard } from '../../router';
@@ -25,9 +26,11 @@ export function productCandidates(text: string, customerId: number | null): Prom
   return searchProducts(t, customerId);
 }
 
-export function useOrderEntry(props: { orderNumber?: string; branch?: number }) {
+export function useOrderEntry(props: { orderNumber?: string; branch?: number; fromQuotation?: number }) {
   const editing = props.orderNumber !== undefined;
-  const [s, dispatch] = useReducer(entryReducer, editing, (e: boolean) => initialEntryState(e));
+  const [s, dispatch] = useReducer(entryReducer, editing || props.fromQuotation !== undefined, (e: boolean) => initialEntryState(e));
+  // The customer whose prices the lines carry; another one chosen offers to re-price them.
+  const pricedFor = useRef<number | null>(null);
 
   // Every change asks again to be kept from leaving unsaved; a save or delete lets go.
   useLayoutEffect(() => {
@@ -48,6 +51,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number }) 
         .catch(() => {});
       const cs = await customers().catch(() => [] as CustomerItem[]);
       const form = formFromEdit(view, cs);
+      pricedFor.current = form.header.customer_id;
       dispatch({ type: 'loaded', ...form, orderId: x.id, status: x.status ?? '' });
       loadBranches(x.order_number);
     } catch (e) {
@@ -67,13 +71,51 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number }) 
     salesDestinations().then((xs) => dispatch({ type: 'choices', choices: { sales: xs.map((x) => x.name) } })).catch(() => {});
     deliveryDestinations().then((xs) => dispatch({ type: 'choices', choices: { deliveries: xs.map((x) => x.name) } })).catch(() => {});
     if (editing) load(props.orderNumber!, props.branch!);
-    else
+    else if (props.fromQuotation !== undefined) fillFromQuotation(props.fromQuotation);
+    if (!editing)
       nextOrderNumber()
         .then((r) => {
           if (r.next_number) dispatch({ type: 'suggestedNumber', number: r.next_number });
         })
         .catch(() => {});
   }, []);
+
+  const fillFromQuotation = async (id: number) => {
+    try {
+      const [t, cs] = await Promise.all([quotationTransfer(id), customers().catch(() => [] as CustomerItem[])]);
+      const form = formFromTransfer(t, cs, s.header);
+      pricedFor.current = form.header.customer_id;
+      dispatch({ type: 'filled', ...form });
+      toast(`見積 ${t.quotation_number} から転記しました。オーダーNoを確かめて保存してください`);
+    } catch (e) {
+      dispatch({ type: 'loadFailed', message: (e as ApiError).message });
+    }
+  };
+
+  // Another customer: the lines' prices were that of the customer before, so
+  // offer the new customer's, naming each price that would change.
+  useEffect(() => {
+    const id = s.header.customer_id;
+    if (s.loading || id === null || id === pricedFor.current) return;
+    pricedFor.current = id;
+    const lines = s.lines.filter((l) => !isBlank(l) && l.product_code.trim());
+    if (!lines.length) return;
+    (async () => {
+      const changes: { key: number; unit_price: number; is_customer_price: boolean; text: string }[] = [];
+      for (const l of lines) {
+        const code = toHalfWidth(l.product_code).trim();
+        const cs = await productCandidates(code, id).catch(() => [] as ProductCandidate[]);
+        const mine = cs.filter((c) => c.product_code === code);
+        const c = mine.find((x) => x.supplier_name === l.supplier_name) ?? mine.find((x) => x.is_default) ?? mine[0];
+        const now = numOrNull(l.unit_price);
+        if (c && now !== c.unit_price)
+          changes.push({ key: l.key, unit_price: c.unit_price, is_customer_price: c.is_customer_price, text: `${code} ${l.product_name}: ${price(now)} → ${price(c.unit_price)}` });
+      }
+      if (!changes.length) return;
+      const ok = await confirmDialog(`得意先の単価で明細の単価を変更しますか？\n${changes.map((c) => c.text).join('\n')}`, '単価を変更');
+      if (ok) dispatch({ type: 'repriced', prices: changes });
+    })();
+  }, [s.header.customer_id, s.loading]);
 
   // A left customer code names its customer, or is marked as naming none.
   const checkCustomer = async () => {

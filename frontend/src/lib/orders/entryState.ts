@@ -81,6 +81,8 @@ export type EntryAction =
   | { type: 'deleted' }
   | { type: 'failed'; message: string }
   | { type: 'copiedToBranch'; branch: number }
+  | { type: 'filled'; header: Header; lines: Line[] }
+  | { type: 'repriced'; prices: { key: number; unit_price: number; is_customer_price: boolean }[] }
   | { type: 'check'; check: Check }
   | { type: 'checksTaken'; count: number };
 
@@ -178,6 +180,20 @@ export function entryReducer(s: EntryState, a: EntryAction): EntryState {
       return { ...s, formError: a.message };
     case 'copiedToBranch':
       return { ...s, ...edited(s), orderId: null, status: '', header: { ...s.header, branch_number: String(a.branch) } };
+    case 'filled':
+      // Filled from elsewhere (a quotation): unsaved until saved.
+      return { ...s, ...edited(s), loading: false, header: { ...a.header, order_number: a.header.order_number || s.header.order_number }, lines: a.lines };
+    case 'repriced': {
+      const by = new Map(a.prices.map((p) => [p.key, p]));
+      return {
+        ...s,
+        ...edited(s),
+        lines: s.lines.map((l) => {
+          const p = by.get(l.key);
+          return p ? { ...l, unit_price: String(p.unit_price), is_customer_price: p.is_customer_price } : l;
+        }),
+      };
+    }
     case 'check':
       return { ...s, checks: [...s.checks, a.check] };
     case 'checksTaken':

@@ -1,6 +1,7 @@
 // The order entry form as the user types it: every cell is text until the save.
 import { lineAmount, orderQuantityFor } from '../amount';
-import { isoDate, parseInteger, parseNumber } from '../text';
+import { priceProblem, quantityProblem } from '../limits';
+import { dateProblem, isoDate, parseInteger, parseNumber } from '../text';
 
 export interface Line {
   // Stable across edits, so that errors and focus follow a row when others are removed.
@@ -109,6 +110,10 @@ export function validateOrder(h: Header, lines: Line[]): FieldErrors {
   if (b === null || Number.isNaN(b) || b < 0) e.branch_number = '枝番は0以上の整数で入力してください';
   if (!h.customer_code.trim()) e.customer_code = '得意先を入力してください';
   if (!h.order_date.trim()) e.order_date = '受注日を入力してください';
+  for (const k of ['order_date', 'order_delivery_date', 'purchase_delivery_date'] as const) {
+    const p = dateProblem(h[k]);
+    if (p) e[k] = p;
+  }
   const filled = lines.filter((l) => !isBlank(l));
   if (filled.length === 0) e._lines = '受注明細を入力してください';
   for (const l of filled) {
@@ -117,10 +122,12 @@ export function validateOrder(h: Header, lines: Line[]): FieldErrors {
       const n = parseInteger(k === 'order_quantity' ? effectiveOrderQuantity(l) : l[k]);
       if (n === null) e[lineErrorKey(l.key, k)] = k === 'quantity' ? '数量を入力してください' : '発注数を入力してください';
       else if (Number.isNaN(n)) e[lineErrorKey(l.key, k)] = '整数で入力してください';
+      else if (quantityProblem(n)) e[lineErrorKey(l.key, k)] = quantityProblem(n)!;
     }
     for (const k of ['unit_price', 'purchase_price'] as const) {
       const n = parseNumber(l[k]);
       if (n !== null && Number.isNaN(n)) e[lineErrorKey(l.key, k)] = '数字で入力してください';
+      else if (n !== null && priceProblem(n)) e[lineErrorKey(l.key, k)] = priceProblem(n)!;
     }
   }
   return e;

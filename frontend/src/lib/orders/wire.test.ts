@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { entryReducer, initialEntryState } from './entryState';
 import { ApiError } from '../../api/client';
 import type { OrderEditView } from '../../api/orders';
 import { validationProblems } from '../errors';
@@ -39,9 +40,18 @@ describe('formFromEdit', () => {
     const { header, lines } = formFromEdit(view(9), []);
     expect(header).toMatchObject({ branch_number: '1', instruction_number: '', customer_id: 9, order_delivery_date: '', delivery_destination: '本社' });
     expect(lines).toHaveLength(2);
-    expect(lines[0]).toMatchObject({ product_code: 'AB-1', manufacturer_name: '', quantity: '10', purchase_price: '', order_quantity_touched: true });
+    expect(lines[0]).toMatchObject({ product_code: 'AB-1', manufacturer_name: '', quantity: '10', purchase_price: '', order_quantity_touched: false });
     expect(lines[1]).toMatchObject({ product_code: '', quantity: '', order_quantity_touched: false });
     expect(lines[0].key).not.toBe(lines[1].key);
+  });
+
+  it('an order quantity saved apart from the quantity stays the user\'s; an equal one follows it as on a new order', () => {
+    const v = view(9);
+    v.details.push({ ...v.details[0], product_code: 'AB-2', quantity: 5, order_quantity: 12 });
+    let s = { ...initialEntryState(true), ...formFromEdit(v, []), loading: false };
+    const [a, b] = s.lines;
+    s = [a.key, b.key].reduce((st, key) => entryReducer(st, { type: 'lineTyped', key, cell: 'quantity', value: '7' }), s);
+    expect(s.lines.map((l) => l.order_quantity).slice(0, 2)).toEqual(['7', '12']);
   });
 
   it('finds the customer by code when the order has no customer id', () => {

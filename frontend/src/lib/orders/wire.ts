@@ -2,10 +2,11 @@
 // refusals placed on the form's fields.
 import type { ApiError } from '../../api/client';
 import type { OrderEditView, SaveOrderRequest } from '../../api/orders';
+import type { QuotationTransfer } from '../../api/quotations';
 import type { ProductCandidate } from '../../api/products';
 import type { CustomerItem } from '../../api/masters';
 import { placeOrderRefusal, problemKey } from '../errors';
-import { normalizeDate, parseInteger, toHalfWidth } from '../text';
+import { codeText, normalizeDate, parseInteger, toHalfWidth } from '../text';
 import { computeLine, effectiveOrderQuantity, emptyLine, FieldErrors, followingOrderQuantity, Header, isBlank, Line, lineErrorKey, numOrNull } from './form';
 
 const text = (v: string | null | undefined) => v ?? '';
@@ -38,8 +39,9 @@ export function formFromEdit(view: OrderEditView, customers: CustomerItem[]): { 
     order_quantity: numberText(d.order_quantity),
     unit_price: numberText(d.unit_price),
     purchase_price: numberText(d.purchase_price),
-    // A saved order quantity is the user's, even where it equals the quantity.
-    order_quantity_touched: true,
+    // As on a new order, the order quantity follows the quantity until it is
+    // made to differ from it.
+    order_quantity_touched: d.order_quantity !== null && d.order_quantity !== d.quantity,
   }));
   // A blank row to type the next line into.
   return { header, lines: [...lines, emptyLine()] };
@@ -62,12 +64,37 @@ export function lineWithProduct(l: Line, c: ProductCandidate): Line {
   };
 }
 
+// The order entry form filled from a quotation: its customer (found by code among
+// `customers`) and its lines, with a blank row to type the next into.
+export function formFromTransfer(t: QuotationTransfer, customers: CustomerItem[], base: Header): { header: Header; lines: Line[] } {
+  const c = customers.find((x) => String(x.customer_code) === String(t.customer_code));
+  const header: Header = {
+    ...base,
+    instruction_number: t.subject ?? '',
+    customer_code: String(t.customer_code ?? ''),
+    customer_name: c?.customer_name ?? '',
+    customer_id: c?.id ?? null,
+  };
+  const lines: Line[] = t.details.map((d) => ({
+    ...emptyLine(),
+    product_code: text(d.product_code),
+    product_name: text(d.product_name),
+    manufacturer_name: text(d.manufacturer_name),
+    supplier_name: text(d.supplier_name),
+    quantity: numberText(d.quantity),
+    order_quantity: numberText(d.order_quantity),
+    unit_price: numberText(d.unit_price),
+    purchase_price: numberText(d.purchase_price),
+  }));
+  return { header, lines: [...lines, emptyLine()] };
+}
+
 // The save's body from a form that passed validateOrder, and the keys of the rows
 // sent, in the order of the body's lines.
 export function saveRequest(h: Header, lines: Line[]): { body: SaveOrderRequest; sentKeys: number[] } {
   const filled = lines.filter((l) => !isBlank(l));
   const body: SaveOrderRequest = {
-    order_number: h.order_number.trim(),
+    order_number: codeText(h.order_number),
     branch_number: parseInteger(h.branch_number)!,
     instruction_number: h.instruction_number,
     customer_code: toHalfWidth(h.customer_code).trim(),
@@ -79,7 +106,7 @@ export function saveRequest(h: Header, lines: Line[]): { body: SaveOrderRequest;
     details: filled.map((l) => {
       const a = computeLine(l);
       return {
-        product_code: l.product_code.trim(),
+        product_code: codeText(l.product_code),
         product_name: l.product_name,
         manufacturer_name: l.manufacturer_name,
         supplier_name: l.supplier_name.trim() || null,

@@ -1,0 +1,298 @@
+// A quotation: entry and editing by keyboard, delete, print, and the way into
+// order entry filled from it.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ApiError } from '../api/client';
+import type { CustomerItem } from '../api/masters';
+import { createQuotation, deleteQuotation, nextQuotationNumber, quotationDetail, QuotationHeader, QuotationInput, updateQuotation } from '../api/quotations';
+import { quotationPage } from '../api/reports';
+import { CustomerCombobox } from '../components/CustomerCombobox';
+import { DateInput } from '../components/DateInput';
+import { DocLinesTable } from '../components/documents/DocLinesTable';
+import { StaleNotice } from '../components/documents/StaleNotice';
+import { useDocLines } from '../components/documents/useDocLines';
+import { Field, FormError, confirmDialog, toast } from '../components/ui';
+import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
+import { openDocument } from '../lib/documents';
+import { enterNav } from '../lib/keys';
+import { dateProblem, isoDate, parseNumber } from '../lib/text';
+import { customers } from '../lookups';
+import { navigate, setLeaveGuard } from '../router';
+
+export const QUOTATION_STATUSES = ['作成済み', '提出済み', '受注', '失注'];
+
+interface Head {
+  quotation_number: string;
+  customer_id: number | null;
+  customer_label: string;
+  quotation_date: string;
+  valid_until: string;
+  subject: string;
+  contact_person: string;
+  tax_rate: string;
+  status: string;
+  remarks: string;
+}
+
+const emptyHead = (): Head => ({
+  quotation_number: '',
+  customer_id: null,
+  customer_label: '',
+  quotation_date: isoDate(new Date()),
+  valid_until: '',
+  subject: '',
+  contact_person: '',
+  tax_rate: '10',
+  status: '作成済み',
+  remarks: '',
+});
+
+const headFrom = (h: QuotationHeader, cs: CustomerItem[]): Head => {
+  const c = cs.find((x) => x.id === h.customer_id);
+  return {
+    quotation_number: h.quotation_number,
+    customer_id: h.customer_id,
+    customer_label: c ? `${c.customer_code} ${c.customer_name}` : (h.customer_name ?? ''),
+    quotation_date: h.quotation_date ?? '',
+    valid_until: h.valid_until ?? '',
+    subject: h.subject ?? '',
+    contact_person: h.contact_person ?? '',
+    tax_rate: String(h.tax_rate ?? 10),
+    status: h.status ?? '',
+    remarks: h.remarks ?? '',
+  };
+};
+
+export function QuotationEntry(props: { id?: number }) {
+  const [id, setId] = useState<number | undefined>(props.id);
+  const [head, setHead] = useState<Head>(emptyHead);
+  const [version, setVersion] = useState<number | undefined>();
+  const [dirty, setDirty] = useState(false);
+  const [loading, setLoading] = useState(props.id !== undefined);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [formError, setFormError] = useState<string | null>(null);
+  const [stale, setStale] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const lines = useDocLines(() => setDirty(true));
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => setLeaveGuard(dirty), [dirty]);
+  useEffect(() => () => setLeaveGuard(false), []);
+
+  const load = async (qid: number) => {
+    setLoading(true);
+    try {
+      const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch(() => [] as CustomerItem[])]);
+      setHead(headFrom(d.header, cs));
+      setVersion(d.header.version);
+      lines.load(d.details.map((x) => docLineFromWire({ ...x })));
+      setDirty(false);
+      setStale(null);
+      setFormError(null);
+      setErrors({});
+    } catch (e) {
+      setFormError((e as ApiError).message);
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  useEffect(() => {
+    if (props.id !== undefined) load(props.id);
+    else {
+      nextQuotationNumber(head.quotation_date)
+        .then((r) => setHead((h) => (h.quotation_number ? h : { ...h, quotation_number: r.quotation_number })))
+        .catch(() => {});
+      setTimeout(() => document.getElementById('q-customer')?.focus(), 0);
+    }
+  }, []);
+
+  const set = (k: keyof Head) => (v: string) => {
+    setHead((h) => ({ ...h, [k]: v }));
+    setDirty(true);
+  };
+  const text = (k: keyof Head) => ({ value: head[k] as string, onInput: (e: Event) => set(k)((e.target as HTMLInputElement).value) });
+
+  const save = async (): Promise<number | null> => {
+    if (busy) return null;
+    const e: Record<string, string> = validateDocLines(lines.lines);
+    if (head.customer_id === null) e.customer = '得意先を候補から選んでください';
+    if (!head.quotation_date) e.quotation_date = '見積日を入力してください';
+    for (const k of ['quotation_date', 'valid_until'] as const) if (dateProblem(head[k])) e[k] = dateProblem(head[k])!;
+    const rate = parseNumber(head.tax_rate);
+    if (rate === null || Number.isNaN(rate) || rate < 0 || rate > 100) e.tax_rate = '税率は0〜100の数字で入力してください';
+    setErrors(e);
+    if (Object.keys(e).length) {
+      setFormError('入力内容に誤りがあります。赤く示した項目を確認してください。');
+      return null;
+    }
+    const body: QuotationInput = {
+      quotation_number: head.quotation_number.trim() || null,
+      customer_id: head.customer_id!,
+      quotation_date: head.quotation_date,
+      valid_until: head.valid_until || null,
+      subject: head.subject,
+      contact_person: head.contact_person,
+      tax_rate: rate!,
+      status: head.status.trim() || '作成済み',
+      remarks: head.remarks,
+      details: lines.lines.filter((l) => !isBlankDoc(l)).map(docLineToWire),
+    };
+    if (version !== undefined) body.version = version;
+    setBusy(true);
+    setFormError(null);
+    try {
+      let saved: number;
+      if (id === undefined) {
+        const r = await createQuotation(body);
+        saved = r.id;
+        toast(`見積 ${r.quotation_number} を登録しました`);
+        setLeaveGuard(false);
+        setDirty(false);
+        navigate(`/quotations/${r.id}`, { replace: true, force: true });
+      } else {
+        await updateQuotation(id, body);
+        saved = id;
+        toast(`見積 ${head.quotation_number} を更新しました`);
+        await load(id);
+      }
+      setId(saved);
+      return saved;
+    } catch (err) {
+      const x = err as ApiError;
+      if (x.status === 409) setStale(x.message);
+      else setFormError(x.message);
+      return null;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const savedFirst = async (): Promise<number | null> => {
+    if (id !== undefined && !dirty) return id;
+    if (!(await confirmDialog('保存していない変更があります。保存してから続けますか？', '保存して続ける'))) return null;
+    return save();
+  };
+
+  const print = async () => {
+    const qid = await savedFirst();
+    if (qid === null) return;
+    openDocument(() => quotationPage(qid)).catch((e: ApiError) => toast(e.message, 'error'));
+  };
+
+  const transfer = async () => {
+    const qid = await savedFirst();
+    if (qid === null) return;
+    setLeaveGuard(false);
+    navigate(`/orders/new?quotation=${qid}`, { force: true });
+  };
+
+  const remove = async () => {
+    if (id === undefined) return;
+    if (!(await confirmDialog(`見積 ${head.quotation_number} を削除しますか？`, '削除'))) return;
+    try {
+      await deleteQuotation(id);
+      setLeaveGuard(false);
+      toast(`見積 ${head.quotation_number} を削除しました`);
+      navigate('/quotations', { force: true });
+    } catch (e) {
+      setFormError((e as ApiError).message);
+    }
+  };
+
+  if (loading) return <div class="page">読み込み中…</div>;
+
+  return (
+    <div
+      class="page doc-entry"
+      ref={root}
+      data-enter-nav
+      onKeyDown={enterNav({
+        onSubmit: () => void save(),
+        onEnd: () => {
+          lines.add();
+          return true;
+        },
+      })}
+    >
+      <div class="page-head">
+        <h1>{id === undefined ? '見積入力' : `見積 ${head.quotation_number}`}</h1>
+        <span class="spacer" />
+        {dirty && <span class="dirty">未保存の変更があります</span>}
+      </div>
+      <StaleNotice message={stale} onReopen={() => id !== undefined && load(id)} />
+      <FormError text={formError} />
+      <section class="form-grid">
+        <Field label="見積番号">
+          <input id="q-number" {...text('quotation_number')} readOnly={id !== undefined} />
+        </Field>
+        <Field label="得意先" error={errors.customer} wide>
+          <CustomerCombobox
+            id="q-customer"
+            value={head.customer_label}
+            onInput={(t) => {
+              setHead((h) => ({ ...h, customer_label: t, customer_id: null }));
+              setDirty(true);
+            }}
+            onPick={(c) => {
+              setHead((h) => ({ ...h, customer_label: `${c.customer_code} ${c.customer_name}`, customer_id: c.id }));
+              setDirty(true);
+            }}
+          />
+        </Field>
+        <Field label="見積日">
+          <DateInput id="q-date" value={head.quotation_date} onValue={set('quotation_date')} error={errors.quotation_date} />
+        </Field>
+        <Field label="有効期限">
+          <DateInput id="q-valid" value={head.valid_until} onValue={set('valid_until')} error={errors.valid_until} />
+        </Field>
+        <Field label="件名" wide>
+          <input id="q-subject" {...text('subject')} />
+        </Field>
+        <Field label="担当者">
+          <input id="q-contact" {...text('contact_person')} />
+        </Field>
+        <Field label="税率（%）" error={errors.tax_rate} class="narrow">
+          <input id="q-tax" class="num" inputMode="decimal" {...text('tax_rate')} />
+        </Field>
+        <Field label="ステータス">
+          <input id="q-status" list="q-statuses" {...text('status')} />
+        </Field>
+        <Field label="備考" wide>
+          <input id="q-remarks" {...text('remarks')} />
+        </Field>
+      </section>
+      <datalist id="q-statuses">{QUOTATION_STATUSES.map((s) => <option key={s} value={s} />)}</datalist>
+      <DocLinesTable
+        lines={lines.lines}
+        errors={errors}
+        taxRate={head.tax_rate}
+        customerId={head.customer_id}
+        onType={lines.type}
+        onPick={lines.pick}
+        onRemove={lines.remove}
+        onAdd={lines.add}
+      />
+      <div class="button-bar">
+        <button type="button" class="btn" onClick={() => navigate('/quotations')}>
+          一覧へ戻る
+        </button>
+        {id !== undefined && (
+          <button type="button" class="btn btn-danger" onClick={remove}>
+            削除
+          </button>
+        )}
+        <span class="spacer" />
+        <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
+        <button type="button" class="btn" id="q-print" onClick={print}>
+          印刷
+        </button>
+        <button type="button" class="btn" id="q-transfer" onClick={transfer}>
+          受注へ転記
+        </button>
+        <button type="button" class="btn btn-primary" id="q-save" disabled={busy} onClick={() => void save()}>
+          {busy ? '保存中…' : '保存'}
+        </button>
+      </div>
+    </div>
+  );
+}
