@@ -72,6 +72,7 @@ test('login refuses a wrong PIN, then forces a PIN change', async () => {
   await page.locator('#pin-again').fill(NEW_PIN);
   await page.keyboard.press('Enter');
   await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await visible('PINを変更しました');
 
   // The session is kept for the tab.
   await page.reload();
@@ -213,7 +214,8 @@ test('found by a full-width search, then edited; failures keep what was typed', 
   await unknownCustomer.waitFor();
   await page.getByLabel('2行目 数量').fill('1.5');
   await page.keyboard.press('Control+Enter');
-  await page.locator('.cell-error', { hasText: '整数で入力してください' }).waitFor();
+  // The order quantity follows the quantity here as on a new order, so both cells say so.
+  await page.locator('.cell-error', { hasText: '整数で入力してください' }).first().waitFor();
   await unknownCustomer.waitFor();
   await page.locator('#customer-code').fill('101');
   await page.getByLabel('2行目 数量').click();
@@ -254,7 +256,7 @@ test('deleted after one confirmation that names the order', async () => {
   const saved = await page.evaluate(async () => {
     const r = await fetch('/api/orders', {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Session-Token': sessionStorage.getItem('quorvel.token') },
+      headers: { 'Content-Type': 'application/json', 'X-Session-Token': document.cookie.match(/(?:^|; )quorvel\.token=([^;]*)/)?.[1] },
       body: JSON.stringify({
         order_number: '50019', customer_code: '101', order_date: '2027-01-20',
         details: [{ product_code: 'AB-100', quantity: 1, order_quantity: 1, unit_price: 120, purchase_price: 80, sales_amount: 120, purchase_amount: 80 }],
@@ -277,7 +279,7 @@ test('a session lost while typing asks for the PIN over the form and keeps the i
   await page.locator('#master-code').fill('102');
   await page.locator('#master-name').fill('山田商店');
   // As after a server restart: the token is no longer known.
-  await page.evaluate(() => sessionStorage.setItem('quorvel.token', 'f'.repeat(64)));
+  await page.evaluate(() => (document.cookie = `quorvel.token=${'f'.repeat(64)}; path=/`));
   await page.keyboard.press('Control+Enter');
   await visible('ログインの有効期限が切れました');
   await until(async () => (await focusedId()) === 'login-pin', 'focus on the PIN');
@@ -325,7 +327,7 @@ test('logout returns to the login screen', async () => {
   await page.getByRole('heading', { name: '受注一覧' }).waitFor();
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').waitFor();
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('quorvel.token')), null, 'the token is gone');
+  assert.equal(await page.evaluate(() => document.cookie.match(/(?:^|; )quorvel\.token=([^;]*)/)?.[1] ?? null), null, 'the token is gone');
 });
 
 test('the server logged no failure beyond the refused product code', () => {

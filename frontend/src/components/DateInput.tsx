@@ -56,12 +56,13 @@ export function DateInput(props: {
           }
         }}
       >
-        📅
+        ▼
       </button>
       <input
         ref={picker}
         type="date"
         class="date-picker-native"
+        data-nav-skip
         tabIndex={-1}
         aria-hidden="true"
         onChange={(e) => {
