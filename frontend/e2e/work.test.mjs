@@ -313,6 +313,9 @@ test('first day: an edited order\'s quantity moves its order quantity; a copied 
 test('first day: prices with decimals, master forms by Enter, long addresses, and the session in a new tab', async () => {
   await page.goto(env.base + '/masters/products');
   await page.locator('table.grid td', { hasText: '¥8.5' }).first().waitFor();
+  await page.goto(env.base + '/masters/products/P-B');
+  await page.getByRole('button', { name: '仕入先を追加' }).click();
+  await until(async () => (await page.evaluate(() => document.activeElement?.id)) === 'ps-supplier', 'focus in the new supplier row');
 
   await page.goto(env.base + '/masters/customers');
   await page.locator('table.grid tr', { hasText: '丸の内商事' }).click();

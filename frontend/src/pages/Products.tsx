@@ -22,6 +22,7 @@ import { CustomerCombobox } from '../components/CustomerCombobox';
 import { confirmDialog, EmptyRow, Field, FormError, NumberField, Pager, Select, toast } from '../components/ui';
 import { localTimestamp, num, price as priceText } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
+import { priceProblem } from '../lib/limits';
 import { codeText, parseInteger, parseNumber } from '../lib/text';
 import { CodeName, invalidate, manufacturersList, suppliersList } from '../lookups';
 import { Link, navigate, setLeaveGuard } from '../router';
@@ -182,6 +183,8 @@ export function ProductEdit(props: { code?: string }) {
     if (unit === null) e.unit_price = '単価を入力してください';
     else if (Number.isNaN(unit)) e.unit_price = '数字で入力してください';
     if (purchase !== null && Number.isNaN(purchase)) e.purchase_price = '数字で入力してください';
+    if (unit !== null && !Number.isNaN(unit) && priceProblem(unit)) e.unit_price = priceProblem(unit)!;
+    if (purchase !== null && !Number.isNaN(purchase) && priceProblem(purchase)) e.purchase_price = priceProblem(purchase)!;
     if (lot !== null && Number.isNaN(lot)) e.order_lot = '整数で入力してください';
     if (lead !== null && Number.isNaN(lead)) e.lead_time = '整数で入力してください';
     setErrors(e);
@@ -307,6 +310,8 @@ function ProductSuppliers(props: { code: string; rows: SupplierRow[]; suppliers:
     if (!edit.supplier_id) return setError('仕入先を選択してください');
     const nums = [parseNumber(edit.purchase_price), parseNumber(edit.unit_price), parseInteger(edit.lead_time), parseInteger(edit.order_lot)];
     if (nums.some((n) => n !== null && Number.isNaN(n))) return setError('価格・リードタイム・ロットは数字で入力してください');
+    const tooBig = nums.slice(0, 2).map((n) => (n === null ? null : priceProblem(n))).find(Boolean);
+    if (tooBig) return setError(tooBig);
     const body = {
       supplier_id: Number(edit.supplier_id),
       purchase_price: nums[0] ?? 0,
@@ -492,6 +497,7 @@ function CustomerPrices(props: { productId: number; rows: PriceRow[]; reload: ()
         <Field label="単価">
           <input id="price-value" class="num" inputMode="decimal" value={price} onInput={(e) => setPrice((e.target as HTMLInputElement).value)} />
         </Field>
+        <span class="hint">Enter：次の項目（単価の次で設定）</span>
         <button class="btn btn-primary" onClick={save}>
           単価を設定
         </button>

@@ -4,7 +4,7 @@ import { ApiError } from '../api/client';
 import { createMaster, deleteMaster, listMaster, MasterInput, MasterRecord as Rec, updateMaster } from '../api/masters';
 import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
 import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
-import { count, yen } from '../lib/format';
+import { count, price } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger } from '../lib/text';
 import { customers, invalidate } from '../lookups';
@@ -287,8 +287,8 @@ function CustomerPriceList(props: { code: number }) {
               <td>
                 <span class="mono">{r.product_code}</span> {r.product_name}
               </td>
-              <td class="num">{yen(r.standard_price)}</td>
-              <td class="num">{yen(r.customer_price)}</td>
+              <td class="num">{price(r.standard_price)}</td>
+              <td class="num">{price(r.customer_price)}</td>
             </tr>
           ))}
         </tbody>
