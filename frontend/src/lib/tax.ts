@@ -1,5 +1,6 @@
 // Totals of a quotation or an invoice as the server computes them when it saves:
 // the lines' amounts summed, the tax rounded half to even.
+import { parseNumber } from './text';
 
 export function roundHalfEven(v: number): number {
   const f = Math.floor(v);
@@ -17,3 +18,10 @@ export function documentTotals(amounts: number[], taxRate: number) {
 
 // A line's amount: quantity (fractions allowed) × unit price, to the nearest yen, halves to even.
 export const documentLineAmount = (quantity: number, price: number) => roundHalfEven(quantity * price);
+
+// A tax rate as typed, or what is wrong with it.
+export function readTaxRate(text: string): { rate: number } | { problem: string } {
+  const n = parseNumber(text);
+  if (n === null || Number.isNaN(n) || n < 0 || n > 100) return { problem: '税率は0〜100の数字で入力してください' };
+  return { rate: n };
+}

@@ -21,15 +21,15 @@ import { invoicePage } from '../api/reports';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
-import { StaleNotice } from '../components/documents/StaleNotice';
+import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
-import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
+import { confirmDialog, EmptyRow, Field, toast } from '../components/ui';
 import { closingDayOf, defaultBillingMonth, isMonth } from '../lib/billing';
+import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
 import { orderLabel, yen } from '../lib/format';
-import { enterNav } from '../lib/keys';
-import { dateProblem, parseNumber } from '../lib/text';
+import { dateProblem } from '../lib/text';
 import { customers } from '../lookups';
 import { navigate, setLeaveGuard } from '../router';
 
@@ -174,8 +174,8 @@ export function Billing(props: { invoiceId?: number }) {
     const e = validateDocLines(lines.lines);
     if (!head.invoice_date) e.invoice_date = '請求日を入力してください';
     for (const k of ['invoice_date', 'billing_period_start', 'billing_period_end', 'payment_due_date'] as const) if (dateProblem(head[k])) e[k] = dateProblem(head[k])!;
-    const rate = parseNumber(head.tax_rate);
-    if (rate === null || Number.isNaN(rate) || rate < 0 || rate > 100) e.tax_rate = '税率は0〜100の数字で入力してください';
+    const tax = readTaxRate(head.tax_rate);
+    if ('problem' in tax) e.tax_rate = tax.problem;
     setErrors(e);
     if (Object.keys(e).length) return setFormError('入力内容に誤りがあります。赤く示した項目を確認してください。');
     const body: InvoiceInput = {
@@ -186,7 +186,7 @@ export function Billing(props: { invoiceId?: number }) {
       billing_period_start: head.billing_period_start || null,
       billing_period_end: head.billing_period_end || null,
       payment_due_date: head.payment_due_date || null,
-      tax_rate: rate!,
+      tax_rate: 'rate' in tax ? tax.rate : 10,
       status: head.status.trim() || '未発行',
       remarks: head.remarks,
       details: lines.lines
@@ -240,24 +240,15 @@ export function Billing(props: { invoiceId?: number }) {
   };
 
   return (
-    <div
-      class="page doc-entry"
-      data-enter-nav
-      onKeyDown={enterNav({
-        onSubmit: () => void save(),
-        onEnd: () => {
-          lines.add();
-          return true;
-        },
-      })}
+    <DocEntryPage
+      title={editing === undefined ? '月次請求' : `請求書 ${head?.invoice_number ?? ''}`}
+      dirty={dirty}
+      formError={formError}
+      stale={stale}
+      onReopen={() => editing !== undefined && loadInvoice(editing)}
+      onSave={() => void save()}
+      onAddLine={lines.add}
     >
-      <div class="page-head">
-        <h1>{editing === undefined ? '月次請求' : `請求書 ${head?.invoice_number ?? ''}`}</h1>
-        <span class="spacer" />
-        {dirty && <span class="dirty">未保存の変更があります</span>}
-      </div>
-      <StaleNotice message={stale} onReopen={() => editing !== undefined && loadInvoice(editing)} />
-      <FormError text={formError} />
       <section class="filters">
         <Field label="得意先" error={errors.customer}>
           <CustomerCombobox
@@ -374,15 +365,12 @@ export function Billing(props: { invoiceId?: number }) {
               </button>
             )}
             <span class="spacer" />
-            <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
-            {editing !== undefined && (
+                {editing !== undefined && (
               <button type="button" class="btn" id="b-print" onClick={print}>
                 印刷
               </button>
             )}
-            <button type="button" class="btn btn-primary" id="b-save" disabled={busy} onClick={() => void save()}>
-              {busy ? '保存中…' : '保存'}
-            </button>
+            <SaveButton id="b-save" busy={busy} onSave={() => void save()} />
           </div>
         </>
       )}
@@ -417,6 +405,6 @@ export function Billing(props: { invoiceId?: number }) {
           </div>
         </section>
       )}
-    </div>
+    </DocEntryPage>
   );
 }

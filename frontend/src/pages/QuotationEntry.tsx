@@ -1,6 +1,6 @@
 // A quotation: entry and editing by keyboard, delete, print, and the way into
 // order entry filled from it.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import type { ApiError } from '../api/client';
 import type { CustomerItem } from '../api/masters';
 import { createQuotation, deleteQuotation, nextQuotationNumber, quotationDetail, QuotationHeader, QuotationInput, updateQuotation } from '../api/quotations';
@@ -8,13 +8,13 @@ import { quotationPage } from '../api/reports';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
-import { StaleNotice } from '../components/documents/StaleNotice';
+import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
-import { Field, FormError, confirmDialog, toast } from '../components/ui';
+import { Field, confirmDialog, toast } from '../components/ui';
+import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
-import { enterNav } from '../lib/keys';
-import { dateProblem, isoDate, parseNumber } from '../lib/text';
+import { dateProblem, isoDate } from '../lib/text';
 import { customers } from '../lookups';
 import { navigate, setLeaveGuard } from '../router';
 
@@ -73,7 +73,6 @@ export function QuotationEntry(props: { id?: number }) {
   const [stale, setStale] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const lines = useDocLines(() => setDirty(true));
-  const root = useRef<HTMLDivElement>(null);
 
   useEffect(() => setLeaveGuard(dirty), [dirty]);
   useEffect(() => () => setLeaveGuard(false), []);
@@ -118,8 +117,8 @@ export function QuotationEntry(props: { id?: number }) {
     if (head.customer_id === null) e.customer = '得意先を候補から選んでください';
     if (!head.quotation_date) e.quotation_date = '見積日を入力してください';
     for (const k of ['quotation_date', 'valid_until'] as const) if (dateProblem(head[k])) e[k] = dateProblem(head[k])!;
-    const rate = parseNumber(head.tax_rate);
-    if (rate === null || Number.isNaN(rate) || rate < 0 || rate > 100) e.tax_rate = '税率は0〜100の数字で入力してください';
+    const tax = readTaxRate(head.tax_rate);
+    if ('problem' in tax) e.tax_rate = tax.problem;
     setErrors(e);
     if (Object.keys(e).length) {
       setFormError('入力内容に誤りがあります。赤く示した項目を確認してください。');
@@ -132,7 +131,7 @@ export function QuotationEntry(props: { id?: number }) {
       valid_until: head.valid_until || null,
       subject: head.subject,
       contact_person: head.contact_person,
-      tax_rate: rate!,
+      tax_rate: 'rate' in tax ? tax.rate : 10,
       status: head.status.trim() || '作成済み',
       remarks: head.remarks,
       details: lines.lines.filter((l) => !isBlankDoc(l)).map(docLineToWire),
@@ -202,25 +201,15 @@ export function QuotationEntry(props: { id?: number }) {
   if (loading) return <div class="page">読み込み中…</div>;
 
   return (
-    <div
-      class="page doc-entry"
-      ref={root}
-      data-enter-nav
-      onKeyDown={enterNav({
-        onSubmit: () => void save(),
-        onEnd: () => {
-          lines.add();
-          return true;
-        },
-      })}
+    <DocEntryPage
+      title={id === undefined ? '見積入力' : `見積 ${head.quotation_number}`}
+      dirty={dirty}
+      formError={formError}
+      stale={stale}
+      onReopen={() => id !== undefined && load(id)}
+      onSave={() => void save()}
+      onAddLine={lines.add}
     >
-      <div class="page-head">
-        <h1>{id === undefined ? '見積入力' : `見積 ${head.quotation_number}`}</h1>
-        <span class="spacer" />
-        {dirty && <span class="dirty">未保存の変更があります</span>}
-      </div>
-      <StaleNotice message={stale} onReopen={() => id !== undefined && load(id)} />
-      <FormError text={formError} />
       <section class="form-grid">
         <Field label="見積番号">
           <input id="q-number" {...text('quotation_number')} readOnly={id !== undefined} />
@@ -282,17 +271,14 @@ export function QuotationEntry(props: { id?: number }) {
           </button>
         )}
         <span class="spacer" />
-        <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
         <button type="button" class="btn" id="q-print" onClick={print}>
           印刷
         </button>
         <button type="button" class="btn" id="q-transfer" onClick={transfer}>
           受注へ転記
         </button>
-        <button type="button" class="btn btn-primary" id="q-save" disabled={busy} onClick={() => void save()}>
-          {busy ? '保存中…' : '保存'}
-        </button>
+        <SaveButton id="q-save" busy={busy} onSave={() => void save()} />
       </div>
-    </div>
+    </DocEntryPage>
   );
 }

@@ -1,7 +1,7 @@
 // The order entry form and the server's shapes, both ways, and the server's
 // refusals placed on the form's fields.
 import type { ApiError } from '../../api/client';
-import type { OrderEditView, SaveOrderRequest } from '../../api/orders';
+import type { OrderEditLine, OrderEditView, SaveOrderRequest } from '../../api/orders';
 import type { QuotationTransfer } from '../../api/quotations';
 import type { ProductCandidate } from '../../api/products';
 import type { CustomerItem } from '../../api/masters';
@@ -11,6 +11,26 @@ import { computeLine, effectiveOrderQuantity, emptyLine, FieldErrors, followingO
 
 const text = (v: string | null | undefined) => v ?? '';
 const numberText = (v: number | null | undefined) => (v == null ? '' : String(v));
+
+type SavedLine = Pick<OrderEditLine, 'product_code' | 'product_name' | 'manufacturer_name' | 'supplier_name' | 'quantity' | 'order_quantity' | 'unit_price' | 'purchase_price'>;
+
+// A line as the server gives it (an order's, or a quotation's for an order), as the form shows it.
+function savedLine(d: SavedLine): Line {
+  return {
+    ...emptyLine(),
+    product_code: text(d.product_code),
+    product_name: text(d.product_name),
+    manufacturer_name: text(d.manufacturer_name),
+    supplier_name: text(d.supplier_name),
+    quantity: numberText(d.quantity),
+    order_quantity: numberText(d.order_quantity),
+    unit_price: numberText(d.unit_price),
+    purchase_price: numberText(d.purchase_price),
+    // As on a new order, the order quantity follows the quantity until it is
+    // made to differ from it.
+    order_quantity_touched: d.order_quantity !== null && d.order_quantity !== d.quantity,
+  };
+}
 
 // The saved order as the form shows it. An order saved before the customer's id was
 // kept on it finds the customer by code among `customers`.
@@ -29,20 +49,7 @@ export function formFromEdit(view: OrderEditView, customers: CustomerItem[]): { 
     sales_destination: text(x.sales_destination),
     delivery_destination: text(x.delivery_destination),
   };
-  const lines: Line[] = view.details.map((d) => ({
-    ...emptyLine(),
-    product_code: text(d.product_code),
-    product_name: text(d.product_name),
-    manufacturer_name: text(d.manufacturer_name),
-    supplier_name: text(d.supplier_name),
-    quantity: numberText(d.quantity),
-    order_quantity: numberText(d.order_quantity),
-    unit_price: numberText(d.unit_price),
-    purchase_price: numberText(d.purchase_price),
-    // As on a new order, the order quantity follows the quantity until it is
-    // made to differ from it.
-    order_quantity_touched: d.order_quantity !== null && d.order_quantity !== d.quantity,
-  }));
+  const lines = view.details.map(savedLine);
   // A blank row to type the next line into.
   return { header, lines: [...lines, emptyLine()] };
 }
@@ -75,17 +82,7 @@ export function formFromTransfer(t: QuotationTransfer, customers: CustomerItem[]
     customer_name: c?.customer_name ?? '',
     customer_id: c?.id ?? null,
   };
-  const lines: Line[] = t.details.map((d) => ({
-    ...emptyLine(),
-    product_code: text(d.product_code),
-    product_name: text(d.product_name),
-    manufacturer_name: text(d.manufacturer_name),
-    supplier_name: text(d.supplier_name),
-    quantity: numberText(d.quantity),
-    order_quantity: numberText(d.order_quantity),
-    unit_price: numberText(d.unit_price),
-    purchase_price: numberText(d.purchase_price),
-  }));
+  const lines = t.details.map(savedLine);
   return { header, lines: [...lines, emptyLine()] };
 }
 
