@@ -4,8 +4,9 @@ import { ComponentChildren } from 'preact';
 import type { ProductCandidate } from '../../api/products';
 import { searchProducts } from '../../api/products';
 import { DocCell, docAmount, DocLine, docTotals, isBlankDoc } from '../../lib/docLines';
-import { price, yen } from '../../lib/format';
+import { yen } from '../../lib/format';
 import { Combobox } from '../Combobox';
+import { Candidate } from '../orders/OrderLinesTable';
 
 // Candidates of typed text; fewer than two characters find none.
 const candidates = (text: string, customerId: number | null) =>
@@ -85,15 +86,7 @@ export function DocLinesTable(props: {
                     value={l.product_code}
                     onInput={(t) => props.onType(l.key, 'product_code', t)}
                     search={(t) => candidates(t, props.customerId)}
-                    render={(c) => (
-                      <div class="cand">
-                        <span class="code">{c.product_code}</span>
-                        <span class="cand-name">{c.product_name}</span>
-                        <span class="cand-sub">{c.manufacturer_name}</span>
-                        <span class="cand-sub">{c.supplier_name}</span>
-                        <span class="cand-price">{price(c.unit_price)}</span>
-                      </div>
-                    )}
+                    render={(c) => <Candidate c={c} />}
                     onPick={(c) => props.onPick(l.key, c)}
                     afterPick={(input) => {
                       const qty = input.closest('tr')?.querySelector<HTMLInputElement>('input[aria-label$=" 数量"]');

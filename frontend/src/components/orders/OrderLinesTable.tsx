@@ -23,7 +23,8 @@ export function focusNewLine(container: Element | null) {
   }, 0);
 }
 
-function Candidate(props: { c: ProductCandidate }) {
+// A product candidate as the line's list shows it, the customer's own price marked.
+export function Candidate(props: { c: ProductCandidate }) {
   const { c } = props;
   return (
     <div class="cand">
