@@ -57,6 +57,8 @@ const emptyHead = (): Head => ({
   remarks: '',
 });
 
+const ORDER_REFS = ['order_id', 'order_detail_id', 'order_number', 'order_date', 'delivery_date', 'instruction_number'] as const;
+
 const DAYS = Array.from({ length: 30 }, (_, i) => i + 1);
 
 export function Billing(props: { invoiceId?: number }) {
@@ -193,7 +195,9 @@ export function Billing(props: { invoiceId?: number }) {
         .filter((l) => !isBlankDoc(l))
         .map((l) => {
           const { product_id: _p, manufacturer_id: _m, ...w } = docLineToWire(l);
-          return { order_id: null, order_detail_id: null, order_number: null, order_date: null, delivery_date: null, instruction_number: null, ...l.origin, ...w };
+          // What ties the line to its order line goes back as it came; a line typed by hand has none.
+          const from = Object.fromEntries(ORDER_REFS.map((k) => [k, l.origin[k] ?? null]));
+          return { ...from, ...w } as InvoiceInput['details'][number];
         }),
     };
     if (version !== undefined) body.version = version;

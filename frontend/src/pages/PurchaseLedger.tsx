@@ -2,46 +2,22 @@
 // the supplier's answered date, the purchase (arrival) date, the delivery date
 // and remarks, saved together and printed.
 import { useEffect, useState } from 'preact/hooks';
-import type { ApiError } from '../api/client';
-import { LedgerLine, ledgerList, LedgerNavOrder, LedgerOrder, ledgerOrder, LedgerSaveLine, purchaseLedgerPage, saveLedger } from '../api/reports';
+import { ApiError, seg } from '../api/client';
+import { LedgerLine, ledgerList, LedgerNavOrder, LedgerOrder, ledgerOrder, purchaseLedgerPage, saveLedger } from '../api/reports';
 import { DateInput } from '../components/DateInput';
 import { EmptyRow, FormError, toast } from '../components/ui';
 import { openDocument } from '../lib/documents';
 import { num, orderLabel, price, yen } from '../lib/format';
 import { enterNav } from '../lib/keys';
+import { LedgerField, ledgerChanges, shiftMonth, thisMonth } from '../lib/ledger';
 import { dateProblem } from '../lib/text';
 import { Link, navigate, setLeaveGuard, useLocation } from '../router';
-import { seg } from '../api/client';
 
-type Editable = 'supplier_reply_date' | 'arrival_date' | 'delivery_date' | 'remarks';
-const DATES: [Editable, string][] = [
+const DATES: [LedgerField, string][] = [
   ['supplier_reply_date', '回答納期'],
   ['arrival_date', '仕入日'],
   ['delivery_date', '納品日'],
 ];
-
-const thisMonth = () => {
-  const d = new Date();
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
-};
-
-export function shiftMonth(month: string, by: number): string {
-  const [y, m] = month.split('-').map(Number);
-  const d = new Date(y, m - 1 + by, 1);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
-}
-
-// What the save sends: only the lines and fields that changed, the rest as null (kept).
-export function ledgerChanges(before: LedgerLine[], now: LedgerLine[]): LedgerSaveLine[] {
-  const out: LedgerSaveLine[] = [];
-  now.forEach((l, i) => {
-    const b = before[i];
-    const pick = (k: Editable) => (l[k] !== b[k] ? l[k].trim() : null);
-    const line = { detail_id: l.detail_id, supplier_reply_date: pick('supplier_reply_date'), arrival_date: pick('arrival_date'), remarks: pick('remarks'), delivery_date: pick('delivery_date') };
-    if (line.supplier_reply_date !== null || line.arrival_date !== null || line.remarks !== null || line.delivery_date !== null) out.push(line);
-  });
-  return out;
-}
 
 export function PurchaseLedger() {
   const loc = useLocation();
@@ -83,7 +59,7 @@ export function PurchaseLedger() {
 
   const go = (m: string, o?: LedgerNavOrder) =>
     navigate(`/purchase-ledger?month=${m}` + (o ? `&order=${encodeURIComponent(o.order_number)}&branch=${o.branch_number}` : ''));
-  const setCell = (i: number, k: Editable, v: string) => setLines(lines.map((l, j) => (j === i ? { ...l, [k]: v } : l)));
+  const setCell = (i: number, k: LedgerField, v: string) => setLines(lines.map((l, j) => (j === i ? { ...l, [k]: v } : l)));
   const problems = lines.some((l) => DATES.some(([k]) => dateProblem(l[k]))) || !!dateProblem(fillDate);
 
   const save = async () => {

@@ -1,0 +1,31 @@
+// The purchase ledger screen's months and what its save sends.
+import type { LedgerLine, LedgerSaveLine } from '../api/reports';
+
+export type LedgerField = 'supplier_reply_date' | 'arrival_date' | 'delivery_date' | 'remarks';
+const FIELDS: LedgerField[] = ['supplier_reply_date', 'arrival_date', 'remarks', 'delivery_date'];
+
+const monthText = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
+export const thisMonth = (today: Date = new Date()) => monthText(today);
+
+export function shiftMonth(month: string, by: number): string {
+  const [y, m] = month.split('-').map(Number);
+  return monthText(new Date(y, m - 1 + by, 1));
+}
+
+// Only the lines and fields that changed; the others go as null, which keeps
+// what is stored (so that a save does not undo what another screen wrote since).
+// A field cleared by the user goes as the empty text, which clears it.
+export function ledgerChanges(before: LedgerLine[], now: LedgerLine[]): LedgerSaveLine[] {
+  const out: LedgerSaveLine[] = [];
+  now.forEach((l, i) => {
+    const b = before[i];
+    const line = { detail_id: l.detail_id } as LedgerSaveLine;
+    let changed = false;
+    for (const k of FIELDS) {
+      line[k] = l[k] !== b[k] ? l[k].trim() : null;
+      changed ||= line[k] !== null;
+    }
+    if (changed) out.push(line);
+  });
+  return out;
+}
