@@ -70,6 +70,7 @@ after(async () => {
   await env?.stop();
 });
 
+const shot = async (name) => SHOTS && page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true });
 const visible = (text) => page.getByText(text, { exact: false }).first().waitFor();
 const rowOf = (label) => page.locator('#order-table tbody tr', { has: page.locator('td.mono', { hasText: new RegExp(`^${label}$`) }) });
 const statusOf = async (label) => (await rowOf(label).locator('.badge').innerText()).trim();
@@ -124,6 +125,7 @@ test('a shipping notice and a delivery note for part of an order\'s lines, and t
   const dialog = page.getByRole('dialog', { name: '出荷案内書の印刷' });
   await dialog.getByLabel('クリップ を印刷する').uncheck();
   assert.equal(await page.locator('#print-date').inputValue(), '2026-12-21', 'today by default');
+  await shot('print-lines');
   let text = await printedTab(() => dialog.getByRole('button', { name: '印刷' }).click());
   assert.ok(text.includes('出　荷　案　内　書') && text.includes('ボールペン') && !text.includes('クリップ'), 'only the chosen line is on the notice');
   await until(async () => (await statusOf('6001')) === '出荷済', 'the shipped status');
@@ -158,6 +160,7 @@ test('the purchase ledger: a month\'s open orders, a purchase date typed short, 
   await page.getByLabel('1行目 納品日').fill('2026-02-30');
   await page.getByLabel('1行目 備考').click();
   await page.locator('#ledger-lines .field-error', { hasText: '日付が正しくありません' }).waitFor();
+  await shot('ledger');
   await page.getByLabel('1行目 納品日').fill('');
   await page.locator('#ledger-save').click();
   await visible('オーダー 6002 の仕入帳を保存しました');
@@ -187,6 +190,7 @@ test('a quotation entered by keyboard, totalled as the server will, then transfe
   await until(async () => (await page.locator('#doc-subtotal').innerText()) === '¥312', 'the subtotal');
   assert.equal(await page.locator('#doc-tax').innerText(), '¥31');
   assert.equal(await page.locator('#doc-total').innerText(), '¥343');
+  await shot('quotation-entry');
   await page.keyboard.press('Control+Enter');
   await visible('を登録しました');
   await until(() => /\/quotations\/\d+$/.test(page.url()), 'the saved quotation to stay open');
