@@ -1,5 +1,6 @@
 // The purchase ledger screen's months and what its save sends.
 import type { LedgerLine, LedgerSaveLine } from '../api/reports';
+import { normalizeDate } from './text';
 
 export type LedgerField = 'supplier_reply_date' | 'arrival_date' | 'delivery_date' | 'remarks';
 const FIELDS: LedgerField[] = ['supplier_reply_date', 'arrival_date', 'remarks', 'delivery_date'];
@@ -22,7 +23,8 @@ export function ledgerChanges(before: LedgerLine[], now: LedgerLine[]): LedgerSa
     const line = { detail_id: l.detail_id } as LedgerSaveLine;
     let changed = false;
     for (const k of FIELDS) {
-      line[k] = l[k] !== b[k] ? l[k].trim() : null;
+      // A date still being typed when Ctrl+Enter saves is read as on leaving it.
+      line[k] = l[k] !== b[k] ? (k === 'remarks' ? l[k].trim() : normalizeDate(l[k])) : null;
       changed ||= line[k] !== null;
     }
     if (changed) out.push(line);

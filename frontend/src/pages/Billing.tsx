@@ -29,7 +29,7 @@ import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
 import { orderLabel, yen } from '../lib/format';
-import { dateProblem } from '../lib/text';
+import { dateProblem, normalizeDate } from '../lib/text';
 import { customers } from '../lookups';
 import { navigate, setLeaveGuard } from '../router';
 
@@ -173,9 +173,11 @@ export function Billing(props: { invoiceId?: number }) {
 
   const save = async () => {
     if (!head || !customer || busy) return;
+    // A date still being typed when Ctrl+Enter saves is read as on leaving it.
+    const d = (k: 'invoice_date' | 'billing_period_start' | 'billing_period_end' | 'payment_due_date') => normalizeDate(head[k]);
     const e = validateDocLines(lines.lines);
     if (!head.invoice_date) e.invoice_date = '請求日を入力してください';
-    for (const k of ['invoice_date', 'billing_period_start', 'billing_period_end', 'payment_due_date'] as const) if (dateProblem(head[k])) e[k] = dateProblem(head[k])!;
+    for (const k of ['invoice_date', 'billing_period_start', 'billing_period_end', 'payment_due_date'] as const) if (dateProblem(d(k))) e[k] = dateProblem(d(k))!;
     const tax = readTaxRate(head.tax_rate);
     if ('problem' in tax) e.tax_rate = tax.problem;
     setErrors(e);
@@ -183,11 +185,11 @@ export function Billing(props: { invoiceId?: number }) {
     const body: InvoiceInput = {
       invoice_number: head.invoice_number.trim() || null,
       customer_id: customer.id,
-      invoice_date: head.invoice_date,
+      invoice_date: d('invoice_date'),
       contact_person: head.contact_person,
-      billing_period_start: head.billing_period_start || null,
-      billing_period_end: head.billing_period_end || null,
-      payment_due_date: head.payment_due_date || null,
+      billing_period_start: d('billing_period_start') || null,
+      billing_period_end: d('billing_period_end') || null,
+      payment_due_date: d('payment_due_date') || null,
       tax_rate: 'rate' in tax ? tax.rate : 10,
       status: head.status.trim() || '未発行',
       remarks: head.remarks,

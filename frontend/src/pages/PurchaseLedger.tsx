@@ -10,7 +10,7 @@ import { openDocument } from '../lib/documents';
 import { num, orderLabel, price, yen } from '../lib/format';
 import { enterNav } from '../lib/keys';
 import { LedgerField, ledgerChanges, shiftMonth, thisMonth } from '../lib/ledger';
-import { dateProblem } from '../lib/text';
+import { dateProblem, normalizeDate } from '../lib/text';
 import { Link, navigate, setLeaveGuard, useLocation } from '../router';
 
 const DATES: [LedgerField, string][] = [
@@ -60,7 +60,7 @@ export function PurchaseLedger() {
   const go = (m: string, o?: LedgerNavOrder) =>
     navigate(`/purchase-ledger?month=${m}` + (o ? `&order=${encodeURIComponent(o.order_number)}&branch=${o.branch_number}` : ''));
   const setCell = (i: number, k: LedgerField, v: string) => setLines(lines.map((l, j) => (j === i ? { ...l, [k]: v } : l)));
-  const problems = lines.some((l) => DATES.some(([k]) => dateProblem(l[k]))) || !!dateProblem(fillDate);
+  const problems = lines.some((l) => DATES.some(([k]) => dateProblem(normalizeDate(l[k])))) || !!dateProblem(normalizeDate(fillDate));
 
   const save = async () => {
     if (!order || busy) return;
@@ -68,7 +68,7 @@ export function PurchaseLedger() {
     if (!dirty) return toast('変更はありません');
     setBusy(true);
     try {
-      await saveLedger({ order_number: order.order_number, branch_number: order.branch_number, delivery_date: fillDate.trim() || null, details: changes });
+      await saveLedger({ order_number: order.order_number, branch_number: order.branch_number, delivery_date: normalizeDate(fillDate) || null, details: changes });
       toast(`オーダー ${orderLabel(order.order_number, order.branch_number)} の仕入帳を保存しました`);
       setLeaveGuard(false);
       setReread((n) => n + 1);

@@ -14,7 +14,7 @@ import { Field, confirmDialog, toast } from '../components/ui';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
-import { dateProblem, isoDate } from '../lib/text';
+import { dateProblem, isoDate, normalizeDate } from '../lib/text';
 import { customers } from '../lookups';
 import { navigate, setLeaveGuard } from '../router';
 
@@ -113,10 +113,12 @@ export function QuotationEntry(props: { id?: number }) {
 
   const save = async (): Promise<number | null> => {
     if (busy) return null;
+    // A date still being typed when Ctrl+Enter saves is read as on leaving it.
+    const dates = { quotation_date: normalizeDate(head.quotation_date), valid_until: normalizeDate(head.valid_until) };
     const e: Record<string, string> = validateDocLines(lines.lines);
     if (head.customer_id === null) e.customer = '得意先を候補から選んでください';
     if (!head.quotation_date) e.quotation_date = '見積日を入力してください';
-    for (const k of ['quotation_date', 'valid_until'] as const) if (dateProblem(head[k])) e[k] = dateProblem(head[k])!;
+    for (const k of ['quotation_date', 'valid_until'] as const) if (dateProblem(dates[k])) e[k] = dateProblem(dates[k])!;
     const tax = readTaxRate(head.tax_rate);
     if ('problem' in tax) e.tax_rate = tax.problem;
     setErrors(e);
@@ -127,8 +129,8 @@ export function QuotationEntry(props: { id?: number }) {
     const body: QuotationInput = {
       quotation_number: head.quotation_number.trim() || null,
       customer_id: head.customer_id!,
-      quotation_date: head.quotation_date,
-      valid_until: head.valid_until || null,
+      quotation_date: dates.quotation_date,
+      valid_until: dates.valid_until || null,
       subject: head.subject,
       contact_person: head.contact_person,
       tax_rate: 'rate' in tax ? tax.rate : 10,

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ApiError } from '../../api/client';
 import { deliveryPreview, OrderPreview, OrderRef, OrderSelection, shippingPreview } from '../../api/reports';
 import { num, orderLabel, yen } from '../../lib/format';
-import { dateProblem, isoDate } from '../../lib/text';
+import { dateProblem, isoDate, normalizeDate } from '../../lib/text';
 import { DateInput } from '../DateInput';
 import { FormError } from '../ui';
 
@@ -53,7 +53,7 @@ export function PrintLinesDialog(props: {
     (n, p, i) => n + p.details.filter((d) => d.delivery_date && chosen[i]?.has(d.id)).length,
     0,
   );
-  const problem = dateProblem(date) ?? (date ? null : '日付を入力してください');
+  const problem = dateProblem(normalizeDate(date)) ?? (date ? null : '日付を入力してください');
   const nothing = chosen.every((s) => s.size === 0);
 
   const print = async () => {
@@ -62,7 +62,7 @@ export function PrintLinesDialog(props: {
     setError(null);
     try {
       await props.onPrint({
-        date,
+        date: normalizeDate(date),
         overwrite: props.kind === 'delivery' && dated > 0 && overwrite,
         orders: previews.map((p, i) => {
           const all = chosen[i].size === p.details.length;

@@ -1,7 +1,7 @@
 // The order entry form as the user types it: every cell is text until the save.
 import { lineAmount, orderQuantityFor } from '../amount';
 import { priceProblem, quantityProblem } from '../limits';
-import { dateProblem, isoDate, parseInteger, parseNumber } from '../text';
+import { dateProblem, isoDate, normalizeDate, parseInteger, parseNumber } from '../text';
 
 export interface Line {
   // Stable across edits, so that errors and focus follow a row when others are removed.
@@ -111,7 +111,7 @@ export function validateOrder(h: Header, lines: Line[]): FieldErrors {
   if (!h.customer_code.trim()) e.customer_code = '得意先を入力してください';
   if (!h.order_date.trim()) e.order_date = '受注日を入力してください';
   for (const k of ['order_date', 'order_delivery_date', 'purchase_delivery_date'] as const) {
-    const p = dateProblem(h[k]);
+    const p = dateProblem(normalizeDate(h[k]));
     if (p) e[k] = p;
   }
   const filled = lines.filter((l) => !isBlank(l));

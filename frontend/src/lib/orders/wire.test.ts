@@ -3,7 +3,7 @@ import { entryReducer, initialEntryState } from './entryState';
 import { ApiError } from '../../api/client';
 import type { OrderEditView } from '../../api/orders';
 import { validationProblems } from '../errors';
-import { emptyHeader, emptyLine, Line } from './form';
+import { emptyHeader, emptyLine, Header, Line, validateOrder } from './form';
 import { formFromEdit, placeServerErrors, saveRequest } from './wire';
 
 const line = (patch: Partial<Line>): Line => ({ ...emptyLine(), ...patch });
@@ -102,5 +102,20 @@ describe('placeServerErrors', () => {
     [0, 'サーバーに接続できません。', {}],
   ])('places a %i answer "%s"', (status, message, want) => {
     expect(placeServerErrors(new ApiError(status, message), sent, keys)).toEqual(want);
+  });
+});
+
+describe('validateOrder', () => {
+  const h = (patch: Partial<Header>): Header => ({ ...emptyHeader(new Date(2026, 11, 21)), order_number: '1', customer_code: '101', ...patch });
+  const l = (patch: Partial<Line>): Line => ({ ...emptyLine(), product_code: 'AB-1', quantity: '1', unit_price: '1', ...patch });
+
+  it('refuses dates that do not exist, reads the unpadded ones it can', () => {
+    const e = validateOrder(h({ order_delivery_date: '2026-02-30', purchase_delivery_date: '2026-2-5' }), [l({})]);
+    expect(e).toEqual({ order_delivery_date: '日付が正しくありません（例: 2026-03-01、3/1）' });
+  });
+
+  it('bounds quantities and prices so that amounts stay exact', () => {
+    const e = validateOrder(h({}), [l({ key: 1, quantity: '99999999999999', unit_price: '100000000' })]);
+    expect(e).toMatchObject({ 'line.1.quantity': '数量は 9,999,999 以下で入力してください', 'line.1.unit_price': '単価は 99,999,999 以下で入力してください' });
   });
 });
