@@ -30,9 +30,10 @@ try {
     loginTimes.push(Math.round(await page.evaluate(() => performance.now())));
   }
 
+  // The session lives in cookies shared by the browser's tabs.
   await page.evaluate(([t, u]) => {
-    sessionStorage.setItem('quorvel.token', t);
-    sessionStorage.setItem('quorvel.user', JSON.stringify(u));
+    document.cookie = `quorvel.token=${encodeURIComponent(t)}; path=/; SameSite=Strict`;
+    document.cookie = `quorvel.user=${encodeURIComponent(JSON.stringify(u))}; path=/; SameSite=Strict`;
   }, [login.token, login.user]);
   const listTimes = [];
   for (let i = 0; i < Number(runsArg); i++) {
