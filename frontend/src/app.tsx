@@ -16,8 +16,15 @@ import { MASTER_KINDS, SimpleMaster } from './pages/SimpleMaster';
 import { ProductList, ProductEdit } from './pages/Products';
 import { CompanySettings } from './pages/CompanySettings';
 import { OperationLogs } from './pages/OperationLogs';
+import { Dashboard } from './pages/Dashboard';
+import { Inventory } from './pages/Inventory';
+import { Summaries } from './pages/Summaries';
+import { ArrivalCalendar } from './pages/ArrivalCalendar';
+import { Admin, ADMIN_SECTIONS } from './pages/Admin';
+import { GlobalSearch } from './components/GlobalSearch';
 
-const NAV: { href: string; label: string; group?: string }[] = [
+const NAV: { href: string; label: string; group?: string; admin?: boolean }[] = [
+  { href: '/', label: 'ダッシュボード' },
   { href: '/orders', label: '受注一覧', group: '受注' },
   { href: '/orders/new', label: '受注入力' },
   { href: '/masters/customers', label: '得意先', group: 'マスター' },
@@ -28,6 +35,11 @@ const NAV: { href: string; label: string; group?: string }[] = [
   { href: '/masters/sales-destinations', label: '売上先' },
   { href: '/settings/company', label: '会社情報', group: '設定' },
   { href: '/operation-logs', label: '操作ログ' },
+  { href: '/inventory', label: '在庫', group: '在庫・分析' },
+  { href: '/summary', label: '集計' },
+  { href: '/calendar', label: '入荷カレンダー' },
+  // Only administrators see the area; the server refuses its writes to anyone else.
+  ...ADMIN_SECTIONS.map(([k, label], i) => ({ href: `/admin/${k}`, label, group: i === 0 ? '管理' : undefined, admin: true })),
 ];
 
 function currentNav(path: string): string {
@@ -106,7 +118,8 @@ export function App() {
   const path = loc.path.replace(/\/+$/, '') || '/';
   let page;
   let m: Record<string, string> | null;
-  if (path === '/' || path === '/orders') page = <OrderList statuses={statusList} />;
+  if (path === '/') page = <Dashboard statuses={statusList} />;
+  else if (path === '/orders') page = <OrderList statuses={statusList} />;
   else if (path === '/orders/new') page = <OrderEntry key="new" />;
   else if ((m = match('/orders/:number/:branch/edit', path))) page = <OrderEntry key={path} orderNumber={m.number} branch={Number(m.branch)} />;
   else if (path === '/masters/products') page = <ProductList />;
@@ -115,16 +128,23 @@ export function App() {
   else if ((m = match('/masters/:kind', path)) && MASTER_KINDS[m.kind]) page = <SimpleMaster key={m.kind} kind={m.kind} />;
   else if (path === '/settings/company') page = <CompanySettings />;
   else if (path === '/operation-logs') page = <OperationLogs />;
+  else if (path === '/inventory') page = <Inventory />;
+  else if (path === '/summary') page = <Summaries />;
+  else if (path === '/calendar') page = <ArrivalCalendar />;
+  else if ((m = match('/admin/:section', path)) && ADMIN_SECTIONS.some(([k]) => k === m!.section))
+    page = <Admin key={m.section} section={m.section} isAdmin={user.role === 'admin'} selfId={user.id} />;
   else if (path === '/change-pin') page = <ChangePin forced={false} onDone={() => navigate('/orders')} onCancel={() => history.back()} />;
   else page = <div class="page"><h1>ページが見つかりません</h1><Link href="/orders">受注一覧へ</Link></div>;
 
-  const active = currentNav(path === '/' ? '/orders' : path);
+  const active = currentNav(path);
+  const nav = NAV.filter((n) => !n.admin || user.role === 'admin');
   return (
     <div class="shell">
       <header class="topbar">
         <span class="app-name">Quorvel 受注管理</span>
         <span class="topbar-area">{NAV.find((n) => n.href === active)?.label ?? ''}</span>
         <span class="spacer" />
+        <GlobalSearch />
         <span class="user-name">{user.display_name || user.username} さん</span>
         <Link href="/change-pin" class="topbar-link">PIN変更</Link>
         <button class="btn btn-small" onClick={logout}>
@@ -132,7 +152,7 @@ export function App() {
         </button>
       </header>
       <nav class="sidenav" aria-label="メニュー">
-        {NAV.map((n) => (
+        {nav.map((n) => (
           <Fragment key={n.href}>
             {n.group && <div class="nav-group">{n.group}</div>}
             <Link href={n.href} class={`nav-item ${n.href === active ? 'active' : ''}`}>
