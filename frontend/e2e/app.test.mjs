@@ -71,11 +71,11 @@ test('login refuses a wrong PIN, then forces a PIN change', async () => {
 
   await page.locator('#pin-again').fill(NEW_PIN);
   await page.keyboard.press('Enter');
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
 
   // The session is kept for the tab.
   await page.reload();
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
 });
 
 test('masters: a customer (and its duplicate refused) and two products', async () => {
@@ -322,7 +322,7 @@ test('logout returns to the login screen', async () => {
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').fill(NEW_PIN);
   await page.keyboard.press('Enter');
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').waitFor();
   assert.equal(await page.evaluate(() => sessionStorage.getItem('quorvel.token')), null, 'the token is gone');

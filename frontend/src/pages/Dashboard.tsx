@@ -58,8 +58,8 @@ function OrderAlertList(props: { title: string; total: number; items: AlertOrder
                 <Link href={orderHref(o.order_number, o.branch_number)}>{orderLabel(o.order_number, o.branch_number)}</Link>
               </td>
               <td class="ellipsis">{o.customer_name}</td>
-              <td class="date">{o.order_delivery_date}</td>
-              {props.overdue && <td class="num alert-text">{o.days_overdue} 日超過</td>}
+              <td class="date">{o.order_delivery_date || '納期未設定'}</td>
+              {props.overdue && <td class="num alert-text">{o.order_delivery_date ? `${o.days_overdue} 日超過` : ''}</td>}
             </tr>
           ))}
           {props.items.length === 0 && <EmptyRow cols={4} text="該当する受注はありません" />}
@@ -75,7 +75,11 @@ export function Dashboard(props: { statuses: Status[] }) {
 
   useEffect(() => {
     Promise.all([dashboardStats(), inventoryAlerts(), orderAlerts(), monthlyTrend(), statusSummary(), recentOrders()])
-      .then(([stats, negative, alerts, trend, statuses, recent]) => setData({ stats, negative, alerts, trend, statuses, recent }))
+      .then(([stats, negative, alerts, trend, statuses, recent]) => {
+        setData({ stats, negative, alerts, trend, statuses, recent });
+        // For the timing of the opening screen: everything it shows has arrived.
+        performance.mark('dashboard-ready');
+      })
       .catch((e: Error) => setError(e.message));
   }, []);
 
