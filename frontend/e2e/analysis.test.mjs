@@ -65,7 +65,9 @@ const text = (sel) => page.locator(sel).innerText();
 async function login(pin, user) {
   await page.goto(env.base + '/');
   await page.locator('#login-pin').waitFor();
+  // The PIN goes to the user the list has chosen, so the list must be there first.
   if (user) await page.locator('#login-user').selectOption({ label: user });
+  else await page.locator('#login-user option[value="1"]').waitFor({ state: 'attached' });
   await page.locator('#login-pin').fill(pin);
   await page.keyboard.press('Enter');
 }
@@ -93,7 +95,7 @@ test('stock is booked in and out and counted by keyboard; list and history follo
   await page.getByRole('link', { name: '在庫', exact: true }).click();
   await page.locator('#stock-keyword').fill('ZK-1');
   await page.keyboard.press('Enter');
-  await page.locator('#stock-table td', { hasText: '在庫テスト品' }).waitFor();
+  await page.locator('.pager-count', { hasText: '全 1 件' }).waitFor();
   // From the search box down into the list, Enter opens the booking form on the kind.
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
@@ -106,16 +108,29 @@ test('stock is booked in and out and counted by keyboard; list and history follo
     await page.keyboard.type(note);
     await page.keyboard.press('Control+Enter');
   };
+  // The list and the history are read again side by side; either may come first.
+  const stockShown = (q) => page.locator('#stock-table tbody tr').first().locator('td:nth-child(4)', { hasText: new RegExp(`^${q}$`) }).waitFor();
   await book('入庫', '１０', '初回入荷');
   await page.locator('#stock-history td', { hasText: '初回入荷' }).waitFor();
   await book('出庫', '3', '出荷');
   await page.locator('#stock-history td', { hasText: '出荷' }).waitFor();
-  assert.equal((await text('#stock-table tbody tr td:nth-child(4)')).trim(), '7');
+  await stockShown('7');
   await book('在庫設定', '5', '棚卸');
   await page.locator('#stock-history td', { hasText: '棚卸（7→5）' }).waitFor();
-  assert.equal((await text('#stock-table tbody tr td:nth-child(4)')).trim(), '5');
+  await stockShown('5');
+  await shot('inventory');
   const changes = await page.locator('#stock-history tbody tr td:nth-child(3)').allInnerTexts();
   assert.deepEqual(changes, ['-2', '-3', '+10']);
+
+  // The value now, and at the end of a day before any booking (when there was none).
+  await page.getByRole('tab', { name: '在庫金額' }).click();
+  await page.locator('#valuation-total', { hasText: '1 品目' }).waitFor();
+  assert.ok((await text('#valuation-total')).includes('¥3,000'));
+  await page.locator('#valuation-date').fill('2020/1/31');
+  await page.keyboard.press('Enter');
+  await page.locator('#valuation-total', { hasText: '2020-01-31 末時点' }).waitFor();
+  assert.ok((await text('#valuation-total')).includes('0 品目'));
+  assert.ok((await text('.date-input')).includes('（金）'));
 });
 
 test('a summary lists the orders of an instruction number and exports the table as CSV', async () => {
@@ -133,6 +148,10 @@ test('a summary lists the orders of an instruction number and exports the table 
   await page.locator('#exp-delivery_fee').fill('200');
   await page.keyboard.press('Control+Enter');
   await page.locator('#exp-net', { hasText: yen(3000 - 1800 - 200) }).waitFor();
+  await shot('summary-instruction');
+  await page.getByRole('tab', { name: '年次' }).click();
+  await page.locator('#sum-yearly').waitFor();
+  await shot('summary-yearly');
 });
 
 test('the calendar of September 2026 names its holidays and lists a day on click', async () => {
@@ -178,7 +197,9 @@ test('a backup is created, the data changed, the backup restored and the change 
   const question = await page.locator('dialog .dialog-text').innerText();
   assert.ok(question.includes(name) && question.includes('現在のデータは復元前のバックアップとして別に保存'), question);
   await page.locator('dialog').getByRole('button', { name: '復元' }).click();
+  await page.locator('#backup-notice', { hasText: 'アプリケーションを再起動してください' }).waitFor();
   await page.locator('#backup-table tbody tr', { hasText: '復元前' }).waitFor();
+  await shot('backups');
   const after = await api('GET', '/api/masters/customers');
   assert.ok(!after.some((c) => c.name === '後から追加'), 'the change made after the backup is gone');
 });
@@ -193,6 +214,7 @@ test('a CSV export re-imported in a dry run reports every record as an update, t
   assert.ok(await page.locator('#import-run').isDisabled(), 'no real import before a dry run');
   await page.locator('#import-dry-run').click();
   await page.locator('#import-trial').waitFor();
+  await shot('csv-dry-run');
   assert.equal(await text('#import-updated'), `${customers} 件`);
   assert.equal(await text('#import-created'), '0 件');
   await page.locator('#import-run').click();

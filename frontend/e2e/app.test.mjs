@@ -320,6 +320,8 @@ test('leaving unsaved input by Back or by logout asks first', async () => {
 
 test('logout returns to the login screen', async () => {
   await page.getByRole('button', { name: 'ログアウト' }).click();
+  // The PIN goes to the user the list has chosen, so the list must be there first.
+  await until(async () => (await page.locator('#login-user').inputValue()) !== '', 'the user to be chosen');
   await page.locator('#login-pin').fill(NEW_PIN);
   await page.keyboard.press('Enter');
   await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Backup, backupList, createBackup, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
 import { ApiError } from '../api/client';
+import { invalidate } from '../lookups';
 import { addStaff, resetStaffPin, staffList, StaffUser, updateStaff } from '../api/users';
 import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
 import { count, localTimestamp } from '../lib/format';
@@ -24,6 +25,7 @@ function Backups() {
   const [list, setList] = useState<Backup[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
   const load = () =>
     backupList()
       .then((r) => (setList(r.backups), setError(null)))
@@ -56,7 +58,10 @@ function Backups() {
     if (ok)
       await run('restore', async () => {
         const r = await restoreBackup(b.name);
-        toast(`${r.message}（復元前のデータ: ${r.pre_restore_backup}）`);
+        // Every list read before now may describe the data that was replaced.
+        invalidate();
+        // Stays on screen: it asks for a restart, which a passing toast could hide.
+        setNotice(`${r.message}（${r.restored_from} から復元。復元前のデータは ${r.pre_restore_backup} に保存されています）`);
       });
   };
   const remove = async (b: Backup) => {
@@ -77,6 +82,11 @@ function Backups() {
         <span class="hint">自動バックアップは起動時に1日1回作られ、新しい7件が残ります。</span>
       </div>
       <FormError text={error} />
+      {notice && (
+        <div class="notice" role="status" id="backup-notice">
+          {notice}
+        </div>
+      )}
       <div class="table-wrap">
         <table class="grid" id="backup-table">
           <thead>
@@ -153,6 +163,7 @@ function CsvExchange() {
       const r = await importCsv(kind, file, dryRun);
       if (dryRun) setTrial(r);
       else {
+        invalidate();
         setTrial(null);
         setDone(r);
         setFile(null);

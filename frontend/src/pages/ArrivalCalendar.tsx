@@ -5,12 +5,12 @@ import { Arrival, arrivalCounts, arrivalsOn, holidays } from '../api/calendar';
 import { ApiError } from '../api/client';
 import { Column, DataTable } from '../components/DataTable';
 import { FormError } from '../components/ui';
-import { monthWeeks, shiftMonth } from '../lib/analysis/calendar';
+import { monthWeeks, shiftMonth, weekdayOf } from '../lib/analysis/calendar';
 import { count, orderLabel } from '../lib/format';
 import { isoDate } from '../lib/text';
 import { Link, navigate, useLocation } from '../router';
 
-const WEEKDAYS = ['日', '月', '火', '水', '木', '金', '土'];
+const WEEKDAYS = [...'日月火水木金土'];
 
 const COLS: Column<Arrival>[] = [
   {
@@ -124,7 +124,7 @@ export function ArrivalCalendar() {
       {day && (
         <section class="subsection" id="cal-arrivals">
           <h2>
-            {day}（{WEEKDAYS[new Date(day + 'T00:00:00').getDay()]}）の入荷予定{names[day] ? `　${names[day]}` : ''}
+            {day}（{weekdayOf(day)}）の入荷予定{names[day] ? `　${names[day]}` : ''}
           </h2>
           {rows && <DataTable columns={COLS} rows={rows} empty="この日の入荷予定はありません" />}
         </section>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { bookStock, HistoryRow, setStock, stockHistory, stockList, StockFilter, StockRow, valuation, ValuationRow } from '../api/inventory';
+import { DateInput } from '../components/DateInput';
 import { EmptyRow, Field, FormError, Pager, toast } from '../components/ui';
 import { count, localTimestamp, num, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
@@ -231,7 +232,7 @@ function Valuation() {
     <div>
       <div class="filters">
         <Field label="基準日（空欄は現在）">
-          <input id="valuation-date" class="date" placeholder="YYYY-MM-DD" value={date} onInput={(e) => setDate((e.target as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && !isImeEnter(e) && load(date)} />
+          <DateInput id="valuation-date" value={date} onValue={setDate} onEnter={() => load(date)} />
         </Field>
         <div class="filter-buttons">
           <button class="btn btn-primary" onClick={() => load(date)}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { monthWeeks, shiftMonth } from './calendar';
+import { monthWeeks, shiftMonth, weekdayOf } from './calendar';
 import { changeOf } from './change';
 import { csvText } from '../csv';
 
@@ -40,4 +40,12 @@ describe('csvText', () => {
   it('quotes only fields that need it and ends records with CR LF after a BOM', () => {
     expect(csvText(['a', 'b'], [['x,y', 'say "hi"'], [1, null]])).toBe('\uFEFFa,b\r\n"x,y","say ""hi"""\r\n1,\r\n');
   });
+});
+
+describe('weekdayOf', () => {
+  it.each([
+    ['2026-09-21', '月'],
+    ['2026-02-30', ''],
+    ['3/1', ''],
+  ])('%s', (d, w) => expect(weekdayOf(d)).toBe(w));
 });

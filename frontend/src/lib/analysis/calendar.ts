@@ -30,3 +30,12 @@ export function shiftMonth(year: number, month: number, by: number): { year: num
   const i = year * 12 + (month - 1) + by;
   return { year: Math.floor(i / 12), month: (i % 12) + 1 };
 }
+
+// The weekday of a YYYY-MM-DD text as one character, empty when the text is no real date.
+const WEEKDAYS = '日月火水木金土';
+export function weekdayOf(iso: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso);
+  if (!m) return '';
+  const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  return d.getMonth() === Number(m[2]) - 1 ? WEEKDAYS[d.getDay()] : '';
+}
