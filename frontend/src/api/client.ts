@@ -1,5 +1,6 @@
 // The one way to the server: session token, JSON, and failures turned into Japanese messages.
 // The endpoint modules beside this file give each request and answer its type.
+import { saveBlob } from '../lib/csv';
 import { mapValidationErrors, validationProblems, ValidationProblem } from '../lib/errors';
 
 export const TOKEN_KEY = 'quorvel.token';
@@ -86,15 +87,7 @@ export async function download(path: string, fallbackName: string): Promise<void
   const res = await send('GET', path);
   const blob = await res.blob();
   const cd = res.headers.get('Content-Disposition') ?? '';
-  const name = /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName;
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  saveBlob(blob, /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName);
 }
 
 // Query string from the non-empty values only.

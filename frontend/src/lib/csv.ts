@@ -14,7 +14,11 @@ export function csvText(header: string[], rows: Cell[][]): string {
 }
 
 export function saveCsv(fileName: string, header: string[], rows: Cell[][]) {
-  const blob = new Blob([csvText(header, rows)], { type: 'text/csv;charset=utf-8' });
+  saveBlob(new Blob([csvText(header, rows)], { type: 'text/csv;charset=utf-8' }), fileName);
+}
+
+// Hands a file to the browser's downloads under the given name.
+export function saveBlob(blob: Blob, fileName: string) {
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;

@@ -217,16 +217,25 @@ function SearchBox(props: { id: string; label: string; onSearch: (q: string) => 
   );
 }
 
-function ProductHistory() {
-  const [hits, setHits] = useState<api.ProductHit[] | null>(null);
-  const [pick, setPick] = useState<api.ProductHit | null>(null);
-  const [rows, setRows] = useState<api.ProductHistoryRow[] | null>(null);
+// A list of hits, one of them chosen, and what was read for the chosen one.
+function usePick<H, D>(read: (h: H) => Promise<D>) {
+  const [hits, setHits] = useState<H[] | null>(null);
+  const [pick, setPick] = useState<H | null>(null);
+  const [detail, setDetail] = useState<D | null>(null);
   const [error, setError] = useState<string | null>(null);
   const fail = (e: ApiError) => setError(e.message);
-  const choose = (p: api.ProductHit) => {
-    setPick(p);
-    api.productHistory(p.product_id).then(setRows).catch(fail);
+  const search = (found: Promise<H[]>) =>
+    found.then((h) => (setHits(h), setPick(null), setDetail(null), setError(null))).catch(fail);
+  const choose = (h: H) => {
+    setPick(h);
+    setDetail(null);
+    read(h).then(setDetail).catch(fail);
   };
+  return { hits, pick, detail, error, search, choose };
+}
+
+function ProductHistory() {
+  const { hits, pick, detail: rows, error, search, choose } = usePick((p: api.ProductHit) => api.productHistory(p.product_id));
   const hitCols: Column<api.ProductHit>[] = [
     { label: '商品コード', value: (r) => r.product_code },
     { label: '品名', value: (r) => r.product_name },
@@ -246,7 +255,7 @@ function ProductHistory() {
   ];
   return (
     <>
-      <SearchBox id="sum-product-keyword" label="商品コード・品名" allowEmpty onSearch={(q) => api.productSearch(q).then((h) => (setHits(h), setError(null))).catch(fail)} />
+      <SearchBox id="sum-product-keyword" label="商品コード・品名" allowEmpty onSearch={(q) => search(api.productSearch(q))} />
       <FormError text={error} />
       <div class="with-chart">
         {hits && (
@@ -341,15 +350,7 @@ function Expenses(props: { order: api.InstructionHit }) {
 }
 
 function Instructions() {
-  const [hits, setHits] = useState<api.InstructionHit[] | null>(null);
-  const [pick, setPick] = useState<api.InstructionHit | null>(null);
-  const [lines, setLines] = useState<api.InstructionLine[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const fail = (e: ApiError) => setError(e.message);
-  const choose = (o: api.InstructionHit) => {
-    setPick(o);
-    api.instructionDetail(o.order_id).then(setLines).catch(fail);
-  };
+  const { hits, pick, detail: lines, error, search, choose } = usePick((o: api.InstructionHit) => api.instructionDetail(o.order_id));
   const hitCols: Column<api.InstructionHit>[] = [
     { label: '指令No', value: (r) => r.instruction_number },
     { label: 'オーダーNo', value: (r) => (r.branch_number ? `${r.order_number}-${r.branch_number}` : r.order_number) },
@@ -370,7 +371,7 @@ function Instructions() {
   ];
   return (
     <>
-      <SearchBox id="sum-instruction" label="指令No" onSearch={(q) => api.instructionSearch(q).then((h) => (setHits(h), setPick(null), setError(null))).catch(fail)} />
+      <SearchBox id="sum-instruction" label="指令No" onSearch={(q) => search(api.instructionSearch(q))} />
       <FormError text={error} />
       {hits && <Exportable id="sum-instruction-hits" name="指令No検索" columns={hitCols} rows={hits} empty="該当する受注はありません" onRow={choose} selected={(r) => r.order_id === pick?.order_id} />}
       {pick && lines && (
