@@ -8,7 +8,7 @@ import { EmptyRow, Field, FormError, Pager, toast } from '../components/ui';
 import { count, localTimestamp, num, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { normalizeDate, parseInteger } from '../lib/text';
-import { useLocation } from '../router';
+import { setLeaveGuard, useLocation } from '../router';
 
 const LIMIT = 50;
 // The server keeps quantities as integers; a bound on screen stops a typo of many digits.
@@ -24,6 +24,9 @@ function Booking(props: { row: StockRow; onDone: (quantity: number) => void }) {
   const [history, setHistory] = useState<HistoryRow[] | null>(null);
   const first = useRef<HTMLSelectElement>(null);
 
+  // A quantity typed and not yet booked is not dropped by leaving without a question.
+  useEffect(() => setLeaveGuard(qty.trim() !== ''), [qty]);
+  useEffect(() => () => setLeaveGuard(false), []);
   const loadHistory = () => stockHistory(props.row.product_id).then(setHistory).catch((e: ApiError) => setError(e.message));
   useEffect(() => {
     setHistory(null);

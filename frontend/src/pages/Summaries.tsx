@@ -10,6 +10,7 @@ import type { Cell } from '../lib/csv';
 import { num, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseNumber } from '../lib/text';
+import { setLeaveGuard } from '../router';
 
 const TABS = [
   ['monthly', '月次'],
@@ -297,6 +298,11 @@ function Expenses(props: { order: api.InstructionHit }) {
       })
       .catch((e: ApiError) => setError(e.message));
   useEffect(() => void read(), [props.order.order_id]);
+  useEffect(() => () => setLeaveGuard(false), []);
+  const edit = (k: string) => (e: Event) => {
+    setForm({ ...form, [k]: (e.target as HTMLInputElement).value });
+    setLeaveGuard(true);
+  };
   const save = async () => {
     if (busy) return;
     const fees: Record<string, number> = {};
@@ -309,6 +315,7 @@ function Expenses(props: { order: api.InstructionHit }) {
     try {
       await api.saveAdjustment(props.order.order_number, props.order.branch_number, { ...(fees as unknown as api.Expenses), remarks: form.remarks ?? '' });
       toast('経費を保存しました');
+      setLeaveGuard(false);
       setError(null);
       await read();
     } catch (e) {
@@ -323,10 +330,10 @@ function Expenses(props: { order: api.InstructionHit }) {
       <h2>経費と純利益</h2>
       <div class="inline-form" onKeyDown={enterNav({ onSubmit: save })}>
         {FEES.map(([k, label]) => (
-          <NumberField key={k} id={`exp-${k}`} label={label} mode="decimal" value={form[k] ?? ''} onInput={(e) => setForm({ ...form, [k]: (e.target as HTMLInputElement).value })} />
+          <NumberField key={k} id={`exp-${k}`} label={label} mode="decimal" value={form[k] ?? ''} onInput={edit(k)} />
         ))}
         <Field label="備考（その他）">
-          <input id="exp-remarks" value={form.remarks ?? ''} onInput={(e) => setForm({ ...form, remarks: (e.target as HTMLInputElement).value })} />
+          <input id="exp-remarks" value={form.remarks ?? ''} onInput={edit('remarks')} />
         </Field>
         <button id="exp-save" class="btn btn-primary" onClick={save} disabled={busy}>
           保存
