@@ -13,6 +13,8 @@ export function GlobalSearch() {
   const [groups, setGroups] = useState<ReturnType<typeof searchHits> | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [active, setActive] = useState(0);
+  // The list shows only while the box has the focus, so a click elsewhere puts it away.
+  const [focused, setFocused] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const seq = useRef(0);
 
@@ -67,11 +69,13 @@ export function GlobalSearch() {
         value={q}
         onInput={(e) => setQ((e.target as HTMLInputElement).value)}
         onKeyDown={onKey}
+        onFocus={() => setFocused(true)}
+        onBlur={() => setFocused(false)}
         placeholder="検索（Ctrl+K）"
         aria-label="全体検索"
         autocomplete="off"
       />
-      {q.trim() && (groups || error) && (
+      {focused && q.trim() && (groups || error) && (
         <div class="quick-results" role="listbox">
           {error && <div class="form-error">{error}</div>}
           {groups && groups.length === 0 && <div class="quick-empty">見つかりませんでした</div>}
