@@ -1,5 +1,6 @@
 // Where each kind of quick-search result opens, and how it is named in the list.
 import type { SearchResults } from '../api/search';
+import { orderEditHref, orderLabel } from './format';
 
 export interface Hit {
   kind: string;
@@ -25,9 +26,9 @@ export function searchHits(r: SearchResults): { kind: keyof SearchResults; label
       kind: 'orders',
       hits: r.orders.map((o) => ({
         kind: 'orders',
-        title: o.branch_number ? `${o.order_number}-${o.branch_number}` : o.order_number,
+        title: orderLabel(o.order_number, o.branch_number),
         sub: [o.customer_name, o.instruction_number && `指令No ${o.instruction_number}`, o.order_date, o.status].filter(Boolean).join('　'),
-        href: `/orders/${enc(o.order_number)}/${o.branch_number}/edit`,
+        href: orderEditHref(o.order_number, o.branch_number),
       })),
     },
     {

@@ -6,7 +6,7 @@ import { ApiError } from '../api/client';
 import { Column, DataTable } from '../components/DataTable';
 import { FormError } from '../components/ui';
 import { monthWeeks, shiftMonth, weekdayOf } from '../lib/analysis/calendar';
-import { count, orderLabel } from '../lib/format';
+import { count, orderEditHref, orderLabel } from '../lib/format';
 import { isoDate } from '../lib/text';
 import { Link, navigate, useLocation } from '../router';
 
@@ -16,7 +16,7 @@ const COLS: Column<Arrival>[] = [
   {
     label: 'オーダーNo',
     value: (r) => orderLabel(r.order_number, r.branch_number),
-    render: (r) => <Link href={`/orders/${encodeURIComponent(r.order_number)}/${r.branch_number}/edit`}>{orderLabel(r.order_number, r.branch_number)}</Link>,
+    render: (r) => <Link href={orderEditHref(r.order_number, r.branch_number)}>{orderLabel(r.order_number, r.branch_number)}</Link>,
   },
   { label: '指令No', value: (r) => r.instruction_number },
   { label: '得意先', value: (r) => r.customer_name },

@@ -17,7 +17,7 @@ import {
 import { TrendChart } from '../components/Charts';
 import { EmptyRow, FormError, StatusBadge } from '../components/ui';
 import { changeOf } from '../lib/analysis/change';
-import { count, orderLabel, yen } from '../lib/format';
+import { count, orderEditHref, orderLabel, yen } from '../lib/format';
 import { Link } from '../router';
 
 interface Data {
@@ -28,8 +28,6 @@ interface Data {
   statuses: { status: string; count: number }[];
   recent: RecentOrder[];
 }
-
-const orderHref = (n: string, b: number) => `/orders/${encodeURIComponent(n)}/${b}/edit`;
 
 function Figure(props: { label: string; value: string; prev?: string; pct?: number | null; id: string; sub?: string }) {
   const c = props.pct === undefined ? null : changeOf(props.pct);
@@ -55,7 +53,7 @@ function OrderAlertList(props: { title: string; total: number; items: AlertOrder
           {props.items.map((o) => (
             <tr key={`${o.order_number}-${o.branch_number}`}>
               <td>
-                <Link href={orderHref(o.order_number, o.branch_number)}>{orderLabel(o.order_number, o.branch_number)}</Link>
+                <Link href={orderEditHref(o.order_number, o.branch_number)}>{orderLabel(o.order_number, o.branch_number)}</Link>
               </td>
               <td class="ellipsis">{o.customer_name}</td>
               <td class="date">{o.order_delivery_date || '納期未設定'}</td>
@@ -194,7 +192,7 @@ export function Dashboard(props: { statuses: Status[] }) {
               {data.recent.map((o) => (
                 <tr key={o.display_number}>
                   <td>
-                    <Link href={orderHref(o.order_number, o.branch_number)}>{o.display_number}</Link>
+                    <Link href={orderEditHref(o.order_number, o.branch_number)}>{o.display_number}</Link>
                   </td>
                   <td>{o.instruction_number}</td>
                   <td class="ellipsis">{o.customer_name}</td>

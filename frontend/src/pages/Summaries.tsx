@@ -7,7 +7,7 @@ import { RankBars, TrendChart } from '../components/Charts';
 import { Column, DataTable, exportTable } from '../components/DataTable';
 import { Field, FormError, NumberField, toast } from '../components/ui';
 import type { Cell } from '../lib/csv';
-import { num, yen } from '../lib/format';
+import { num, orderLabel, yen } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseNumber } from '../lib/text';
 import { setLeaveGuard } from '../router';
@@ -360,7 +360,7 @@ function Instructions() {
   const { hits, pick, detail: lines, error, search, choose } = usePick((o: api.InstructionHit) => api.instructionDetail(o.order_id));
   const hitCols: Column<api.InstructionHit>[] = [
     { label: '指令No', value: (r) => r.instruction_number },
-    { label: 'オーダーNo', value: (r) => (r.branch_number ? `${r.order_number}-${r.branch_number}` : r.order_number) },
+    { label: 'オーダーNo', value: (r) => orderLabel(r.order_number, r.branch_number) },
     { label: '受注日', value: (r) => r.order_date },
     { label: '得意先', value: (r) => r.customer_name },
     { label: '状態', value: (r) => r.status },
