@@ -20,12 +20,19 @@ function niceStep(span: number, lines: number): number {
   return [1, 2, 5, 10].map((m) => m * p).find((s) => s >= raw) ?? 10 * p;
 }
 
-const short = (n: number) => (Math.abs(n) >= 10000 ? `${Math.round(n / 10000).toLocaleString('ja-JP')}万` : n.toLocaleString('ja-JP'));
+// Axis figures in the units people say aloud: 2億, 3,500万.
+const short = (n: number) =>
+  Math.abs(n) >= 1e8
+    ? `${(n / 1e8).toLocaleString('ja-JP', { maximumFractionDigits: 1 })}億`
+    : Math.abs(n) >= 1e4
+      ? `${Math.round(n / 1e4).toLocaleString('ja-JP')}万`
+      : n.toLocaleString('ja-JP');
 
 export function TrendChart(props: { labels: string[]; series: Series[]; title: string }) {
   const all = props.series.flatMap((s) => s.values);
   const max = Math.max(0, ...all);
   const min = Math.min(0, ...all);
+  if (max === 0 && min === 0) return <p class="hint chart-empty">この期間の金額はまだありません</p>;
   const step = niceStep(max - min, 4);
   const top = Math.ceil(max / step) * step || step;
   const bottom = Math.floor(min / step) * step;
