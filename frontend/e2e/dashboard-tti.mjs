@@ -26,8 +26,7 @@ try {
   for (let i = 0; i < Number(runsArg); i++) {
     await page.goto('about:blank');
     await page.goto(base + '/');
-    await page.evaluate(() => sessionStorage.clear());
-    await page.reload();
+    await page.locator('#login-user option[value="1"]').waitFor({ state: 'attached' });
     await page.locator('#login-pin').fill(pin);
     const start = await page.evaluate(() => performance.now());
     await page.keyboard.press('Enter');
@@ -41,6 +40,8 @@ try {
     ]);
     logins.push(Math.round(answered - start));
     times.push(Math.round(ready - answered));
+    // The next run starts at the login screen again.
+    await page.evaluate(() => sessionStorage.clear());
   }
   console.log(`login answered after Enter (ms):   ${logins.join(', ')}`);
   console.log(`dashboard complete after login (ms): ${times.join(', ')}`);
