@@ -71,12 +71,12 @@ test('login refuses a wrong PIN, then forces a PIN change', async () => {
 
   await page.locator('#pin-again').fill(NEW_PIN);
   await page.keyboard.press('Enter');
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
   await visible('PINを変更しました');
 
   // The session is kept for the tab.
   await page.reload();
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
 });
 
 test('masters: a customer (and its duplicate refused) and two products', async () => {
@@ -322,9 +322,11 @@ test('leaving unsaved input by Back or by logout asks first', async () => {
 
 test('logout returns to the login screen', async () => {
   await page.getByRole('button', { name: 'ログアウト' }).click();
+  // The PIN goes to the user the list has chosen, so the list must be there first.
+  await until(async () => (await page.locator('#login-user').inputValue()) !== '', 'the user to be chosen');
   await page.locator('#login-pin').fill(NEW_PIN);
   await page.keyboard.press('Enter');
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
   await page.getByRole('button', { name: 'ログアウト' }).click();
   await page.locator('#login-pin').waitFor();
   assert.equal(await page.evaluate(() => document.cookie.match(/(?:^|; )quorvel\.token=([^;]*)/)?.[1] ?? null), null, 'the token is gone');

@@ -21,10 +21,17 @@ import { QuotationList } from './pages/Quotations';
 import { QuotationEntry } from './pages/QuotationEntry';
 import { Billing } from './pages/Billing';
 import { InvoiceList } from './pages/Invoices';
+import { Dashboard } from './pages/Dashboard';
+import { Inventory } from './pages/Inventory';
+import { Summaries } from './pages/Summaries';
+import { ArrivalCalendar } from './pages/ArrivalCalendar';
+import { Admin, ADMIN_SECTIONS } from './pages/Admin';
+import { GlobalSearch } from './components/GlobalSearch';
 
 setTokenSource(sessionToken);
 
-const NAV: { href: string; label: string; group?: string }[] = [
+const NAV: { href: string; label: string; group?: string; admin?: boolean }[] = [
+  { href: '/', label: 'ダッシュボード' },
   { href: '/orders', label: '受注一覧', group: '受注' },
   { href: '/orders/new', label: '受注入力' },
   { href: '/purchase-ledger', label: '仕入帳' },
@@ -40,6 +47,11 @@ const NAV: { href: string; label: string; group?: string }[] = [
   { href: '/masters/sales-destinations', label: '売上先' },
   { href: '/settings/company', label: '会社情報', group: '設定' },
   { href: '/operation-logs', label: '操作ログ' },
+  { href: '/inventory', label: '在庫', group: '在庫・分析' },
+  { href: '/summary', label: '集計' },
+  { href: '/calendar', label: '入荷カレンダー' },
+  // Only administrators see the area; the server refuses its writes to anyone else.
+  ...ADMIN_SECTIONS.map(([k, label], i) => ({ href: `/admin/${k}`, label, group: i === 0 ? '管理' : undefined, admin: true })),
 ];
 
 function currentNav(path: string): string {
@@ -83,7 +95,7 @@ export function App() {
   }, [user]);
 
   // The toasts keep one place in the tree, so that one shown as a screen gives
-  // way to the next (the forced PIN change to the order list) stays in sight.
+  // way to the next (the forced PIN change to the dashboard) stays in sight.
   const withToasts = (body: preact.JSX.Element) => (
     <>
       {body}
@@ -134,7 +146,8 @@ export function App() {
   const path = loc.path.replace(/\/+$/, '') || '/';
   let page;
   let m: Record<string, string> | null;
-  if (path === '/' || path === '/orders') page = <OrderList statuses={statusList} />;
+  if (path === '/') page = <Dashboard statuses={statusList} />;
+  else if (path === '/orders') page = <OrderList statuses={statusList} />;
   else if (path === '/orders/new') page = <OrderEntry key={`new-${loc.visit}`} fromQuotation={Number(loc.query.get('quotation')) || undefined} />;
   else if ((m = match('/orders/:number/:branch/edit', path))) page = <OrderEntry key={path} orderNumber={m.number} branch={Number(m.branch)} />;
   else if (path === '/masters/products') page = <ProductList />;
@@ -149,16 +162,23 @@ export function App() {
   else if (path === '/invoices') page = <InvoiceList />;
   else if (path === '/settings/company') page = <CompanySettings />;
   else if (path === '/operation-logs') page = <OperationLogs />;
+  else if (path === '/inventory') page = <Inventory />;
+  else if (path === '/summary') page = <Summaries />;
+  else if (path === '/calendar') page = <ArrivalCalendar />;
+  else if ((m = match('/admin/:section', path)) && ADMIN_SECTIONS.some(([k]) => k === m!.section))
+    page = <Admin key={m.section} section={m.section} isAdmin={user.role === 'admin'} selfId={user.id} />;
   else if (path === '/change-pin') page = <ChangePin forced={false} onDone={() => navigate('/orders')} onCancel={() => history.back()} />;
   else page = <div class="page"><h1>ページが見つかりません</h1><Link href="/orders">受注一覧へ</Link></div>;
 
-  const active = currentNav(path === '/' ? '/orders' : path);
+  const active = currentNav(path);
+  const nav = NAV.filter((n) => !n.admin || user.role === 'admin');
   return withToasts(
     <div class="shell">
       <header class="topbar">
         <span class="app-name">Quorvel 受注管理</span>
         <span class="topbar-area">{NAV.find((n) => n.href === active)?.label ?? ''}</span>
         <span class="spacer" />
+        <GlobalSearch />
         <span class="user-name">{user.display_name || user.username} さん</span>
         <Link href="/change-pin" class="topbar-link">PIN変更</Link>
         <button class="btn btn-small" onClick={logout}>
@@ -166,7 +186,7 @@ export function App() {
         </button>
       </header>
       <nav class="sidenav" aria-label="メニュー">
-        {NAV.map((n) => (
+        {nav.map((n) => (
           <Fragment key={n.href}>
             {n.group && <div class="nav-group">{n.group}</div>}
             <Link href={n.href} class={`nav-item ${n.href === active ? 'active' : ''}`}>

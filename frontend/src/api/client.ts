@@ -1,5 +1,6 @@
 // The one way to the server: session token, JSON, and failures turned into Japanese messages.
 // The endpoint modules beside this file give each request and answer its type.
+import { saveBlob } from '../lib/csv';
 import { mapValidationErrors, validationProblems, ValidationProblem } from '../lib/errors';
 
 export const TOKEN_KEY = 'quorvel.token';
@@ -47,10 +48,11 @@ async function send(method: string, path: string, body?: unknown): Promise<Respo
   const headers: Record<string, string> = {};
   const token = getToken();
   if (token) headers['X-Session-Token'] = token;
-  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  // A form (a file upload) sets its own multipart type and boundary.
+  if (body !== undefined && !(body instanceof FormData)) headers['Content-Type'] = 'application/json';
   let res: Response;
   try {
-    res = await fetch(path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    res = await fetch(path, { method, headers, body: body === undefined ? undefined : body instanceof FormData ? body : JSON.stringify(body) });
   } catch {
     throw new ApiError(0, MSG_OFFLINE);
   }
@@ -90,20 +92,13 @@ export const post = <T>(path: string, body?: unknown) => api<T>('POST', path, bo
 export const put = <T>(path: string, body: unknown) => api<T>('PUT', path, body);
 export const del = <T>(path: string) => api<T>('DELETE', path);
 export const patch = <T>(path: string, body: unknown) => api<T>('PATCH', path, body);
+export const postForm = <T>(path: string, form: FormData) => api<T>('POST', path, form);
 
 export async function download(path: string, fallbackName: string): Promise<void> {
   const res = await send('GET', path);
   const blob = await res.blob();
   const cd = res.headers.get('Content-Disposition') ?? '';
-  const name = /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName;
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  saveBlob(blob, /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName);
 }
 
 // Query string from the non-empty values only.

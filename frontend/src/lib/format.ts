@@ -45,3 +45,14 @@ export function localTimestamp(utc: string | null | undefined): string {
   const p = (n: number) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
+
+// The address of an order's edit screen.
+export function orderEditHref(orderNumber: string, branch: number): string {
+  return `/orders/${encodeURIComponent(orderNumber)}/${branch}/edit`;
+}
+
+// A stored quotation opens in its entry screen.
+export const quotationHref = (id: number) => `/quotations/${id}`;
+
+// A stored invoice opens in the monthly billing screen, which edits and reissues it.
+export const invoiceHref = (id: number) => `/billing?invoice=${id}`;

@@ -64,7 +64,7 @@ describe('normalizeDate', () => {
   });
 
   it('weekday of real dates only', () => {
-    expect([weekday('2026-12-21'), weekday('2026-02-30'), weekday('')]).toEqual(['月', '', '']);
+    expect([weekday('2026-12-21'), weekday('2026-09-21'), weekday('2026-02-30'), weekday('3/1'), weekday('')]).toEqual(['月', '月', '', '', '']);
   });
 });
 

@@ -28,7 +28,7 @@ import { closingDayOf, defaultBillingMonth, isMonth } from '../lib/billing';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
-import { orderLabel, yen } from '../lib/format';
+import { invoiceHref, orderLabel, yen } from '../lib/format';
 import { dateProblem, normalizeDate } from '../lib/text';
 import { customers } from '../lookups';
 import { navigate, setLeaveGuard } from '../router';
@@ -211,7 +211,7 @@ export function Billing(props: { invoiceId?: number }) {
         toast(`請求書 ${r.invoice_number} を登録しました`);
         setLeaveGuard(false);
         setDirty(false);
-        navigate(`/billing?invoice=${r.id}`, { replace: true, force: true });
+        navigate(invoiceHref(r.id), { replace: true, force: true });
       } else {
         await updateInvoice(editing, body);
         toast(`請求書 ${head.invoice_number} を更新しました`);

@@ -8,7 +8,7 @@ import { FilterBar, useFilteredPage } from '../components/FilteredPage';
 import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
 import { isMonth } from '../lib/billing';
 import { openDocument } from '../lib/documents';
-import { yen } from '../lib/format';
+import { invoiceHref, yen } from '../lib/format';
 import { Link } from '../router';
 
 const KEYS = ['invoice_number', 'status', 'period_month', 'customer_id', 'customer_label'] as const;
@@ -97,7 +97,7 @@ export function InvoiceList() {
             {data?.items.map((r) => (
               <tr key={r.id}>
                 <td class="mono">
-                  <Link href={`/billing?invoice=${r.id}`}>{r.invoice_number}</Link>
+                  <Link href={invoiceHref(r.id)}>{r.invoice_number}</Link>
                 </td>
                 <td class="date">{r.invoice_date}</td>
                 <td class="date">

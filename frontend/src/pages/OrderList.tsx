@@ -1,6 +1,6 @@
 // Order list: every filter the server offers, sortable columns, paging, status colours.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, qs, seg } from '../api/client';
+import { ApiError, qs } from '../api/client';
 import { listOrders, OrderPage, OrderRow, Status } from '../api/orders';
 import { deliveryNotePage, OrderRef, purchaseOrderPage, shippingNoticePage } from '../api/reports';
 import { CustomerCombobox } from '../components/CustomerCombobox';
@@ -9,7 +9,7 @@ import { LinesChoice, LinesDocument, PrintLinesDialog } from '../components/prin
 import { EmptyRow, Field, FormError, Pager, Range, Select, SortTh, StatusBadge, toast } from '../components/ui';
 import { openDocument } from '../lib/documents';
 import { filterCustomers } from '../lib/customers';
-import { orderLabel, yen } from '../lib/format';
+import { orderEditHref, orderLabel, yen } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { rememberOrderListSearch } from '../lib/orders/listReturn';
 import { dateProblem, isoDate, normalizeDate, parseNumber, toHalfWidth } from '../lib/text';
@@ -132,7 +132,7 @@ export function OrderList(props: { statuses: Status[] }) {
   };
   const color = (s: string) => props.statuses.find((x) => x.name === s)?.color;
   const items = data?.items ?? [];
-  const editUrl = (r: OrderRow) => `/orders/${seg(r.order_number)}/${r.branch_number}/edit`;
+  const editUrl = (r: OrderRow) => orderEditHref(r.order_number, r.branch_number);
   const edit = (r: OrderRow) => navigate(editUrl(r));
   const rowKey = (r: OrderRow) => `${r.order_number}\u0000${r.branch_number}`;
   const choose = (rows: OrderRow[], on: boolean) => {

@@ -2,12 +2,12 @@
 // the supplier's answered date, the purchase (arrival) date, the delivery date
 // and remarks, saved together and printed.
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, seg } from '../api/client';
+import { ApiError } from '../api/client';
 import { LedgerLine, ledgerList, LedgerNavOrder, LedgerOrder, ledgerOrder, purchaseLedgerPage, saveLedger } from '../api/reports';
 import { DateInput } from '../components/DateInput';
 import { EmptyRow, FormError, toast } from '../components/ui';
 import { openDocument } from '../lib/documents';
-import { num, orderLabel, price, yen } from '../lib/format';
+import { num, orderEditHref, orderLabel, price, yen } from '../lib/format';
 import { enterNav } from '../lib/keys';
 import { LedgerField, ledgerChanges, shiftMonth, thisMonth } from '../lib/ledger';
 import { dateProblem, normalizeDate } from '../lib/text';
@@ -150,7 +150,7 @@ export function PurchaseLedger() {
                 <span>受注日 {order.order_date}</span>
                 <span>客先納期 {order.order_delivery_date || '—'}</span>
                 <span>仕入納期 {order.purchase_delivery_date || '—'}</span>
-                <Link href={`/orders/${seg(order.order_number)}/${order.branch_number}/edit`}>受注を開く（価格の変更）</Link>
+                <Link href={orderEditHref(order.order_number, order.branch_number)}>受注を開く（価格の変更）</Link>
               </div>
               <div class="table-wrap">
                 <table class="grid lines" id="ledger-lines">

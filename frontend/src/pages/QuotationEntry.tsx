@@ -16,6 +16,7 @@ import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '..
 import { openDocument } from '../lib/documents';
 import { dateProblem, isoDate, normalizeDate } from '../lib/text';
 import { customers } from '../lookups';
+import { quotationHref } from '../lib/format';
 import { navigate, setLeaveGuard } from '../router';
 
 export const QUOTATION_STATUSES = ['作成済み', '提出済み', '受注', '失注'];
@@ -149,7 +150,7 @@ export function QuotationEntry(props: { id?: number }) {
         toast(`見積 ${r.quotation_number} を登録しました`);
         setLeaveGuard(false);
         setDirty(false);
-        navigate(`/quotations/${r.id}`, { replace: true, force: true });
+        navigate(quotationHref(r.id), { replace: true, force: true });
       } else {
         await updateQuotation(id, body);
         saved = id;

@@ -4,7 +4,7 @@ import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
 import { FilterBar, useFilteredPage } from '../components/FilteredPage';
 import { EmptyRow, Field, FormError } from '../components/ui';
-import { yen } from '../lib/format';
+import { quotationHref, yen } from '../lib/format';
 import { dateProblem } from '../lib/text';
 import { Link, navigate } from '../router';
 import { QUOTATION_STATUSES } from './QuotationEntry';
@@ -73,9 +73,9 @@ export function QuotationList() {
           </thead>
           <tbody>
             {data?.items.map((r) => (
-              <tr key={r.id} class="clickable" tabIndex={0} onClick={(e) => !(e.target as HTMLElement).closest('a') && navigate(`/quotations/${r.id}`)} onKeyDown={(e) => e.key === 'Enter' && navigate(`/quotations/${r.id}`)}>
+              <tr key={r.id} class="clickable" tabIndex={0} onClick={(e) => !(e.target as HTMLElement).closest('a') && navigate(quotationHref(r.id))} onKeyDown={(e) => e.key === 'Enter' && navigate(quotationHref(r.id))}>
                 <td class="mono">
-                  <Link href={`/quotations/${r.id}`}>{r.quotation_number}</Link>
+                  <Link href={quotationHref(r.id)}>{r.quotation_number}</Link>
                 </td>
                 <td class="date">{r.quotation_date}</td>
                 <td class="date">{r.valid_until}</td>

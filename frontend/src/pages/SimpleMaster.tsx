@@ -47,7 +47,19 @@ export function SimpleMaster(props: { kind: string }) {
       })
       .catch((e: ApiError) => setListError(e.message));
   };
-  useEffect(() => load(''), []);
+  // Reached from the quick search with ?code=: the list narrows to it and its form opens.
+  useEffect(() => {
+    const code = new URLSearchParams(location.search).get('code');
+    if (!code) return load('');
+    setKeyword(code);
+    listMaster(props.kind, code)
+      .then((r) => {
+        setRows(r);
+        const hit = r.find((x) => String(x.code) === code);
+        if (hit) open(hit);
+      })
+      .catch((e: ApiError) => setListError(e.message));
+  }, []);
   useEffect(() => () => setLeaveGuard(false), []);
 
   const open = (r: Rec | null) => {

@@ -1,11 +1,11 @@
 // The order entry screen's state and what the screen does with the server.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { ApiError, seg } from '../../api/client';
+import { ApiError } from '../../api/client';
 import type { CustomerItem } from '../../api/masters';
 import { branchesOf, deleteOrder, nextOrderNumber, orderForEdit, saveOrder } from '../../api/orders';
 import { ProductCandidate, searchProducts } from '../../api/products';
 import { quotationTransfer } from '../../api/quotations';
-import { orderLabel, price } from '../../lib/format';
+import { orderEditHref, orderLabel, price } from '../../lib/format';
 import { DateField, emptyLine, HeaderText, isBlank, Line, LineText, numOrNull, validateOrder } from '../../lib/orders/form';
 import { entryReducer, initialEntryState } from '../../lib/orders/entryState';
 import { backToOrderList } from '../../lib/orders/listReturn';
@@ -167,7 +167,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
       const r = await saveOrder(body);
       dispatch({ type: 'saved', orderId: r.order_id, created: r.mode === 'created' });
       toast(`オーダー ${orderLabel(r.order_number, r.branch_number)} を${r.mode === 'created' ? '登録' : '更新'}しました`);
-      const url = `/orders/${seg(r.order_number)}/${r.branch_number}/edit`;
+      const url = orderEditHref(r.order_number, r.branch_number);
       if (location.pathname !== url) navigate(url, { replace: true, force: true });
       else load(r.order_number, r.branch_number);
     } catch (err) {
