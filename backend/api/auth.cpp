@@ -41,7 +41,7 @@ void login(AppContext& app, http::Request& req, http::Response& res) {
     const std::string pin = body.require_str("pin");
     v.check();
 
-    const service::auth::LoginOutcome done = service::auth::login(app, user_id, pin);
+    const service::auth::LoginOutcome done = service::auth::login(app, user_id, pin, req.raw.remote_addr);
     http::send_json(res, {{"success", true},
                           {"token", done.token},
                           {"user",
@@ -65,7 +65,8 @@ void change_pin(AppContext& app, http::Request& req, http::Response& res) {
     v.check();
 
     log::info("[change_my_pin] 開始");
-    service::auth::change_pin(app, middleware::require_login(req), current_pin, new_pin);
+    service::auth::change_pin(app, middleware::require_login(req), req.header(middleware::TOKEN_HEADER), current_pin,
+                              new_pin);
     http::send_json(res, {{"success", true}});
 }
 

@@ -20,7 +20,17 @@ http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req
 
     const std::string token = req.get_header_value(TOKEN_HEADER);
     service::sessions::GuardLookup found = service::sessions::lookup_for_guard(app, token);
-    if (found.session) return {false, std::move(found.session)};
+    if (found.session) {
+        // Held here, not only by the screen: the initial PIN is known to
+        // whoever set the system up, so its session must not reach the data.
+        if (found.session->must_change_pin &&
+            std::find(PIN_CHANGE_PATHS.begin(), PIN_CHANGE_PATHS.end(), path) == PIN_CHANGE_PATHS.end()) {
+            http::send_detail(res, 403, "PINの変更が必要です。PINを変更してから操作してください");
+            res.set_header("Connection", "close");
+            return {true, std::nullopt};
+        }
+        return {false, std::move(found.session)};
+    }
 
     // The hint tells an operator whether a token came at all, and how long it
     // was; the token itself would let anyone reading the log take the session.

@@ -14,12 +14,15 @@ namespace quorvel::api::middleware {
 inline constexpr std::array<std::string_view, 3> PUBLIC_PATHS = {"/api/health", "/api/auth/login",
                                                                  "/api/auth/users"};
 inline constexpr const char* TOKEN_HEADER = "X-Session-Token";
+// What a session that must change its PIN may do besides the public paths.
+inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/change-pin", "/api/auth/logout"};
 
 // The guard for every request of `app` (the outermost layer). Paths outside
 // "/api" (a plain prefix test) and PUBLIC_PATHS pass without a user; every
 // other request needs a live session in X-Session-Token, else 401
 // {"detail": "認証が必要です"} and one warning line that names the token's
-// length, never the token.
+// length, never the token. A session that must change its PIN gets 403 on
+// every path but PIN_CHANGE_PATHS.
 http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req, http::Response& res);
 
 // The user the guard attached; throws NotAuthenticated("認証が必要です")

@@ -12,6 +12,9 @@ struct SessionRecord {
     std::string display_name;
     std::string role;        // "admin" or "user"
     double created_at = 0;   // seconds since the epoch
+    // The user still has the initial PIN (or one set for them): until they
+    // change it, the session may do nothing else but log out.
+    bool must_change_pin = false;
 };
 
 }  // namespace quorvel

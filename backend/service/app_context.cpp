@@ -9,6 +9,20 @@
 
 namespace quorvel {
 
+std::size_t SessionTable::end_user_sessions(long long user_id, std::optional<std::string> keep_token) {
+    std::lock_guard lock(mutex);
+    std::size_t ended = 0;
+    for (auto it = by_token.begin(); it != by_token.end();) {
+        if (it->second.user_id == user_id && (!keep_token || it->first != *keep_token)) {
+            it = by_token.erase(it);
+            ++ended;
+        } else {
+            ++it;
+        }
+    }
+    return ended;
+}
+
 AppContext::AppContext(std::string db_path, std::string path_error)
     : db_path_(std::move(db_path)), path_error_(std::move(path_error)) {}
 

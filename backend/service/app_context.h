@@ -6,11 +6,14 @@
 #include "domain/session.h"
 
 #include <atomic>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace quorvel {
 
@@ -22,20 +25,48 @@ struct Repositories;
 struct SessionTable {
     std::mutex mutex;
     std::unordered_map<std::string, SessionRecord> by_token;
+
+    // Ends every session of `user_id` but the one of `keep_token`, for when
+    // what those sessions were opened with no longer holds (a changed PIN).
+    // Returns how many ended.
+    std::size_t end_user_sessions(long long user_id, std::optional<std::string> keep_token = std::nullopt);
 };
 
-// Failed logins of one requested user id within the current window.
+// Failed logins are counted per requested user id and client address, so
+// that failures sent from one machine never lock the user out of another.
+using LoginKey = std::pair<long long, std::string>;
+
+// Failed logins of one key within the current window.
 struct LoginAttempt {
     int count = 0;
     double first_failed_at = 0;            // wall-clock seconds
     std::optional<double> lockout_until;   // wall-clock seconds, once locked
+    double lock_seconds = 0;               // length of each lock of this window
 };
 
-// Failed logins by requested user id (existing or not). Lost when the
-// process ends. Every access holds `mutex`.
+// How often failures of one key reached a lock since its last successful
+// login: each such run locks for twice as long as the one before. Outlives
+// the window's record, so waiting for a window to pass does not reset it.
+struct LockHistory {
+    int runs = 0;
+    double last_failed_at = 0;   // wall-clock seconds
+};
+
+// Login requests of one client address in the current minute.
+struct LoginRate {
+    double window_start = 0;   // wall-clock seconds
+    int attempts = 0;
+    bool logged = false;       // the refusals of this minute have their entry
+};
+
+// Failed logins by key (the user id existing or not), their lock history,
+// and the login rate by client address. Lost when the process ends. Every
+// access holds `mutex`.
 struct LoginAttemptTable {
     std::mutex mutex;
-    std::unordered_map<long long, LoginAttempt> by_user_id;
+    std::map<LoginKey, LoginAttempt> by_key;
+    std::map<LoginKey, LockHistory> history;
+    std::unordered_map<std::string, LoginRate> rate_by_address;
     // One gate per user id with a login in progress, so that logins of one id
     // run one after another: parallel guesses cannot all pass the lock-out
     // check before the first failure is counted. An entry lives while some

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -22,33 +23,75 @@ namespace quorvel::service::auth {
 
 // ---- lock-out ----
 
-std::optional<double> _is_locked(AppContext& app, long long user_id) {
+namespace {
+
+// Tables this large are swept of entries that no longer hold anything, so
+// that guesses for ever new user ids or from ever new addresses cannot grow
+// them without bound.
+constexpr std::size_t SWEEP_SIZE = 1024;
+
+bool window_passed(const LoginAttempt& a, double now) {
+    return (!a.lockout_until || now >= *a.lockout_until) && now - a.first_failed_at > LOGIN_ATTEMPT_WINDOW;
+}
+
+bool history_forgotten(const LockHistory& h, double now) { return now - h.last_failed_at > LOCK_HISTORY_SECONDS; }
+
+void sweep_attempts(LoginAttemptTable& table, double now) {
+    std::erase_if(table.by_key, [now](const auto& e) { return window_passed(e.second, now); });
+    std::erase_if(table.history, [now](const auto& e) { return history_forgotten(e.second, now); });
+}
+
+// The lock of the next run of failures of `h`: 30 s, 60 s, 120 s, ... 1 h.
+double next_lock_seconds(LockHistory& h) {
+    h.runs += 1;
+    double seconds = LOGIN_LOCKOUT_SECONDS;
+    for (int i = 1; i < h.runs && seconds < LOGIN_LOCKOUT_MAX_SECONDS; ++i) seconds *= 2;
+    return std::min(seconds, LOGIN_LOCKOUT_MAX_SECONDS);
+}
+
+}  // namespace
+
+std::optional<double> _is_locked(AppContext& app, const LoginKey& key) {
     LoginAttemptTable& table = app.login_attempts();
     std::lock_guard lock(table.mutex);
-    auto it = table.by_user_id.find(user_id);
-    if (it == table.by_user_id.end()) return std::nullopt;
+    auto it = table.by_key.find(key);
+    if (it == table.by_key.end()) return std::nullopt;
     const double now = app.now();
     if (it->second.lockout_until && now < *it->second.lockout_until) return *it->second.lockout_until - now;
-    if (now - it->second.first_failed_at > LOGIN_ATTEMPT_WINDOW) table.by_user_id.erase(it);
+    if (now - it->second.first_failed_at > LOGIN_ATTEMPT_WINDOW) table.by_key.erase(it);
     return std::nullopt;
 }
 
-FailureSnapshot _record_failed_attempt(AppContext& app, long long user_id) {
+FailureSnapshot _record_failed_attempt(AppContext& app, const LoginKey& key) {
     LoginAttemptTable& table = app.login_attempts();
     std::lock_guard lock(table.mutex);
     const double now = app.now();
-    auto [it, created] = table.by_user_id.try_emplace(user_id);
+    auto [it, created] = table.by_key.try_emplace(key);
     LoginAttempt& a = it->second;
-    if (created) a.first_failed_at = now;
+    if (created) {
+        a.first_failed_at = now;
+        if (table.by_key.size() > SWEEP_SIZE) sweep_attempts(table, now);
+    }
     a.count += 1;
-    if (a.count >= LOGIN_MAX_ATTEMPTS) a.lockout_until = now + LOGIN_LOCKOUT_SECONDS;
+    LockHistory& h = table.history[key];
+    if (history_forgotten(h, now)) h.runs = 0;
+    h.last_failed_at = now;
+    if (a.count >= LOGIN_MAX_ATTEMPTS) {
+        // The first lock of a window starts a new run; later failures of the
+        // same window lock again for as long.
+        if (a.lock_seconds == 0) a.lock_seconds = next_lock_seconds(h);
+        a.lockout_until = now + a.lock_seconds;
+    }
+    // Only a run that locked is worth remembering.
+    if (h.runs == 0) table.history.erase(key);
     return {a.count, a.lockout_until.has_value()};
 }
 
-void _clear_attempts(AppContext& app, long long user_id) {
+void _clear_attempts(AppContext& app, const LoginKey& key) {
     LoginAttemptTable& table = app.login_attempts();
     std::lock_guard lock(table.mutex);
-    table.by_user_id.erase(user_id);
+    table.by_key.erase(key);
+    table.history.erase(key);
 }
 
 namespace {
@@ -98,6 +141,11 @@ std::string text_of(const Record& r, const char* key) {
     return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool must_change_pin(const Record& user) {
+    auto it = user.find("must_change_pin");
+    return it != user.end() && it->is_number() && it->get<double>() != 0;
+}
+
 // The session's copy of a users row; throws when a column is not of its type.
 SessionRecord session_of(const Record& user) {
     SessionRecord s;
@@ -105,12 +153,8 @@ SessionRecord session_of(const Record& user) {
     s.username = user.at("username").get<std::string>();
     s.display_name = user.at("display_name").get<std::string>();
     s.role = user.at("role").get<std::string>();
+    s.must_change_pin = must_change_pin(user);
     return s;
-}
-
-bool must_change_pin(const Record& user) {
-    auto it = user.find("must_change_pin");
-    return it != user.end() && it->is_number() && it->get<double>() != 0;
 }
 
 // Failed-login entry. The lock text names the limit, not the count, so that
@@ -123,6 +167,35 @@ void log_failed_login(AppContext& app, long long user_id, const std::string& nam
         suffix = fmt::format("（{}回連続失敗）", s.count);
     operation_log::record(app, "login", "system", fmt::format("ログイン失敗: {}{}", name, suffix),
                           std::to_string(user_id), std::nullopt, name);
+}
+
+// One login request of `address` against the rate limit: nothing when it
+// may go on; else the seconds until its minute ends, and whether this is the
+// first refusal of that minute, the one that writes the minute's entry.
+struct RateRefusal {
+    double remaining = 0;
+    bool first = false;
+};
+std::optional<RateRefusal> refused_by_rate(AppContext& app, const std::string& address) {
+    LoginAttemptTable& table = app.login_attempts();
+    std::lock_guard lock(table.mutex);
+    const double now = app.now();
+    auto [it, created] = table.rate_by_address.try_emplace(address);
+    if (created && table.rate_by_address.size() > SWEEP_SIZE)
+        std::erase_if(table.rate_by_address, [&](const auto& e) {
+            return e.first != address && now - e.second.window_start >= LOGIN_RATE_WINDOW;
+        });
+    LoginRate& r = it->second;
+    if (created || now - r.window_start >= LOGIN_RATE_WINDOW) r = LoginRate{now, 0, false};
+    if (++r.attempts <= LOGIN_RATE_LIMIT) return std::nullopt;
+    RateRefusal refusal{r.window_start + LOGIN_RATE_WINDOW - now, !r.logged};
+    r.logged = true;
+    return refusal;
+}
+
+TooManyAttempts retry_later(double remaining) {
+    const long long seconds = static_cast<long long>(std::floor(remaining)) + 1;
+    return TooManyAttempts(fmt::format("ログイン試行回数が上限を超えました。約{}秒後に再試行してください", seconds));
 }
 
 // How often a PIN change checks again after losing its write to another one.
@@ -144,25 +217,31 @@ std::vector<Record> list_users(AppContext& app) {
                         [&] { return UserRepository(app.db()).list_active(); });
 }
 
-LoginOutcome login(AppContext& app, long long user_id, const std::string& pin) {
-    const LoginGate gate(app, user_id);
-    if (auto remaining = _is_locked(app, user_id)) {
-        const long long seconds = static_cast<long long>(std::floor(*remaining)) + 1;
-        throw TooManyAttempts(fmt::format("ログイン試行回数が上限を超えました。約{}秒後に再試行してください", seconds));
+LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, const std::string& client_address) {
+    if (const auto refusal = refused_by_rate(app, client_address)) {
+        if (refusal->first)
+            operation_log::record(app, "login", "system",
+                                  fmt::format("ログイン試行を制限: {}（1分間に{}回を超えた試行を拒否）", client_address,
+                                              LOGIN_RATE_LIMIT),
+                                  client_address);
+        throw retry_later(refusal->remaining);
     }
+    const LoginKey key{user_id, client_address};
+    const LoginGate gate(app, user_id);
+    if (auto remaining = _is_locked(app, key)) throw retry_later(*remaining);
 
     return as_operation("ログイン", "ログインに失敗しました", [&] {
         UserRepository users(app.db());
         const std::optional<Record> user = users.find_active(user_id);
         if (!user) {
-            const FailureSnapshot s = _record_failed_attempt(app, user_id);
+            const FailureSnapshot s = _record_failed_attempt(app, key);
             log_failed_login(app, user_id, "不明なユーザー", s);
             throw NotFound("ユーザーが見つかりません");
         }
         const std::string stored = text_of(*user, "pin_hash");
         const std::string display_name = text_of(*user, "display_name");
         if (!pin_hash::_verify_pin(pin, stored)) {
-            const FailureSnapshot s = _record_failed_attempt(app, user_id);
+            const FailureSnapshot s = _record_failed_attempt(app, key);
             log_failed_login(app, user_id, display_name, s);
             throw NotAuthenticated("PINが正しくありません");
         }
@@ -176,7 +255,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin) {
                     log::info("PINハッシュを PBKDF2 に移行: user_id={}", user_id);
             });
         }
-        _clear_attempts(app, user_id);
+        _clear_attempts(app, key);
         best_effort("ログインログ記録", [&] {
             operation_log::record(app, "login", "system", fmt::format("{}がログイン", display_name),
                                   std::to_string(user_id), std::nullopt, display_name);
@@ -185,7 +264,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin) {
         LoginOutcome outcome;
         outcome.user = session_of(*user);
         outcome.token = sessions::create_session(app, outcome.user);
-        outcome.must_change_pin = must_change_pin(*user);
+        outcome.must_change_pin = outcome.user.must_change_pin;
         return outcome;
     });
 }
@@ -194,9 +273,12 @@ void logout(AppContext& app, const std::string& token) {
     if (!token.empty()) sessions::remove_session(app, token);
 }
 
-void change_pin(AppContext& app, const SessionRecord& me, const std::string& current_pin,
-                const std::string& new_pin) {
+void change_pin(AppContext& app, const SessionRecord& me, const std::string& token,
+                const std::string& current_pin, const std::string& new_pin) {
     log::info("[change_my_pin] user_id={}, username={}", me.user_id, me.username);
+    // Logins of the user wait for the change: one that checked the old PIN
+    // must not open its session after the others have been ended.
+    const LoginGate gate(app, me.user_id);
     try {
         UserRepository users(app.db());
         std::string new_hash;
@@ -227,6 +309,9 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& cur
                 break;
         }
         log::info("[change_my_pin] 成功: user_id={}", me.user_id);
+        const std::size_t ended = app.sessions().end_user_sessions(me.user_id, token);
+        sessions::release_pin_obligation(app, token);
+        if (ended > 0) log::info("[change_my_pin] 他のセッションを終了: user_id={}, {}件", me.user_id, ended);
     } catch (const DomainError&) {
         throw;
     } catch (const std::exception& e) {

@@ -72,11 +72,14 @@ std::string export_csv(AppContext& app, const LogFilter& filter) {
         out.reserve(256 + page.logs.size() * 128);
         out += csv::BOM;
         csv::append_row(out, {"日時", "操作者", "アクション", "対象", "対象ID", "概要", "詳細"});
+        // Summaries and ids carry what users typed (a product code, a
+        // name); a spreadsheet must show such text, never run it.
+        auto cell = [](const Record& r, const char* key) { return csv::neutralise_formula(field_text(r, key)); };
         for (const Record& r : page.logs)
-            csv::append_row(out, std::vector<std::string>{field_text(r, "operated_at"), field_text(r, "user_name"),
-                                                          field_text(r, "action"), field_text(r, "target_type"),
-                                                          field_text(r, "target_id"), field_text(r, "summary"),
-                                                          field_text(r, "detail")});
+            csv::append_row(out, std::vector<std::string>{cell(r, "operated_at"), cell(r, "user_name"),
+                                                          cell(r, "action"), cell(r, "target_type"),
+                                                          cell(r, "target_id"), cell(r, "summary"),
+                                                          cell(r, "detail")});
         return out;
     });
 }

@@ -20,6 +20,13 @@ void remove_session(AppContext& app, const std::string& token) {
     table.by_token.erase(token);
 }
 
+void release_pin_obligation(AppContext& app, const std::string& token) {
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    auto it = table.by_token.find(token);
+    if (it != table.by_token.end()) it->second.must_change_pin = false;
+}
+
 GuardLookup lookup_for_guard(AppContext& app, const std::string& token) {
     SessionTable& table = app.sessions();
     std::lock_guard lock(table.mutex);

@@ -21,6 +21,9 @@ inline constexpr double SESSION_TTL = 28800;
 std::string create_session(AppContext& app, SessionRecord user);
 // Removes the session of `token` if there is one. Thread-safe.
 void remove_session(AppContext& app, const std::string& token);
+// The session of `token`, if there is one, may go beyond changing the PIN
+// from now on. Thread-safe.
+void release_pin_obligation(AppContext& app, const std::string& token);
 
 // What the request guard needs from one look at the table: the session of
 // the token (an empty token finds none) and how many sessions are live after

@@ -27,6 +27,13 @@ before(async () => {
   });
   token = (await login.json()).token;
   assert.ok(token, 'login gives a token');
+  // The first login must change the initial PIN before anything else.
+  const changed = await fetch(`${env.base}/api/auth/change-pin`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+    body: JSON.stringify({ current_pin: INITIAL_PIN, new_pin: '2468' }),
+  });
+  assert.equal(changed.status, 200, 'the initial PIN is changed');
   const lines = [];
   for (let i = 0; i < 20; i++) {
     const name = [LONG_NAME, SCRIPT, IMAGE][i] ?? `品名${i}`;

@@ -3,6 +3,7 @@
 #include "api/auth.h"
 #include "support/db_write.h"
 #include "repository/user_repository.h"
+#include "support/raw_http.h"
 #include "support/test_server.h"
 #include "utils/crypto.h"
 #include "utils/log.h"
@@ -57,11 +58,12 @@ protected:
             out.push_back(r["summary"].get<std::string>());
         return out;
     }
-    int attempt_count(long long id) {
+    // Failures counted for `id` from this test's own address.
+    int attempt_count(long long id, const std::string& address = "127.0.0.1") {
         auto& table = server.context().login_attempts();
         std::lock_guard lock(table.mutex);
-        auto it = table.by_user_id.find(id);
-        return it == table.by_user_id.end() ? 0 : it->second.count;
+        auto it = table.by_key.find({id, address});
+        return it == table.by_key.end() ? 0 : it->second.count;
     }
 };
 
@@ -95,7 +97,7 @@ TEST_F(AuthTest, LoginAnswersTokenAndUserAndWritesEntry) {
     EXPECT_EQ(rows[0]["detail"], nullptr);
 
     client.set_token(r.json["token"].get<std::string>());
-    EXPECT_EQ(client.get("/api/operation-logs").status, 200);
+    EXPECT_EQ(client.post("/api/auth/logout", json::object()).status, 200) << "the token is a live session";
 }
 
 TEST_F(AuthTest, LoginBodiesThatFailValidation) {
@@ -229,7 +231,7 @@ TEST_F(AuthTest, FailedUpgradeOfALegacyHashStillLogsIn) {
     EXPECT_EQ(stored_hash(id), crypto::sha256_hex("2468"));
     EXPECT_EQ(login_summaries().back(), "旧形式がログイン");
     client.set_token(r.json["token"].get<std::string>());
-    EXPECT_EQ(client.get("/api/operation-logs").status, 200);
+    EXPECT_EQ(client.post("/api/auth/logout", json::object()).status, 200) << "the token is a live session";
 }
 
 TEST_F(AuthTest, StoredHashesThatMustNeverLogIn) {
@@ -440,6 +442,167 @@ TEST_F(AuthTest, DatabaseFailuresAnswerTheirOwnMessages) {
                              "[ERROR] [change_my_pin] エラー: DatabaseError: "})
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
     EXPECT_EQ(attempt_count(1), 0) << "a failure of the server is no failed login";
+}
+
+// The same login as `login`, sent from another loopback address: a second
+// machine on the network.
+Reply login_from(int port, const std::string& address, long long user_id, const std::string& pin) {
+    RawReply raw = raw_request(port, "POST", "/api/auth/login", json({{"user_id", user_id}, {"pin", pin}}).dump(),
+                               "", address);
+    Reply r;
+    r.status = raw.status;
+    r.body = raw.body;
+    r.json = json::parse(raw.body, nullptr, false);
+    return r;
+}
+
+TEST_F(AuthTest, FailuresFromOneMachineDoNotLockTheUserOutOfAnother) {
+    server.context().set_fixed_time(1'800'000'000);
+    const long long id = add_user_with_pin("ito", "伊藤", "1111");
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(login(id, "0000").status, 401);
+    ASSERT_EQ(login(id, "1111").status, 429) << "the guessing machine is locked";
+
+    auto elsewhere = login_from(server.port(), "127.0.0.2", id, "1111");
+    ASSERT_EQ(elsewhere.status, 200) << elsewhere.body;
+    EXPECT_EQ(elsewhere.json["user"]["id"], id);
+    EXPECT_EQ(login(id, "1111").status, 429) << "a success elsewhere does not lift this machine's lock";
+    EXPECT_EQ(attempt_count(id), 10);
+}
+
+// Each run of failures that reaches a lock since the last success locks
+// twice as long as the one before, up to an hour; within a run the count
+// and the relocking stay as they were.
+TEST_F(AuthTest, LockDoublesWithEachRunUntilASuccess) {
+    double t = 1'800'000'000;
+    const long long id = add_user_with_pin("kimura", "木村", "1111");
+    auto locked_for = [&](double at) {
+        server.context().set_fixed_time(at);
+        auto r = login(id, "1111");
+        EXPECT_EQ(r.status, 429);
+        const std::string detail = r.json["detail"].get<std::string>();
+        const auto from = detail.find("約") + std::string("約").size();
+        return std::stoi(detail.substr(from));
+    };
+    auto run = [&](double at) {
+        server.context().set_fixed_time(at);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(login(id, "0000").status, 401);
+    };
+    const int expected[] = {30, 60, 120, 240, 480, 960, 1920, 3600, 3600};
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        run(t);
+        const int lock = expected[k];
+        EXPECT_EQ(locked_for(t + 0.5), lock) << "run " << k + 1;
+        if (k == 1) {
+            // Past the lock but inside the window: one more failure locks
+            // again at once, for this run's length.
+            server.context().set_fixed_time(t + lock + 1);
+            EXPECT_EQ(login(id, "0000").status, 401);
+            EXPECT_EQ(locked_for(t + lock + 1.5), lock);
+            t += lock + 1;
+        }
+        t += std::max(lock, 600) + 1;
+    }
+    server.context().set_fixed_time(t);
+    ASSERT_EQ(login(id, "1111").status, 200);
+    run(t + 1);
+    EXPECT_EQ(locked_for(t + 1.5), 30) << "a success starts the doubling afresh";
+}
+
+// A flood of guesses for ever new user ids from one address: past the
+// per-minute limit nothing is checked and one entry stands for the minute.
+TEST_F(AuthTest, RateLimitRefusesAFloodWithOneEntryPerMinute) {
+    const double t0 = 1'800'000'000;
+    server.context().set_fixed_time(t0);
+    const long long id = add_user_with_pin("mori", "森", "1111");
+    auto rows = [&] { return server.context().db().fetchone("SELECT COUNT(*) FROM operation_logs")->at(0).get<long long>(); };
+
+    // A burst of 20 and then 10 more within the minute all go through.
+    std::vector<std::thread> burst;
+    std::atomic<int> admitted{0};
+    for (int i = 0; i < 20; ++i)
+        burst.emplace_back([&, i] {
+            ApiClient c = server.client();
+            if (c.post("/api/auth/login", {{"user_id", 5000 + i}, {"pin", "0000"}}).status == 404) ++admitted;
+        });
+    for (auto& th : burst) th.join();
+    EXPECT_EQ(admitted.load(), 20);
+    for (int i = 20; i < 30; ++i) EXPECT_EQ(login(5000 + i, "0000").status, 404) << "attempt " << i + 1;
+    EXPECT_EQ(rows(), 30);
+
+    for (int i = 30; i < 300; ++i) {
+        auto r = login(5000 + i, "0000");
+        ASSERT_EQ(r.status, 429) << "attempt " << i + 1;
+    }
+    auto right_pin = login(id, "1111");
+    EXPECT_EQ(right_pin.status, 429) << "refused before the PIN is checked";
+    server.context().set_fixed_time(t0 + 45.2);
+    EXPECT_EQ(login(id, "1111").json["detail"], "ログイン試行回数が上限を超えました。約15秒後に再試行してください");
+    EXPECT_EQ(rows(), 31) << "one entry for all the refusals of the minute";
+    auto entry = server.context().db().fetchone_dict("SELECT * FROM operation_logs ORDER BY id DESC LIMIT 1");
+    EXPECT_EQ((*entry)["action"], "login");
+    EXPECT_EQ((*entry)["target_type"], "system");
+    EXPECT_EQ((*entry)["target_id"], "127.0.0.1");
+    EXPECT_EQ((*entry)["summary"], "ログイン試行を制限: 127.0.0.1（1分間に30回を超えた試行を拒否）");
+    EXPECT_EQ(attempt_count(id), 0) << "refused attempts are no failures";
+
+    EXPECT_EQ(login_from(server.port(), "127.0.0.2", id, "1111").status, 200) << "other addresses are not limited";
+
+    // The next minute admits again, and a second flood adds one more entry.
+    server.context().set_fixed_time(t0 + 60);
+    EXPECT_EQ(login(id, "1111").status, 200);
+    for (int i = 0; i < 100; ++i) login(9000 + i, "0000");
+    EXPECT_EQ(rows(), 31 + 1 + 29 + 1 + 1) << "the other address's login, 29 admitted failures, one entry, the login";
+}
+
+TEST_F(AuthTest, PinChangeEndsTheUsersOtherSessions) {
+    const long long id = add_user_with_pin("abe", "阿部", "1111");
+    const long long other = add_user_with_pin("ono", "小野", "2222");
+    std::vector<ApiClient> mine;
+    for (int i = 0; i < 3; ++i) {
+        ApiClient c = server.client();
+        c.set_token(login(id, "1111").json["token"].get<std::string>());
+        mine.push_back(std::move(c));
+    }
+    ApiClient theirs = server.client();
+    theirs.set_token(login(other, "2222").json["token"].get<std::string>());
+
+    ASSERT_EQ(mine[0].post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "3333"}}).status, 200);
+    EXPECT_EQ(mine[0].get("/api/operation-logs").status, 200) << "the session that changed the PIN stays";
+    EXPECT_EQ(mine[1].get("/api/operation-logs").status, 401);
+    EXPECT_EQ(mine[2].get("/api/operation-logs").status, 401);
+    EXPECT_EQ(theirs.get("/api/operation-logs").status, 200) << "other users keep their sessions";
+
+    ASSERT_EQ(mine[0].post("/api/auth/change-pin", {{"current_pin", "0000"}, {"new_pin", "4444"}}).status, 400);
+    EXPECT_EQ(mine[0].get("/api/operation-logs").status, 200) << "a refused change ends nothing";
+}
+
+// The initial PIN is known to whoever set the system up: until it is
+// changed, the session may change it, log out and read the login screen's
+// list, and nothing else.
+TEST_F(AuthTest, SessionThatMustChangeThePinReachesNothingElse) {
+    auto first = login(1, TEST_ADMIN_PIN);
+    ASSERT_EQ(first.json["user"]["must_change_pin"], true);
+    ApiClient c = server.client();
+    c.set_token(first.json["token"].get<std::string>());
+    ApiClient second = server.client();
+    second.set_token(login(1, TEST_ADMIN_PIN).json["token"].get<std::string>());
+
+    const json refused = {{"detail", "PINの変更が必要です。PINを変更してから操作してください"}};
+    for (const char* path : {"/api/operation-logs", "/api/orders", "/api/backup/list", "/api/masters/customers"}) {
+        auto r = c.get(path);
+        EXPECT_EQ(r.status, 403) << path;
+        EXPECT_EQ(r.json, refused) << path;
+    }
+    EXPECT_EQ(c.post("/api/orders", json::object()).status, 403);
+    EXPECT_EQ(c.get("/api/auth/users").status, 200);
+    EXPECT_EQ(c.post("/api/auth/change-pin", {{"current_pin", "0000"}, {"new_pin", "5555"}}).status, 400)
+        << "the change itself is reached";
+    EXPECT_EQ(second.post("/api/auth/logout", json::object()).status, 200);
+
+    ASSERT_EQ(c.post("/api/auth/change-pin", {{"current_pin", TEST_ADMIN_PIN}, {"new_pin", "5555"}}).status, 200);
+    EXPECT_EQ(c.get("/api/operation-logs").status, 200) << "the obligation ends with the change";
+    auto again = login(1, "5555");
+    EXPECT_EQ(again.json["user"]["must_change_pin"], false);
 }
 
 // No PIN, token or hash in the diagnostic log or the operation log, across

@@ -147,6 +147,25 @@ TEST_F(OperationLogsApiTest, ExportWritesTheCsvFile) {
     EXPECT_EQ(admin.get("/api/operation-logs/export?limit=1").status, 200) << "paging parameters are no part of it";
 }
 
+// Text users typed (a product code, a customer name) reaches summaries and
+// ids; a spreadsheet opening the file must show it, never run it.
+TEST_F(OperationLogsApiTest, ExportKeepsFormulasFromRunning) {
+    seed("2026-06-01 08:00:00", "update", "product", "=HYPERLINK(\"http://x\",\"x\")", "商品を更新: =1+1");
+    seed("2026-06-01 08:00:01", "create", "customer", "+81", "-2");
+    seed("2026-06-01 08:00:02", "create", "customer", "@SUM(A1)", "\tタブ");
+    seed("2026-06-01 08:00:03", "create", "customer", "\r戻り", "'=既に印あり", "=名前");
+
+    auto r = admin.get("/api/operation-logs/export");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body,
+              "\xEF\xBB\xBF"
+              "日時,操作者,アクション,対象,対象ID,概要,詳細\r\n"
+              "2026-06-01 08:00:03,'=名前,create,customer,\"'\r戻り\",''=既に印あり,\r\n"
+              "2026-06-01 08:00:02,,create,customer,'@SUM(A1),'\tタブ,\r\n"
+              "2026-06-01 08:00:01,,create,customer,'+81,'-2,\r\n"
+              "2026-06-01 08:00:00,,update,product,\"'=HYPERLINK(\"\"http://x\"\",\"\"x\"\")\",商品を更新: =1+1,\r\n");
+}
+
 TEST_F(OperationLogsApiTest, ExportHoldsTheNewestTenThousand) {
     // 10005 entries, one second apart, the i-th at 2026-01-01 00:00:00 + i s.
     server.context().db().unit_of_work([](Tx& tx) {

@@ -21,8 +21,20 @@ bool RawReply::has_header(const std::string& name) const {
 }
 
 RawReply raw_get(int port, const std::string& target, const std::string& extra_headers) {
+    return raw_request(port, "GET", target, "", extra_headers);
+}
+
+RawReply raw_request(int port, const std::string& method, const std::string& target, const std::string& body,
+                     const std::string& extra_headers, const std::string& from) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        throw std::runtime_error("bind to " + from + " failed");
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -31,8 +43,10 @@ RawReply raw_get(int port, const std::string& target, const std::string& extra_h
         close(fd);
         throw std::runtime_error("connect failed");
     }
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers + "\r\n";
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
+    if (!body.empty() || method != "GET")
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, 0);

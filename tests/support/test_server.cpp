@@ -91,6 +91,10 @@ TestServer::~TestServer() {
 }
 
 ApiClient TestServer::admin_client() const {
+    // As after the first login's PIN change (to the same PIN, which the
+    // screen would refuse): the tests that use this client are about what
+    // comes after, and the obligation would refuse them.
+    context_->db().unit_of_work([](Tx& tx) { tx.execute("UPDATE users SET must_change_pin = 0 WHERE id = 1"); });
     ApiClient c = client();
     auto r = c.post("/api/auth/login", {{"user_id", 1}, {"pin", TEST_ADMIN_PIN}});
     if (r.status == 200 && r.json.is_object() && r.json.contains("token"))

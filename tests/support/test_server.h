@@ -65,7 +65,8 @@ public:
     const std::filesystem::path& dir() const { return dir_.path(); }
     AppContext& context() { return *context_; }
     ApiClient client() const { return ApiClient(port_); }
-    // A client logged in as the first administrator (PIN TEST_ADMIN_PIN).
+    // A client logged in as the first administrator (PIN TEST_ADMIN_PIN),
+    // whose obligation to change the initial PIN is cleared first.
     // Until the login endpoint exists it carries no token.
     ApiClient admin_client() const;
 
