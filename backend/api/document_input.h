@@ -1,21 +1,11 @@
-// Readers that the quotation and invoice handlers share: texts that may be
-// null, the tax rate, and the page of a list.
+// Readers that the quotation and invoice handlers share: the tax rate and the
+// page of a list.
 #pragma once
 
 #include "http/validation.h"
 
-#include <optional>
-#include <string>
 
 namespace quorvel::api {
-
-// Absent: `fallback`; null: null (stored so); else the text.
-inline std::optional<std::string> nullable_text(http::Fields& f, const std::string& name,
-                                                std::optional<std::string> fallback = std::string()) {
-    if (!f.has(name)) return fallback;
-    if (f.is_null(name)) return std::nullopt;
-    return f.optional_str(name);
-}
 
 // A percentage: a rate outside 0 to 100 would print a wrong tax on the document.
 inline double tax_rate(http::Fields& f) { return f.number_or("tax_rate", 10, {.min = 0, .max = 100}); }
