@@ -74,13 +74,7 @@ InvoiceInput read_invoice(http::Validator& v, const Request& req) {
         l.order_date = d.nullable_date_or("order_date", "");
         l.delivery_date = d.nullable_date_or("delivery_date", "");
         l.instruction_number = d.nullable_str_or("instruction_number", "", http::CODE_TEXT);
-        l.product_code = d.nullable_str_or("product_code", "", http::CODE_TEXT);
-        l.product_name = d.require_str("product_name", http::NAME_TEXT);
-        l.quantity = d.number_or("quantity", 1, http::QUANTITY_NUMBER);
-        l.unit = d.nullable_str_or("unit", "個", http::SHORT_TEXT);
-        l.unit_price = d.number_or("unit_price", 0, http::AMOUNT);
-        l.amount = d.number_or("amount", 0, http::AMOUNT);
-        l.remarks = d.nullable_str_or("remarks", "", http::REMARKS_TEXT);
+        read_priced_line(d, l);
         in.details.push_back(std::move(l));
     }
     return in;

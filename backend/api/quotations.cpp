@@ -62,13 +62,7 @@ QuotationInput read_quotation(http::Validator& v, const Request& req) {
         QuotationLineInput l;
         l.product_id = d.optional_int("product_id");
         l.manufacturer_id = d.optional_int("manufacturer_id");
-        l.product_code = d.nullable_str_or("product_code", "", http::CODE_TEXT);
-        l.product_name = d.require_str("product_name", http::NAME_TEXT);
-        l.quantity = d.number_or("quantity", 1, http::QUANTITY_NUMBER);
-        l.unit = d.nullable_str_or("unit", "個", http::SHORT_TEXT);
-        l.unit_price = d.number_or("unit_price", 0, http::AMOUNT);
-        l.amount = d.number_or("amount", 0, http::AMOUNT);
-        l.remarks = d.nullable_str_or("remarks", "", http::REMARKS_TEXT);
+        read_priced_line(d, l);
         q.details.push_back(std::move(l));
     }
     return q;
