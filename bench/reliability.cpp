@@ -471,6 +471,20 @@ int run_hostile(const Options& o) {
     const json company = {{"company_name", "試験商事"}, {"postal_code", ""}, {"address", ""}, {"phone", ""}, {"fax", ""}};
     const std::string number = m.order_number.empty() ? "100001" : m.order_number;
     const std::string product_code = m.product_codes.front();
+    const json quotation = {{"customer_id", m.customer_id}, {"quotation_date", "2026-01-15"},
+                            {"valid_until", "2026-02-15"}, {"subject", "件名"}, {"tax_rate", 10},
+                            {"details", {{{"product_name", "品"}, {"quantity", 2}, {"unit_price", 100}, {"amount", 200}},
+                                         {{"product_name", "品2"}, {"quantity", 1}, {"unit_price", 10}, {"amount", 10}}}}};
+    const json invoice = {{"customer_id", m.customer_id}, {"invoice_date", "2026-01-31"},
+                          {"billing_period_start", "2026-01-01"}, {"payment_due_date", "2026-02-28"},
+                          {"details", {{{"product_name", "品"}, {"quantity", 2}, {"unit_price", 100}, {"amount", 200},
+                                        {"delivery_date", "2026-01-20"}},
+                                       {{"product_name", "品2"}, {"quantity", 1}, {"amount", 10}}}}};
+    const json ledger = {{"order_number", number}, {"branch_number", m.branch}, {"delivery_date", ""},
+                         {"details", {{{"detail_id", 1}, {"arrival_date", "2026-01-10"}, {"remarks", "r"}}}}};
+    const json expenses = {{"delivery_fee", 100}, {"packing_fee", 0}, {"commission", 0}, {"other_fee", 0},
+                           {"remarks", ""}};
+    const std::string adjustment = fmt::format("/api/adjustment/{}/{}", number, m.branch);
     const std::vector<Route> routes = {
         {"GET", "/api/auth/users", "", nullptr, {}},
         {"POST", "/api/auth/login", "", {{"user_id", 999999}, {"pin", "0000"}}, {}},
@@ -519,11 +533,25 @@ int run_hostile(const Options& o) {
         {"GET", "/api/calendar/arrivals", "", nullptr, {"date"}},
         {"GET", "/api/calendar/holidays", "", nullptr, {"year", "month"}},
         {"GET", "/api/search/global", "", nullptr, {"q", "limit_per_type"}},
+        {"POST", "/api/quotations", "", quotation, {}},
+        {"PUT", "/api/quotations/{p}", "999999", quotation, {}},
+        {"POST", "/api/invoices", "", invoice, {}},
+        {"POST", "/api/invoices/draft", "",
+         {{"customer_id", m.customer_id}, {"period_month", "2026-01"}, {"closing_day", 20}}, {}},
+        // An unknown product id is refused by the database and answered with
+        // the general 500, so the product of these two stays a real one.
+        {"POST", "/api/inventory/1/adjust", "", {{"quantity_change", 3}, {"change_type", "入庫"}, {"note", ""}}, {}},
+        {"POST", "/api/inventory/1/set", "", {{"new_quantity", 3}, {"note", ""}}, {}},
+        {"POST", "/api/reports/purchase-ledger/save", "", ledger, {}},
+        {"PUT", adjustment, "", expenses, {}},
     };
 
     const std::string long_text(200000, 'x');
     std::string long_kanji;
     for (int i = 0; i < 20000; ++i) long_kanji += "漢";
+    // Values that no field takes, whatever its kind: beyond every number
+    // bound, longer than every text. Each must be a client error, never a 500.
+    const std::set<std::string> beyond_bounds = {"huge", "beyond int64", "long text", "long kanji"};
     const std::vector<std::pair<std::string, json>> wrong_values = {
         {"list", json::array({1, 2})},
         {"object", json{{"a", 1}}},
@@ -614,7 +642,8 @@ int run_hostile(const Options& o) {
             for (const auto& [name, value] : wrong_values) {
                 json b = r.body;
                 b[it.key()] = value;
-                send(it.key() + " " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace), false);
+                send(it.key() + " " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace),
+                     beyond_bounds.count(name) > 0);
             }
             // Numbers beyond every machine type, as raw text: the parser's own
             // overflow handling is under test here, not the validator's.
@@ -623,7 +652,7 @@ int run_hostile(const Options& o) {
                 b[it.key()] = "__RAW__";
                 std::string text = b.dump();
                 text.replace(text.find("\"__RAW__\""), 9, raw);
-                send(it.key() + " raw " + raw, r.method, valid_path, text, false);
+                send(it.key() + " raw " + raw, r.method, valid_path, text, raw[0] != '0');
             }
             json without = r.body;
             without.erase(it.key());
@@ -634,7 +663,8 @@ int run_hostile(const Options& o) {
                 json b = r.body;
                 b["details"][0]["quantity"] = value;
                 b["details"][1]["product_code"] = value;
-                send("line fields " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace), false);
+                send("line fields " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace),
+                     beyond_bounds.count(name) > 0);
             }
             json many = r.body;
             for (int i = 0; i < 2000; ++i) many["details"].push_back(r.body["details"][0]);

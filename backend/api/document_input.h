@@ -1,20 +1,23 @@
-// Readers that the quotation and invoice handlers share: texts that may be
-// null, the tax rate, and the page of a list.
+// Readers that the quotation and invoice handlers share: the priced members
+// of a line, the tax rate and the page of a list.
 #pragma once
 
 #include "http/validation.h"
 
-#include <optional>
-#include <string>
 
 namespace quorvel::api {
 
-// Absent: `fallback`; null: null (stored so); else the text.
-inline std::optional<std::string> nullable_text(http::Fields& f, const std::string& name,
-                                                std::optional<std::string> fallback = std::string()) {
-    if (!f.has(name)) return fallback;
-    if (f.is_null(name)) return std::nullopt;
-    return f.optional_str(name);
+// The members a quotation line and an invoice line have alike: code, name,
+// quantity (fractions allowed), unit, price, amount and remarks.
+template <typename Line>
+void read_priced_line(http::Fields& d, Line& l) {
+    l.product_code = d.nullable_str_or("product_code", "", http::CODE_TEXT);
+    l.product_name = d.require_str("product_name", http::NAME_TEXT);
+    l.quantity = d.number_or("quantity", 1, http::QUANTITY_NUMBER);
+    l.unit = d.nullable_str_or("unit", "個", http::SHORT_TEXT);
+    l.unit_price = d.number_or("unit_price", 0, http::AMOUNT);
+    l.amount = d.number_or("amount", 0, http::AMOUNT);
+    l.remarks = d.nullable_str_or("remarks", "", http::REMARKS_TEXT);
 }
 
 // A percentage: a rate outside 0 to 100 would print a wrong tax on the document.

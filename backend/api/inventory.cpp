@@ -51,9 +51,9 @@ void adjust(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto product_id = v.path_int(req, "product_id");
     auto body = v.body(req);
-    const auto change = body.require_int("quantity_change");
-    const auto change_type = body.require_str("change_type");
-    const auto note = body.str_or("note", "");
+    const auto change = body.require_int("quantity_change", http::QUANTITY);
+    const auto change_type = body.require_str("change_type", http::SHORT_TEXT);
+    const auto note = body.str_or("note", "", http::REMARKS_TEXT);
     v.check();
     const auto new_quantity = service::inventory::adjust(app, product_id, change, change_type, note);
     http::send_json(res, {{"success", true}, {"new_quantity", new_quantity}});
@@ -63,8 +63,8 @@ void set(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto product_id = v.path_int(req, "product_id");
     auto body = v.body(req);
-    const auto new_quantity = body.require_int("new_quantity");
-    const auto note = body.str_or("note", "");
+    const auto new_quantity = body.require_int("new_quantity", http::QUANTITY);
+    const auto note = body.str_or("note", "", http::REMARKS_TEXT);
     v.check();
     const auto s = service::inventory::set(app, product_id, new_quantity, note);
     http::send_json(res, {{"success", true}, {"old_quantity", s.old_quantity}, {"new_quantity", s.new_quantity}});

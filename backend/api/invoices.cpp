@@ -56,31 +56,25 @@ namespace {
 InvoiceInput read_invoice(http::Validator& v, const Request& req) {
     auto body = v.body(req);
     InvoiceInput in;
-    in.invoice_number = nullable_text(body, "invoice_number", std::nullopt);
+    in.invoice_number = body.nullable_str_or("invoice_number", std::nullopt, http::CODE_TEXT);
     in.customer_id = body.require_int("customer_id");
-    in.invoice_date = body.require_str("invoice_date");
-    in.contact_person = nullable_text(body, "contact_person");
-    in.billing_period_start = nullable_text(body, "billing_period_start", std::nullopt);
-    in.billing_period_end = nullable_text(body, "billing_period_end", std::nullopt);
-    in.payment_due_date = nullable_text(body, "payment_due_date", std::nullopt);
+    in.invoice_date = body.require_date("invoice_date");
+    in.contact_person = body.nullable_str_or("contact_person", "", http::NAME_TEXT);
+    in.billing_period_start = body.nullable_date_or("billing_period_start", std::nullopt);
+    in.billing_period_end = body.nullable_date_or("billing_period_end", std::nullopt);
+    in.payment_due_date = body.nullable_date_or("payment_due_date", std::nullopt);
     in.tax_rate = tax_rate(body);
-    in.status = body.str_or("status", in.status);
-    in.remarks = nullable_text(body, "remarks");
+    in.status = body.str_or("status", in.status, http::SHORT_TEXT);
+    in.remarks = body.nullable_str_or("remarks", "", http::REMARKS_TEXT);
     for (auto& d : body.require_list("details")) {
         InvoiceLineInput l;
         l.order_id = d.optional_int("order_id");
         l.order_detail_id = d.optional_int("order_detail_id");
-        l.order_number = nullable_text(d, "order_number");
-        l.order_date = nullable_text(d, "order_date");
-        l.delivery_date = nullable_text(d, "delivery_date");
-        l.instruction_number = nullable_text(d, "instruction_number");
-        l.product_code = nullable_text(d, "product_code");
-        l.product_name = d.require_str("product_name");
-        l.quantity = d.number_or("quantity", 1);
-        l.unit = nullable_text(d, "unit", "個");
-        l.unit_price = d.number_or("unit_price", 0);
-        l.amount = d.number_or("amount", 0);
-        l.remarks = nullable_text(d, "remarks");
+        l.order_number = d.nullable_str_or("order_number", "", http::CODE_TEXT);
+        l.order_date = d.nullable_date_or("order_date", "");
+        l.delivery_date = d.nullable_date_or("delivery_date", "");
+        l.instruction_number = d.nullable_str_or("instruction_number", "", http::CODE_TEXT);
+        read_priced_line(d, l);
         in.details.push_back(std::move(l));
     }
     return in;
@@ -150,7 +144,7 @@ void set_status(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto id = v.path_int(req, "invoice_id");
     auto body = v.body(req);
-    const auto status = body.require_str("status");
+    const auto status = body.require_str("status", http::SHORT_TEXT);
     v.check();
     svc::set_invoice_status(app, id, status);
     http::send_json(res, {{"status", "updated"}});

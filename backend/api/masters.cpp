@@ -61,12 +61,12 @@ namespace {
 
 svc::MasterInput read_master_input(http::Fields& body, bool contact) {
     svc::MasterInput in;
-    in.code = body.require_int("code");
-    in.name = body.require_str("name");
+    in.code = body.require_int("code", http::CODE_NUMBER);
+    in.name = body.require_str("name", http::NAME_TEXT);
     if (contact) {
-        in.postal_code = body.str_or("postal_code", "");
-        in.address = body.str_or("address", "");
-        in.phone = body.str_or("phone", "");
+        in.postal_code = body.str_or("postal_code", "", http::SHORT_TEXT);
+        in.address = body.str_or("address", "", http::ADDRESS_TEXT);
+        in.phone = body.str_or("phone", "", http::SHORT_TEXT);
     }
     return in;
 }
@@ -148,33 +148,28 @@ void register_dropdowns(http::Router& router, AppContext& app) {
 
 // ---- Products and their suppliers ----
 
-// An explicit null is kept (stored as null); an absent member takes `fallback`.
-std::optional<long long> nullable_int_or(http::Fields& body, const std::string& name, long long fallback) {
-    if (!body.has(name)) return fallback;
-    return body.optional_int(name);
-}
-
 ProductData read_product_input(http::Fields& body) {
     ProductData d;
-    d.product_code = body.require_str("product_code");
-    d.product_name = body.require_str("product_name");
+    d.product_code = body.require_str("product_code", http::CODE_TEXT);
+    d.product_name = body.require_str("product_name", http::NAME_TEXT);
     d.manufacturer_id = body.optional_int("manufacturer_id");
-    d.product_category = body.str_or("product_category", "");
-    d.unit_price = body.require_number("unit_price");
-    d.purchase_price = body.number_or("purchase_price", 0);
+    d.product_category = body.str_or("product_category", "", http::NAME_TEXT);
+    d.unit_price = body.require_number("unit_price", http::AMOUNT);
+    d.purchase_price = body.number_or("purchase_price", 0, http::AMOUNT);
     d.default_supplier_id = body.optional_int("default_supplier_id");
-    d.order_lot = nullable_int_or(body, "order_lot", 1);
-    d.lead_time = nullable_int_or(body, "lead_time", 0);
+    // An explicit null for these two is stored as null.
+    d.order_lot = body.nullable_int_or("order_lot", 1, http::QUANTITY);
+    d.lead_time = body.nullable_int_or("lead_time", 0, http::QUANTITY);
     return d;
 }
 
 ProductSupplierData read_supplier_input(http::Fields& body) {
     ProductSupplierData d;
     d.supplier_id = body.require_int("supplier_id");
-    d.purchase_price = body.number_or("purchase_price", 0);
-    d.unit_price = body.number_or("unit_price", 0);
-    d.lead_time = body.int_or("lead_time", 0);
-    d.order_lot = body.int_or("order_lot", 1);
+    d.purchase_price = body.number_or("purchase_price", 0, http::AMOUNT);
+    d.unit_price = body.number_or("unit_price", 0, http::AMOUNT);
+    d.lead_time = body.int_or("lead_time", 0, http::QUANTITY);
+    d.order_lot = body.int_or("order_lot", 1, http::QUANTITY);
     d.is_default = body.bool_or("is_default", false);
     return d;
 }
@@ -296,7 +291,7 @@ void register_customer_prices(http::Router& router, AppContext& app) {
         auto body = v.body(req);
         const long long customer_id = body.require_int("customer_id");
         const long long product_id = body.require_int("product_id");
-        const double unit_price = body.require_number("unit_price");
+        const double unit_price = body.require_number("unit_price", http::AMOUNT);
         v.check();
         svc::set_customer_price(app, customer_id, product_id, unit_price);
         http::send_json(res, SUCCESS);

@@ -49,26 +49,20 @@ namespace {
 QuotationInput read_quotation(http::Validator& v, const Request& req) {
     auto body = v.body(req);
     QuotationInput q;
-    q.quotation_number = nullable_text(body, "quotation_number", std::nullopt);
+    q.quotation_number = body.nullable_str_or("quotation_number", std::nullopt, http::CODE_TEXT);
     q.customer_id = body.require_int("customer_id");
-    q.quotation_date = body.require_str("quotation_date");
-    q.valid_until = nullable_text(body, "valid_until", std::nullopt);
-    q.subject = nullable_text(body, "subject");
-    q.contact_person = nullable_text(body, "contact_person");
+    q.quotation_date = body.require_date("quotation_date");
+    q.valid_until = body.nullable_date_or("valid_until", std::nullopt);
+    q.subject = body.nullable_str_or("subject", "", http::NAME_TEXT);
+    q.contact_person = body.nullable_str_or("contact_person", "", http::NAME_TEXT);
     q.tax_rate = tax_rate(body);
-    q.status = body.str_or("status", q.status);
-    q.remarks = nullable_text(body, "remarks");
+    q.status = body.str_or("status", q.status, http::SHORT_TEXT);
+    q.remarks = body.nullable_str_or("remarks", "", http::REMARKS_TEXT);
     for (auto& d : body.require_list("details")) {
         QuotationLineInput l;
         l.product_id = d.optional_int("product_id");
         l.manufacturer_id = d.optional_int("manufacturer_id");
-        l.product_code = nullable_text(d, "product_code");
-        l.product_name = d.require_str("product_name");
-        l.quantity = d.number_or("quantity", 1);
-        l.unit = nullable_text(d, "unit", "個");
-        l.unit_price = d.number_or("unit_price", 0);
-        l.amount = d.number_or("amount", 0);
-        l.remarks = nullable_text(d, "remarks");
+        read_priced_line(d, l);
         q.details.push_back(std::move(l));
     }
     return q;

@@ -31,8 +31,8 @@ std::vector<OrderRef> read_orders(http::Fields& body, bool selectable) {
     std::vector<OrderRef> out;
     for (auto& o : body.require_list("orders")) {
         OrderRef ref;
-        ref.order_number = o.require_str("order_number");
-        ref.branch_number = o.int_or("branch_number", 0);
+        ref.order_number = o.require_str("order_number", http::CODE_TEXT);
+        ref.branch_number = o.int_or("branch_number", 0, http::CODE_NUMBER);
         if (selectable && o.has("selected_detail_ids") && !o.is_null("selected_detail_ids")) {
             const auto ids = o.require_int_list("selected_detail_ids");
             ref.selected_detail_ids.emplace(ids.begin(), ids.end());
@@ -62,7 +62,7 @@ void shipping_notice(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     auto body = v.body(req);
     const auto orders = read_orders(body, true);
-    const auto date = body.require_str("date");
+    const auto date = body.require_str("date", http::SHORT_TEXT);
     v.check();
     http::send_html(res, service::reports::shipping_notice(app, orders, date));
 }
@@ -71,7 +71,7 @@ void delivery_note(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     auto body = v.body(req);
     const auto orders = read_orders(body, true);
-    const auto date = body.require_str("date");
+    const auto date = body.require_str("date", http::SHORT_TEXT);
     const bool overwrite = body.bool_or("overwrite_delivery_date", false);
     v.check();
     http::send_html(res, service::reports::delivery_note(app, orders, date, overwrite));
@@ -129,13 +129,15 @@ void ledger_save(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     auto body = v.body(req);
     service::reports::LedgerSave in;
-    in.order_number = body.require_str("order_number");
-    in.branch_number = body.int_or("branch_number", 0);
-    in.delivery_date = body.optional_str("delivery_date");
-    for (auto& d : body.optional_list("details").value_or(std::vector<http::Fields>{})) {
-        in.details.push_back({d.require_int("detail_id"), d.optional_str("supplier_reply_date"),
-                              d.optional_str("arrival_date"), d.optional_str("remarks"),
-                              d.optional_str("delivery_date")});
+    in.order_number = body.require_str("order_number", http::CODE_TEXT);
+    in.branch_number = body.int_or("branch_number", 0, http::CODE_NUMBER);
+    // Delivery dates get the document's own refusal (400) in the service.
+    in.delivery_date = body.optional_str("delivery_date", http::SHORT_TEXT);
+    for (auto& d : body.list_or_empty("details")) {
+        in.details.push_back({d.require_int("detail_id"), d.nullable_date_or("supplier_reply_date", std::nullopt),
+                              d.nullable_date_or("arrival_date", std::nullopt),
+                              d.optional_str("remarks", http::REMARKS_TEXT),
+                              d.optional_str("delivery_date", http::SHORT_TEXT)});
     }
     v.check();
     service::reports::save_ledger(app, in);

@@ -28,9 +28,13 @@ void put_company(AppContext& app, http::Request& req, http::Response& res) {
     http::Validator v;
     auto body = v.body(req);
     json input = json::object();
-    input["company_name"] = body.require_str("company_name");
-    for (const char* member : COMPANY_SETTINGS_MEMBERS)
-        if (std::string_view(member) != "company_name") input[member] = body.str_or(member, "");
+    input["company_name"] = body.require_str("company_name", http::NAME_TEXT);
+    for (const char* member : COMPANY_SETTINGS_MEMBERS) {
+        const std::string_view name(member);
+        if (name == "company_name") continue;
+        const bool long_text = name == "address" || name == "bank_info";
+        input[member] = body.str_or(member, "", long_text ? http::ADDRESS_TEXT : http::SHORT_TEXT);
+    }
     v.check();
     service::settings::save_company_settings(app, input);
     http::send_json(res, {{"message", "会社情報を保存しました"}});

@@ -117,14 +117,13 @@ void save_adjustment(AppContext& app, Request& req, Response& res) {
     const auto number = v.path_str(req, "order_number");
     const auto branch = v.path_int(req, "branch_number");
     auto body = v.body(req);
-    // Absent fees are 0; an explicit null is refused like any non-number.
-    auto fee = [&](const char* name) { return body.has(name) ? body.require_number(name) : 0.0; };
+    auto fee = [&](const char* name) { return body.number_or(name, 0, http::AMOUNT); };
     service::summaries::Expenses e;
     e.delivery_fee = fee("delivery_fee");
     e.packing_fee = fee("packing_fee");
     e.commission = fee("commission");
     e.other_fee = fee("other_fee");
-    e.remarks = body.str_or("remarks", "");
+    e.remarks = body.str_or("remarks", "", http::REMARKS_TEXT);
     v.check();
     service::summaries::save_expenses(app, number, branch, e);
     http::send_json(res, {{"success", true}});

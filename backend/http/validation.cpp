@@ -1,6 +1,8 @@
 // Field readers of the validation layer and their failure messages.
 #include "http/validation.h"
 
+#include "utils/dates.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -22,6 +24,7 @@ const char* const MSG_LIST = "リストを指定してください";
 const char* const MSG_OBJECT = "オブジェクトを指定してください";
 const char* const MSG_JSON = "JSONの形式が正しくありません";
 const char* const MSG_TOO_LARGE = "値が大きすぎます";
+const char* const MSG_DATE = "日付はYYYY-MM-DDの形式で、実在する日を指定してください";
 
 json with(const json& loc, const json& key) {
     json out = loc;
@@ -78,6 +81,11 @@ bool check_int_range(Validator& v, const json& loc, std::int64_t value, const In
         return false;
     }
     return true;
+}
+
+// A bound as people write it: whole numbers without a decimal point.
+std::string bound_text(double bound) {
+    return std::trunc(bound) == bound ? fmt::format("{:.0f}", bound) : fmt::format("{}", bound);
 }
 
 bool check_text_rule(Validator& v, const json& loc, const std::string& value, const TextRule& r) {
@@ -246,12 +254,31 @@ bool Fields::present_or_fail(const std::string& name, const char* null_type, con
     return true;
 }
 
+namespace {
+// A body value without a bound of its own still takes the widest one, so that
+// no stored number or text is beyond what the system can hold and show.
+IntRange body_range(const IntRange& r) {
+    return {r.min.value_or(-bounds::INTEGER_MAX), r.max.value_or(bounds::INTEGER_MAX)};
+}
+NumberRange body_range(const NumberRange& r) {
+    return {r.min.value_or(-bounds::AMOUNT_MAX), r.max.value_or(bounds::AMOUNT_MAX)};
+}
+TextRule body_rule(const TextRule& r) { return {r.min_length, r.max_length.value_or(bounds::REMARKS_LENGTH)}; }
+}  // namespace
+
+bool Fields::null_refused(const std::string& name, const char* null_type, const char* null_message) {
+    const json* value = find(name);
+    if (!value || !value->is_null()) return false;
+    v_->fail(with(loc_, name), null_type, null_message);
+    return true;
+}
+
 std::optional<std::int64_t> Fields::optional_int(const std::string& name, IntRange range) {
     const json* value = find(name);
     if (!value || value->is_null()) return std::nullopt;
     const json loc = with(loc_, name);
     auto n = read_int(*v_, loc, *value);
-    if (!n || !check_int_range(*v_, loc, *n, range)) return std::nullopt;
+    if (!n || !check_int_range(*v_, loc, *n, body_range(range))) return std::nullopt;
     return n;
 }
 
@@ -261,7 +288,14 @@ std::int64_t Fields::require_int(const std::string& name, IntRange range) {
 }
 
 std::int64_t Fields::int_or(const std::string& name, std::int64_t fallback, IntRange range) {
-    return has(name) && !is_null(name) ? optional_int(name, range).value_or(fallback) : fallback;
+    if (!has(name) || null_refused(name, "int_type", MSG_INT)) return fallback;
+    return optional_int(name, range).value_or(fallback);
+}
+
+std::optional<std::int64_t> Fields::nullable_int_or(const std::string& name, std::optional<std::int64_t> fallback,
+                                                    IntRange range) {
+    if (!has(name)) return fallback;
+    return optional_int(name, range);
 }
 
 std::optional<double> Fields::optional_number(const std::string& name, NumberRange range) {
@@ -277,12 +311,13 @@ std::optional<double> Fields::optional_number(const std::string& name, NumberRan
         v_->fail(loc, "finite_number", MSG_NUMBER);
         return std::nullopt;
     }
-    if (range.min && d < *range.min) {
-        v_->fail(loc, "greater_than_equal", fmt::format("{}以上の値を指定してください", *range.min));
+    const NumberRange r = body_range(range);
+    if (d < *r.min) {
+        v_->fail(loc, "greater_than_equal", fmt::format("{}以上の値を指定してください", bound_text(*r.min)));
         return std::nullopt;
     }
-    if (range.max && d > *range.max) {
-        v_->fail(loc, "less_than_equal", fmt::format("{}以下の値を指定してください", *range.max));
+    if (d > *r.max) {
+        v_->fail(loc, "less_than_equal", fmt::format("{}以下の値を指定してください", bound_text(*r.max)));
         return std::nullopt;
     }
     return d;
@@ -294,7 +329,8 @@ double Fields::require_number(const std::string& name, NumberRange range) {
 }
 
 double Fields::number_or(const std::string& name, double fallback, NumberRange range) {
-    return has(name) && !is_null(name) ? optional_number(name, range).value_or(fallback) : fallback;
+    if (!has(name) || null_refused(name, "float_type", MSG_NUMBER)) return fallback;
+    return optional_number(name, range).value_or(fallback);
 }
 
 std::optional<std::string> Fields::optional_str(const std::string& name, TextRule rule) {
@@ -306,32 +342,56 @@ std::optional<std::string> Fields::optional_str(const std::string& name, TextRul
         return std::nullopt;
     }
     const auto& s = value->get_ref<const std::string&>();
-    if (!check_text_rule(*v_, loc, s, rule)) return std::nullopt;
+    if (!check_text_rule(*v_, loc, s, body_rule(rule))) return std::nullopt;
     return s;
 }
 
 std::string Fields::require_str(const std::string& name, TextRule rule) {
-    if (!object_) return {};
-    const json* value = find(name);
-    if (!value) {
-        v_->fail(with(loc_, name), "missing", MSG_MISSING);
-        return {};
-    }
-    if (value->is_null()) {
-        v_->fail(with(loc_, name), "string_type", MSG_STRING);
-        return {};
-    }
+    if (!present_or_fail(name, "string_type", MSG_STRING)) return {};
     return optional_str(name, rule).value_or("");
 }
 
 std::string Fields::str_or(const std::string& name, std::string fallback, TextRule rule) {
-    if (!has(name) || is_null(name)) return fallback;
+    if (!has(name) || null_refused(name, "string_type", MSG_STRING)) return fallback;
     return optional_str(name, rule).value_or(fallback);
+}
+
+std::optional<std::string> Fields::nullable_str_or(const std::string& name, std::optional<std::string> fallback,
+                                                   TextRule rule) {
+    if (!has(name)) return fallback;
+    return optional_str(name, rule);
+}
+
+// Dates are stored zero-padded so that text order is date order; a day that
+// does not exist would sort among real ones and print as nonsense.
+std::optional<std::string> Fields::checked_date(const std::string& name, std::optional<std::string> text) {
+    if (!text || text->empty()) return text;
+    auto stored = dates::normalized(*text);
+    if (!stored) {
+        v_->fail(with(loc_, name), "date_invalid", MSG_DATE);
+        return std::string();
+    }
+    return stored;
+}
+
+std::string Fields::require_date(const std::string& name) {
+    if (!present_or_fail(name, "string_type", MSG_STRING)) return {};
+    return checked_date(name, optional_str(name, SHORT_TEXT)).value_or("");
+}
+
+std::string Fields::date_or(const std::string& name, std::string fallback) {
+    if (!has(name) || null_refused(name, "string_type", MSG_STRING)) return fallback;
+    return checked_date(name, optional_str(name, SHORT_TEXT)).value_or(fallback);
+}
+
+std::optional<std::string> Fields::nullable_date_or(const std::string& name, std::optional<std::string> fallback) {
+    if (!has(name)) return fallback;
+    return checked_date(name, optional_str(name, SHORT_TEXT));
 }
 
 bool Fields::bool_or(const std::string& name, bool fallback) {
     const json* value = find(name);
-    if (!value || value->is_null()) return fallback;
+    if (!value) return fallback;
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number_integer() && (value->get<std::int64_t>() == 0 || value->get<std::int64_t>() == 1))
         return value->get<std::int64_t>() == 1;
@@ -368,10 +428,9 @@ std::vector<Fields> Fields::require_list(const std::string& name) {
     return read_list(name, *value);
 }
 
-std::optional<std::vector<Fields>> Fields::optional_list(const std::string& name) {
-    const json* value = find(name);
-    if (!value || value->is_null()) return std::nullopt;
-    return read_list(name, *value);
+std::vector<Fields> Fields::list_or_empty(const std::string& name) {
+    if (!has(name)) return {};
+    return require_list(name);
 }
 
 std::vector<std::int64_t> Fields::require_int_list(const std::string& name) {
@@ -389,7 +448,7 @@ std::vector<std::int64_t> Fields::require_int_list(const std::string& name) {
     }
     for (std::size_t i = 0; i < value->size(); ++i) {
         auto n = read_int(*v_, with(loc, i), (*value)[i]);
-        if (n) out.push_back(*n);
+        if (n && check_int_range(*v_, with(loc, i), *n, body_range(IntRange{}))) out.push_back(*n);
     }
     return out;
 }

@@ -10,8 +10,46 @@
 //     v.check();                               // throws ValidationFailed
 // After a failure the readers return neutral values (0, "", nullopt), so the
 // handler can read on and every failing field is reported.
+//
+// Explicit null. A member sent as null is not a member left out: a field
+// whose model gives a default and does not take null refuses null with a
+// 422 naming it, like any other wrong type (the `require_*` and `*_or`
+// readers), so that a client's stray null never silently becomes the
+// default. Only these readers take null: `optional_int`/`optional_str`/
+// `optional_number` (null and absent both give nothing), `nullable_*_or`
+// (absent gives the default, null gives null) and `nullable_date_or`. The
+// fields that take null:
+//   product:              manufacturer_id, default_supplier_id, order_lot, lead_time
+//   order line:           supplier_name
+//   quotation:            quotation_number, valid_until, subject, contact_person, remarks
+//   quotation line:       product_id, manufacturer_id, product_code, unit, remarks
+//   invoice:              invoice_number, contact_person, billing_period_start,
+//                         billing_period_end, payment_due_date, remarks
+//   invoice line:         order_id, order_detail_id, order_number, order_date,
+//                         delivery_date, instruction_number, product_code, unit, remarks
+//   invoice draft:        closing_day, editing_invoice_id
+//   shipping notice and delivery note orders: selected_detail_ids
+//   purchase ledger save: delivery_date; its lines' supplier_reply_date,
+//                         arrival_date, remarks, delivery_date
+//
+// Input bounds (domain/input_bounds.h), each a 422 naming the field:
+//   - texts: codes and numbers 64 characters (CODE_TEXT), short texts such as
+//     postal codes, phone numbers, units and statuses 64 (SHORT_TEXT), names
+//     and subjects 200 (NAME_TEXT), addresses and bank details 500
+//     (ADDRESS_TEXT), remarks and notes 2000 (REMARKS_TEXT); a body text
+//     without a rule of its own takes the remarks length as its limit;
+//   - numbers: finite; quantities within ±999,999,999 (QUANTITY,
+//     QUANTITY_NUMBER), master codes and branch numbers within ±999,999,999
+//     (CODE_NUMBER), prices and amounts within ±99,999,999,999 (AMOUNT), which
+//     is also the limit of a body number without a range of its own; any
+//     other body integer within ±(2^53 - 1);
+//   - dates (the `*_date*` readers): the empty text or a day that exists,
+//     handed on in the stored form "YYYY-MM-DD" ("2026-3-5" becomes
+//     "2026-03-05"; "2026-02-30" is refused).
+// Query parameters keep their own rules: filters compare as the lists define.
 #pragma once
 
+#include "domain/input_bounds.h"
 #include "http/errors.h"
 #include "http/request.h"
 #include "utils/text_utils.h"
@@ -41,6 +79,18 @@ struct TextRule {
     std::optional<std::size_t> max_length = std::nullopt;
 };
 
+// The bounds of the comment above, by kind of field.
+inline constexpr TextRule CODE_TEXT{.max_length = bounds::CODE_LENGTH};
+inline constexpr TextRule SHORT_TEXT{.max_length = bounds::SHORT_LENGTH};
+inline constexpr TextRule NAME_TEXT{.max_length = bounds::NAME_LENGTH};
+inline constexpr TextRule ADDRESS_TEXT{.max_length = bounds::ADDRESS_LENGTH};
+inline constexpr TextRule REMARKS_TEXT{.max_length = bounds::REMARKS_LENGTH};
+inline constexpr IntRange QUANTITY{.min = -bounds::QUANTITY_MAX, .max = bounds::QUANTITY_MAX};
+inline constexpr NumberRange QUANTITY_NUMBER{.min = -static_cast<double>(bounds::QUANTITY_MAX),
+                                             .max = static_cast<double>(bounds::QUANTITY_MAX)};
+inline constexpr IntRange CODE_NUMBER{.min = -bounds::CODE_NUMBER_MAX, .max = bounds::CODE_NUMBER_MAX};
+inline constexpr NumberRange AMOUNT{.min = -bounds::AMOUNT_MAX, .max = bounds::AMOUNT_MAX};
+
 class Validator;
 
 // One JSON object of the input and its location ("body", or "body", "details", 0).
@@ -48,19 +98,32 @@ class Fields {
 public:
     Fields(Validator& v, const nlohmann::ordered_json* object, nlohmann::ordered_json loc);
 
+    // Required: absent or null is a failure.
     std::int64_t require_int(const std::string& name, IntRange range = {});
-    std::optional<std::int64_t> optional_int(const std::string& name, IntRange range = {});
-    std::int64_t int_or(const std::string& name, std::int64_t fallback, IntRange range = {});
     double require_number(const std::string& name, NumberRange range = {});
-    std::optional<double> optional_number(const std::string& name, NumberRange range = {});
-    double number_or(const std::string& name, double fallback, NumberRange range = {});
     std::string require_str(const std::string& name, TextRule rule = {});
-    std::optional<std::string> optional_str(const std::string& name, TextRule rule = {});
+    // The empty text or an existing day, in the stored form.
+    std::string require_date(const std::string& name);
+    // With a default: absent gives `fallback`, null is a failure.
+    std::int64_t int_or(const std::string& name, std::int64_t fallback, IntRange range = {});
+    double number_or(const std::string& name, double fallback, NumberRange range = {});
     std::string str_or(const std::string& name, std::string fallback, TextRule rule = {});
+    std::string date_or(const std::string& name, std::string fallback);
     bool bool_or(const std::string& name, bool fallback);
-    // A list of objects; each element is checked to be an object.
+    // Fields that take null, without a default: absent and null give nullopt.
+    std::optional<std::int64_t> optional_int(const std::string& name, IntRange range = {});
+    std::optional<double> optional_number(const std::string& name, NumberRange range = {});
+    std::optional<std::string> optional_str(const std::string& name, TextRule rule = {});
+    // Fields that take null, with a default: absent gives `fallback`, null gives nullopt.
+    std::optional<std::int64_t> nullable_int_or(const std::string& name, std::optional<std::int64_t> fallback,
+                                                IntRange range = {});
+    std::optional<std::string> nullable_str_or(const std::string& name, std::optional<std::string> fallback,
+                                               TextRule rule = {});
+    std::optional<std::string> nullable_date_or(const std::string& name, std::optional<std::string> fallback);
+    // A list of objects; each element is checked to be an object. A null list is a failure.
     std::vector<Fields> require_list(const std::string& name);
-    std::optional<std::vector<Fields>> optional_list(const std::string& name);
+    // As require_list, but an absent list is empty.
+    std::vector<Fields> list_or_empty(const std::string& name);
     // A list of integers.
     std::vector<std::int64_t> require_int_list(const std::string& name);
 
@@ -73,6 +136,9 @@ private:
     // False, with the failure recorded, when a required member is missing
     // or null (a null is reported as `null_type`).
     bool present_or_fail(const std::string& name, const char* null_type, const char* null_message);
+    // True, with the failure recorded, when the member is an explicit null.
+    bool null_refused(const std::string& name, const char* null_type, const char* null_message);
+    std::optional<std::string> checked_date(const std::string& name, std::optional<std::string> text);
     std::vector<Fields> read_list(const std::string& name, const nlohmann::ordered_json& value);
     Validator* v_;
     const nlohmann::ordered_json* object_;  // null when the object itself failed

@@ -2,6 +2,8 @@
 // import runs over the masters' repositories.
 #include "service/csv_transfer.h"
 
+#include "domain/input_bounds.h"
+
 #include "repository/repositories.h"
 #include "service/failures.h"
 #include "service/masters.h"
@@ -210,6 +212,19 @@ private:
     std::unordered_map<std::string, std::size_t> columns_;
 };
 
+// The bounds the API's forms take apply to imported records too: a record
+// beyond them is reported and left out, so no path stores what another refuses.
+std::optional<std::string> too_long(std::string_view label, const std::string& text, std::size_t max) {
+    if (text_utils::utf8_length(text) <= max) return std::nullopt;
+    return fmt::format("{}は{}文字以内で入力してください", label, max);
+}
+
+template <typename N, typename M>
+std::optional<std::string> out_of_range(std::string_view label, const std::string& cell, N value, M max) {
+    if (value >= -max && value <= max) return std::nullopt;
+    return fmt::format("{}「{}」は範囲外です（絶対値{:.0f}以下）", label, cell, static_cast<double>(max));
+}
+
 // Counting and reporting shared by both imports.
 struct Tally {
     ImportResult result;
@@ -320,6 +335,13 @@ ImportResult import_masters(AppContext& app, const std::string& data_type, std::
             std::array<std::string, 3> extra;  // postal code, address, phone
             if (contact)
                 for (std::size_t c = 0; c < 3; ++c) extra[c] = trimmed(sheet.cell(i, contact_cols[c]));
+            static constexpr std::array<std::size_t, 3> EXTRA_LENGTHS = {bounds::SHORT_LENGTH, bounds::ADDRESS_LENGTH,
+                                                                         bounds::SHORT_LENGTH};
+            std::optional<std::string> beyond = out_of_range("コード", code_text, *code, bounds::CODE_NUMBER_MAX);
+            if (!beyond) beyond = too_long(k.name_header, name, bounds::NAME_LENGTH);
+            for (std::size_t c = 0; contact && c < 3 && !beyond; ++c)
+                beyond = too_long(CONTACT_HEADERS[c], extra[c], EXTRA_LENGTHS[c]);
+            if (beyond) return tally.error(fmt::format("{}行目: {}", row, *beyond));
             const bool update = partners ? partners->exists(*code) : repos.master.exists(k.table, k.code_column, *code);
             if (tx) {
                 if (partners && update)
@@ -378,6 +400,10 @@ ImportResult import_products(AppContext& app, std::string_view bytes, bool dry_r
                 ++tally.result.skipped;
                 return;
             }
+            if (auto beyond = too_long("商品コード", data.product_code, bounds::CODE_LENGTH))
+                return tally.error(fmt::format("{}行目: {}", row, *beyond));
+            if (auto beyond = too_long("品名", data.product_name, bounds::NAME_LENGTH))
+                return tally.error(fmt::format("{}行目: {}", row, *beyond));
             data.manufacturer_id = find(manufacturers, trimmed(sheet.cell(i, maker_col)));
             data.default_supplier_id = find(suppliers, trimmed(sheet.cell(i, supplier_col)));
             // Each number: empty means its default; the first that does not
@@ -404,10 +430,14 @@ ImportResult import_products(AppContext& app, std::string_view bytes, bool dry_r
                     const auto v = text.empty() ? std::optional<long long>(static_cast<long long>(f.fallback))
                                                 : read_integer(text);
                     if (!v) return tally.error(fmt::format("{}行目: {}「{}」は整数ではありません", row, f.label, raw));
+                    if (auto beyond = out_of_range(f.label, raw, *v, bounds::QUANTITY_MAX))
+                        return tally.error(fmt::format("{}行目: {}", row, *beyond));
                     *f.whole = v;
                 } else {
                     const auto v = text.empty() ? std::optional<double>(f.fallback) : read_number(text);
                     if (!v) return tally.error(fmt::format("{}行目: {}「{}」は数値ではありません", row, f.label, raw));
+                    if (auto beyond = out_of_range(f.label, raw, *v, bounds::AMOUNT_MAX))
+                        return tally.error(fmt::format("{}行目: {}", row, *beyond));
                     *f.real = *v;
                 }
             }

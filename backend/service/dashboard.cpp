@@ -196,9 +196,7 @@ std::vector<Record> status_summary(AppContext& app) { return app.repos().dashboa
 std::vector<Record> recent_orders(AppContext& app) {
     auto rows = app.repos().dashboard.recent_orders(10);
     for (auto& r : rows) {
-        const std::string number = r["order_number"].is_string() ? r["order_number"].get<std::string>() : "";
-        const long long branch = r["branch_number"].is_number() ? r["branch_number"].get<long long>() : 0;
-        r["display_number"] = figures::display_number(number, branch);
+        r = figures::with_display_number(r);
         r["total_amount"] = figures::truncated(number_or_zero(r["total_amount"]));
     }
     return rows;

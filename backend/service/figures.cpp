@@ -37,4 +37,20 @@ std::string display_number(const std::string& order_number, long long branch_num
 
 double number_or_zero(const nlohmann::ordered_json& value) { return value.is_number() ? value.get<double>() : 0.0; }
 
+std::string display_number_of(const nlohmann::ordered_json& row) {
+    const auto number = row.find("order_number");
+    const auto branch = row.find("branch_number");
+    return display_number(number != row.end() && number->is_string() ? number->get<std::string>() : "",
+                          branch != row.end() && branch->is_number() ? branch->get<long long>() : 0);
+}
+
+nlohmann::ordered_json with_display_number(const nlohmann::ordered_json& row) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : row.items()) {
+        out[key] = value;
+        if (key == "branch_number") out["display_number"] = display_number_of(row);
+    }
+    return out;
+}
+
 }  // namespace quorvel::service::figures

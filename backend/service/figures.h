@@ -19,6 +19,12 @@ nlohmann::ordered_json rounded(double amount);
 double one_decimal(double value);
 // The number as documents and lists show it: "1234" for branch 0, else "1234-2".
 std::string display_number(const std::string& order_number, long long branch_number);
+// The display number of a row's `order_number` and `branch_number` (a
+// missing or null one counts as "" and 0).
+std::string display_number_of(const nlohmann::ordered_json& row);
+// `row` with `display_number` right after its `branch_number`, where the
+// answers list it.
+nlohmann::ordered_json with_display_number(const nlohmann::ordered_json& row);
 // A stored number, 0 for null or text.
 double number_or_zero(const nlohmann::ordered_json& value);
 

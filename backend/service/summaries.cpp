@@ -43,10 +43,6 @@ Period period_of(const Month& m) {
 json text_of(const json& v) { return v.is_string() ? v : json(""); }
 json number_of(const json& v) { return v.is_number() ? v : json(0); }
 
-std::string display_of(const Record& r) {
-    return figures::display_number(r["order_number"].is_string() ? r["order_number"].get<std::string>() : "",
-                                   r["branch_number"].is_number() ? r["branch_number"].get<long long>() : 0);
-}
 
 // Sales, purchase and profit of a row, adding them to the running totals.
 struct Totals {
@@ -61,10 +57,12 @@ struct Totals {
         sales += s;
         purchase += p;
     }
-    // The summary's counts first, then the money, as the answer lists them.
-    json summary(std::initializer_list<std::pair<const char*, long long>> counts) const {
+    // The summary's counts first, then the money, as the answer lists them:
+    // sales before purchase, except where the purchase leads (suppliers).
+    json summary(std::initializer_list<std::pair<const char*, long long>> counts, bool purchase_first = false) const {
         json s = json::object();
         for (const auto& [key, n] : counts) s[key] = n;
+        if (purchase_first) s["total_purchase"] = purchase;
         s["total_sales"] = sales;
         s["total_purchase"] = purchase;
         s["total_profit"] = sales - purchase;
@@ -72,22 +70,12 @@ struct Totals {
     }
 };
 
-// The row with its display number right after the branch number.
-Record with_display_number(const Record& r) {
-    Record out = json::object();
-    for (const auto& [key, value] : r.items()) {
-        out[key] = value;
-        if (key == "branch_number") out["display_number"] = display_of(r);
-    }
-    return out;
-}
-
 // The items of a per-order summary, with their display number.
 Record per_order(std::vector<Record> rows, const std::vector<const char*>& texts) {
     Totals t;
     json items = json::array();
     for (auto& row : rows) {
-        Record r = with_display_number(row);
+        Record r = figures::with_display_number(row);
         for (const char* key : texts) r[key] = text_of(r[key]);
         t.add(r);
         items.push_back(std::move(r));
@@ -97,7 +85,7 @@ Record per_order(std::vector<Record> rows, const std::vector<const char*>& texts
 }
 
 // The items of a summary grouped by a name, with the sum of their order counts.
-Record per_group(std::vector<Record> rows, const char* count_key) {
+Record per_group(std::vector<Record> rows, const char* count_key, bool purchase_first = false) {
     Totals t;
     json items = json::array();
     for (auto& r : rows) {
@@ -105,7 +93,8 @@ Record per_group(std::vector<Record> rows, const char* count_key) {
         t.count += r["order_count"].get<long long>();
         items.push_back(std::move(r));
     }
-    json summary = t.summary({{count_key, static_cast<long long>(items.size())}, {"total_count", t.count}});
+    json summary = t.summary({{count_key, static_cast<long long>(items.size())}, {"total_count", t.count}},
+                             purchase_first);
     return {{"items", std::move(items)}, {"summary", std::move(summary)}};
 }
 
@@ -167,7 +156,7 @@ Record customer_detail(AppContext& app, const std::string& customer_name, const 
 
 Record supplier_monthly(AppContext& app, const Month& month) {
     const auto p = period_of(month);
-    return per_group(app.repos().summary.get_supplier_monthly_summary(p.start, p.end), "supplier_count");
+    return per_group(app.repos().summary.get_supplier_monthly_summary(p.start, p.end), "supplier_count", true);
 }
 
 Record yearly(AppContext& app, long long year) {
@@ -202,9 +191,13 @@ std::vector<Record> product_search(AppContext& app, const std::string& keyword, 
 std::vector<Record> product_history(AppContext& app, long long product_id) {
     auto rows = with_line_profit(app.repos().summary.get_product_transaction_history(product_id));
     for (auto& r : rows) {
-        r["order_number"] = display_of(r);
+        r["order_number"] = figures::display_number_of(r);
         r.erase("branch_number");
-        for (const char* key : {"order_date", "customer_name", "supplier_name"}) r[key] = text_of(r[key]);
+        for (const char* key : {"order_date", "customer_name"}) r[key] = text_of(r[key]);
+        // The supplier comes last, after the line's profit.
+        const json supplier = text_of(r["supplier_name"]);
+        r.erase("supplier_name");
+        r["supplier_name"] = supplier;
     }
     return rows;
 }

@@ -33,7 +33,7 @@ void read_order(Validator& v, Fields& body) {
     body.str_or("instruction_number", "");
     body.require_str("customer_code");
     body.require_str("order_date");
-    body.optional_str("order_delivery_date");
+    body.optional_str("order_delivery_date", CODE_TEXT);
     body.bool_or("draft", false);
     for (auto& line : body.require_list("details")) {
         line.require_str("product_code");
@@ -45,8 +45,12 @@ void read_order(Validator& v, Fields& body) {
         (void)line.has("remarks");
         (void)line.is_null("remarks");
     }
-    if (auto extra = body.optional_list("expenses"))
-        for (auto& e : *extra) e.optional_number("amount");
+    for (auto& e : body.list_or_empty("expenses")) e.optional_number("amount", AMOUNT);
+    body.require_date("ship_date");
+    body.date_or("due_date", "");
+    body.nullable_date_or("valid_until", std::nullopt);
+    body.nullable_str_or("subject", "", NAME_TEXT);
+    body.nullable_int_or("order_lot", 1, QUANTITY);
     (void)v;
 }
 

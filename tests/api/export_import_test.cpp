@@ -324,5 +324,39 @@ TEST_F(CsvApiTest, ImportsNeedAnAdministratorAndAFile) {
     EXPECT_EQ(no_file.status, 422) << no_file.body;
 }
 
+// The bounds of the API forms apply to each imported record.
+std::string repeated(const std::string& unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+TEST_F(CsvApiTest, ARecordBeyondABoundIsAnErrorOfItsOwnAndTheOthersAreTaken) {
+    const std::string csv = "得意先コード,得意先名,住所\n"
+                            "1,正常,東京\n"
+                            "2," + repeated("名", 201) + ",\n"
+                            "3,住所長," + repeated("住", 501) + "\n"
+                            "1000000000,コード大,\n";
+    auto r = upload("/api/import/customers", csv);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["imported"], 1);
+    EXPECT_EQ(r.json["errors"], json({"3行目: 得意先名は200文字以内で入力してください",
+                                      "4行目: 住所は500文字以内で入力してください",
+                                      "5行目: コード「1000000000」は範囲外です（絶対値999999999以下）"}));
+    EXPECT_EQ(count("customers"), 1);
+
+    const std::string products = "商品コード,品名,売上単価,発注ロット\n"
+                                 "A,品A,100,1\n" +
+                                 std::string(65, 'C') + ",品B,100,1\n"
+                                 "D,品D,1e12,1\n"
+                                 "E,品E,100,-1000000000\n";
+    r = upload("/api/import/products", products);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["imported"], 1);
+    EXPECT_EQ(r.json["errors"], json({"3行目: 商品コードは64文字以内で入力してください",
+                                      "4行目: 売上単価「1e12」は範囲外です（絶対値99999999999以下）",
+                                      "5行目: 発注ロット「-1000000000」は範囲外です（絶対値999999999以下）"}));
+}
+
 }  // namespace
 }  // namespace quorvel::testing

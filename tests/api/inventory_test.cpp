@@ -85,8 +85,11 @@ TEST_F(InventoryApi, BookingsAndCountsKeepTheirHistory) {
 TEST_F(InventoryApi, RefusedChangesWriteNothing) {
     const long long MAX = std::numeric_limits<long long>::max();
     const long long MIN = std::numeric_limits<long long>::min();
-    ASSERT_EQ(set(1, MAX).status, 200);
-    ASSERT_EQ(set(2, MIN).status, 200);
+    // Stocks at the ends of the integer range, as data from before the input
+    // bounds may hold them; no change may wrap them around.
+    sql("INSERT INTO inventory (product_id, quantity) VALUES (1, ?), (2, ?)", {MAX, MIN});
+    EXPECT_EQ(set(1, 1'000'000'000).status, 422);
+    EXPECT_EQ(adjust(1, -1'000'000'000, "出庫").status, 422);
     struct Case {
         const char* name;
         long long product;

@@ -185,7 +185,7 @@ TEST_F(QuotationsApi, BadInputIsRefusedWithNothingWritten) {
         {"rate above 100", [] { auto b = quotation(); b["tax_rate"] = 100.5; return b; }(), 422, "body.tax_rate"},
         {"no customer", json{{"quotation_date", "2026-06-04"}, {"details", json::array()}}, 422, "body.customer_id"},
         {"no lines", json{{"customer_id", 1}, {"quotation_date", "2026-06-04"}}, 422, "body.details"},
-        {"sum beyond a double", quotation({line(1.7e308), line(1.7e308)}), 422, "body.details"},
+        {"amount beyond the bound", quotation({line(1), line(1.7e308)}), 422, "body.details.1.amount"},
         {"unknown customer", [] { auto b = quotation({line(1)}); b["customer_id"] = 99; return b; }(), 500,
          "見積書の登録に失敗しました"},
         {"unknown product", quotation({{{"product_name", "x"}, {"product_id", 99}}}), 500, "見積書の登録に失敗しました"},
@@ -203,8 +203,9 @@ TEST_F(QuotationsApi, BadInputIsRefusedWithNothingWritten) {
     EXPECT_EQ(count("quotations"), 0);
     EXPECT_EQ(count("quotation_details"), 0);
 
-    // Negative, fractional and huge numbers that are finite are stored as sent.
-    auto ok = c->post("/api/quotations", quotation({line(-100, -1.5, 1e15), line(1e300, 1e300, 0.001)}));
+    // Negative, fractional and the largest numbers within the bounds are stored as sent.
+    auto ok = c->post("/api/quotations",
+                      quotation({line(-100, -1.5, 99'999'999'999), line(99'999'999'999, 999'999'999, 0.001)}));
     EXPECT_EQ(ok.status, 200) << ok.body;
     // A failing update changes nothing either.
     const auto id = std::to_string(ok.json["id"].get<long long>());
