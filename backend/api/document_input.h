@@ -1,7 +1,8 @@
 // Readers that the quotation and invoice handlers share: texts that may be
-// null, the tax rate, and the page of a list.
+// null, the product and money of a line, the tax rate, and the page of a list.
 #pragma once
 
+#include "domain/priced_documents.h"
 #include "http/validation.h"
 
 #include <optional>
@@ -15,6 +16,17 @@ inline std::optional<std::string> nullable_text(http::Fields& f, const std::stri
     if (!f.has(name)) return fallback;
     if (f.is_null(name)) return std::nullopt;
     return f.optional_str(name);
+}
+
+// The fields both kinds of line carry, read after the kind's own.
+inline void read_priced_line(http::Fields& d, PricedLine& l) {
+    l.product_code = nullable_text(d, "product_code");
+    l.product_name = d.require_str("product_name");
+    l.quantity = d.number_or("quantity", 1);
+    l.unit = nullable_text(d, "unit", "個");
+    l.unit_price = d.number_or("unit_price", 0);
+    l.amount = d.number_or("amount", 0);
+    l.remarks = nullable_text(d, "remarks");
 }
 
 // A percentage: a rate outside 0 to 100 would print a wrong tax on the document.

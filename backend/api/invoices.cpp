@@ -74,13 +74,7 @@ InvoiceInput read_invoice(http::Validator& v, const Request& req) {
         l.order_date = nullable_text(d, "order_date");
         l.delivery_date = nullable_text(d, "delivery_date");
         l.instruction_number = nullable_text(d, "instruction_number");
-        l.product_code = nullable_text(d, "product_code");
-        l.product_name = d.require_str("product_name");
-        l.quantity = d.number_or("quantity", 1);
-        l.unit = nullable_text(d, "unit", "個");
-        l.unit_price = d.number_or("unit_price", 0);
-        l.amount = d.number_or("amount", 0);
-        l.remarks = nullable_text(d, "remarks");
+        read_priced_line(d, l);
         in.details.push_back(std::move(l));
     }
     return in;

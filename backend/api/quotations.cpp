@@ -62,13 +62,7 @@ QuotationInput read_quotation(http::Validator& v, const Request& req) {
         QuotationLineInput l;
         l.product_id = d.optional_int("product_id");
         l.manufacturer_id = d.optional_int("manufacturer_id");
-        l.product_code = nullable_text(d, "product_code");
-        l.product_name = d.require_str("product_name");
-        l.quantity = d.number_or("quantity", 1);
-        l.unit = nullable_text(d, "unit", "個");
-        l.unit_price = d.number_or("unit_price", 0);
-        l.amount = d.number_or("amount", 0);
-        l.remarks = nullable_text(d, "remarks");
+        read_priced_line(d, l);
         q.details.push_back(std::move(l));
     }
     return q;

@@ -37,9 +37,7 @@ std::optional<Record> InvoiceRepository::get_invoice_by_id(long long invoice_id)
 }
 
 std::optional<long long> InvoiceRepository::get_invoice_by_number(const std::string& invoice_number) {
-    auto row = db_.fetchone("SELECT id FROM invoices WHERE invoice_number = ?", {invoice_number});
-    if (!row) return std::nullopt;
-    return (*row)[0].get<long long>();
+    return id_of_number(db_, "invoices", "invoice_number", invoice_number);
 }
 
 std::optional<std::string> InvoiceRepository::get_max_invoice_sequence(const std::string& prefix) {
