@@ -76,9 +76,9 @@ inline std::string stored_number(const Record& header, const char* number_column
     return n.is_string() ? n.get<std::string>() : std::string();
 }
 
-// In one unit of work: the header `find(id)` answers (NotFound with
-// `not_found` when there is none), then `change(tx)`. Returns the stored
-// number, which the caller's log entry names.
+// In one unit of work: the stored header that `find()` answers (NotFound
+// with `not_found` when there is none), then `change(tx)`. Returns the
+// stored number, which the caller's log entry names.
 template <typename Find, typename Change>
 std::string change_stored(DatabaseManager& db, const std::string& not_found, const char* number_column, Find&& find,
                           Change&& change) {
