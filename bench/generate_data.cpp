@@ -11,6 +11,7 @@
 #include "application.h"
 #include "repository/repositories.h"
 #include "repository/database.h"
+#include "repository/unbilled_summary.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
 
@@ -583,6 +584,9 @@ int main(int argc, char** argv) {
         // The bulk inserts below run inside this unit's transaction on the
         // same connection.
         tx.execute("PRAGMA cache_size = -262144");
+        // The unbilled summary is filled once after the load: its triggers
+        // would otherwise recompute an order for every line and invoice line.
+        unbilled_summary::remove(tx);
         Generator gen(o, tx);
         tx.execute("DELETE FROM operation_logs");
         std::cerr << "masters...\n";
@@ -598,6 +602,7 @@ int main(int argc, char** argv) {
     });
     std::cerr << "invoices of past months...\n";
     bill_past_months(db, o);
+    db.unit_of_work([](Tx& tx) { unbilled_summary::install(tx); });
     db.close();
 
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

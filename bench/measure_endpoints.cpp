@@ -312,6 +312,19 @@ std::vector<Endpoint> analysis_endpoints(const Fixture& f) {
     };
 }
 
+// Monthly billing on each --scale file: the unbilled list over the whole
+// file and the busiest customer's draft for its file's latest month.
+std::vector<Endpoint> billing_endpoints(const Fixture& f) {
+    const std::string draft =
+        fmt::format(R"({{"customer_id": {}, "period_month": "{:04}-{:02}", "closing_day": 20}})", f.busy_customer_id,
+                    f.summary_year, f.summary_month);
+    return {
+        {"invoices, unbilled orders", [](int, long) { return Request{"GET", "/api/invoices/unbilled", ""}; }},
+        {"invoice draft, busiest customer, latest month",
+         [draft](int, long) { return Request{"POST", "/api/invoices/draft", draft}; }},
+    };
+}
+
 std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int concurrency_tag) {
     const std::string customer = std::to_string(f.busy_customer_id);
     const long late_page = std::max<long>(1, (f.orders / 50) * 9 / 10);
@@ -595,8 +608,10 @@ int main(int argc, char** argv) {
                                          name, c, s.rps, s.median_ms, s.p99_ms, mib(s.peak_rss_kb));
                 growth.push_back({name, c, s});
             }
-            // The analysis screens at concurrency 1, each on its own file's month.
-            for (const auto& a : analysis_endpoints(sf)) {
+            // The analysis and billing screens at concurrency 1, each on its own file's month.
+            auto by_size = analysis_endpoints(sf);
+            for (auto& b : billing_endpoints(sf)) by_size.push_back(std::move(b));
+            for (const auto& a : by_size) {
                 Stats s = measure(server, token, a, 1, o.seconds);
                 const std::string name = fmt::format("{}, {} orders", a.name, sf.orders);
                 std::cerr << fmt::format("{:<48} c=1   median {:>8.2f} ms  p99 {:>8.2f} ms  {}\n", name, s.median_ms,
@@ -617,7 +632,7 @@ int main(int argc, char** argv) {
         md += "Reproduce with `bash bench/run.sh`.\n\n## Endpoints\n\n" + table(rows);
         if (!growth.empty()) md += "\n## Default order list by size of history\n\n" + table(growth);
         if (!analysis_growth.empty())
-            md += "\n## Dashboard, summaries and inventory by size of history\n\n" + table(analysis_growth);
+            md += "\n## Dashboard, summaries, inventory and billing by size of history\n\n" + table(analysis_growth);
         md += fmt::format("\n## Cross-check of the month figures\n\nDashboard (stats and trend), monthly, customer and "
                           "yearly summaries against sums taken straight from the file, for {}: {} figures compared, {}.\n",
                           fmt::join(months, ", "), checks,

@@ -2,15 +2,14 @@
 // of a line, the tax rate and the page of a list.
 #pragma once
 
+#include "domain/priced_documents.h"
 #include "http/validation.h"
-
 
 namespace quorvel::api {
 
 // The members a quotation line and an invoice line have alike: code, name,
 // quantity (fractions allowed), unit, price, amount and remarks.
-template <typename Line>
-void read_priced_line(http::Fields& d, Line& l) {
+inline void read_priced_line(http::Fields& d, PricedLine& l) {
     l.product_code = d.nullable_str_or("product_code", "", http::CODE_TEXT);
     l.product_name = d.require_str("product_name", http::NAME_TEXT);
     l.quantity = d.number_or("quantity", 1, http::QUANTITY_NUMBER);

@@ -14,20 +14,14 @@ namespace quorvel {
 inline constexpr const char* INVOICE_CANCELLED = "取消";
 
 // Texts that may be null carry std::nullopt for null; they are stored so.
-struct InvoiceLineInput {
+// The order's values are copies: the line does not follow later changes.
+struct InvoiceLineInput : PricedLine {
     std::optional<long long> order_id;         // the billed order (must exist)
     std::optional<long long> order_detail_id;  // the billed order line; none bills the whole order
     std::optional<std::string> order_number = std::string();
     std::optional<std::string> order_date = std::string();
     std::optional<std::string> delivery_date = std::string();
     std::optional<std::string> instruction_number = std::string();
-    std::optional<std::string> product_code = std::string();
-    std::string product_name;
-    double quantity = 1;  // fractions allowed
-    std::optional<std::string> unit = std::string("個");
-    double unit_price = 0;
-    double amount = 0;  // taken as sent, never recomputed
-    std::optional<std::string> remarks = std::string();
 };
 
 struct InvoiceInput {

@@ -1,6 +1,6 @@
-// What quotations and invoices share: the totals of a document whose tax is
-// computed once on its subtotal, its numbering by prefix and sequence, and a
-// page of list rows.
+// What quotations and invoices share: the product and money of a line, the
+// totals of a document whose tax is computed once on its subtotal, its
+// numbering by prefix and sequence, and a page of list rows.
 #pragma once
 
 #include "domain/record.h"
@@ -17,6 +17,18 @@ namespace quorvel {
 struct RecordPage {
     std::vector<Record> rows;
     long long total = 0;
+};
+
+// The product and money of one document line as a save gives it. Texts
+// that may be null carry std::nullopt for null; they are stored so.
+struct PricedLine {
+    std::optional<std::string> product_code = std::string();
+    std::string product_name;
+    double quantity = 1;  // fractions allowed
+    std::optional<std::string> unit = std::string("個");
+    double unit_price = 0;
+    double amount = 0;  // taken as sent, never recomputed
+    std::optional<std::string> remarks = std::string();
 };
 
 struct PricedTotals {

@@ -10,19 +10,12 @@
 
 namespace quorvel {
 
-// Texts that may be null carry std::nullopt for null; they are stored so.
-struct QuotationLineInput {
+struct QuotationLineInput : PricedLine {
     std::optional<long long> product_id;
     std::optional<long long> manufacturer_id;
-    std::optional<std::string> product_code = std::string();
-    std::string product_name;
-    double quantity = 1;  // fractions allowed
-    std::optional<std::string> unit = std::string("個");
-    double unit_price = 0;
-    double amount = 0;  // taken as sent, never recomputed
-    std::optional<std::string> remarks = std::string();
 };
 
+// Texts that may be null carry std::nullopt for null; they are stored so.
 struct QuotationInput {
     std::optional<std::string> quotation_number;  // none or "": allocated on create; ignored on update
     long long customer_id = 0;

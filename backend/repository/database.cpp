@@ -130,9 +130,10 @@ Value column_value(sqlite3_stmt* stmt, int i) {
     }
 }
 
-Record to_record(const std::vector<std::string>& columns, const Row& row) {
+Record to_record(const std::vector<std::string>& columns, Row&& row) {
     Record rec = Record::object();
-    for (std::size_t i = 0; i < columns.size(); ++i) rec[columns[i]] = row[i];
+    rec.get_ref<Record::object_t&>().reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) rec[columns[i]] = std::move(row[i]);
     return rec;
 }
 
@@ -344,14 +345,14 @@ std::vector<Row> DatabaseManager::fetchall(std::string_view query, const Params&
 std::optional<Record> DatabaseManager::fetchone_dict(std::string_view query, const Params& params) {
     auto r = run(query, params, Access::read);
     if (r.rows.empty()) return std::nullopt;
-    return to_record(r.columns, r.rows.front());
+    return to_record(r.columns, std::move(r.rows.front()));
 }
 
 std::vector<Record> DatabaseManager::fetchall_dict(std::string_view query, const Params& params) {
     auto r = run(query, params, Access::read);
     std::vector<Record> out;
     out.reserve(r.rows.size());
-    for (const auto& row : r.rows) out.push_back(to_record(r.columns, row));
+    for (auto& row : r.rows) out.push_back(to_record(r.columns, std::move(row)));
     return out;
 }
 

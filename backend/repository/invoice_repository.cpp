@@ -37,9 +37,7 @@ std::optional<Record> InvoiceRepository::get_invoice_by_id(long long invoice_id)
 }
 
 std::optional<long long> InvoiceRepository::get_invoice_by_number(const std::string& invoice_number) {
-    auto row = db_.fetchone("SELECT id FROM invoices WHERE invoice_number = ?", {invoice_number});
-    if (!row) return std::nullopt;
-    return (*row)[0].get<long long>();
+    return id_of_number(db_, "invoices", "invoice_number", invoice_number);
 }
 
 std::optional<std::string> InvoiceRepository::get_max_invoice_sequence(const std::string& prefix) {
@@ -100,24 +98,16 @@ std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long cust
 }
 
 std::vector<Record> InvoiceRepository::get_unbilled_orders() {
+    // The summary holds the earliest date and the amount of each order's
+    // unbilled lines, kept by triggers; read in the order of its date index.
     return db_.fetchall_dict(
-        std::string("SELECT o.id AS order_id, o.order_number AS order_number, o.branch_number AS branch_number,"
-                    " CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
-                    " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END AS customer_name,"
-                    " MIN(d.delivery_date) AS delivery_date,"
-                    " COALESCE(o.instruction_number, '') AS instruction_number, SUM(d.amount) AS total_amount"
-                    " FROM order_details d JOIN orders o ON o.id = d.order_id"
-                    " LEFT JOIN customers c ON c.id = o.customer_id"
-                    " WHERE o.status IS NOT 'キャンセル' AND ") +
-        DELIVERED +
-        // Over every delivered line the two covered sets are built once and
-        // probed in memory: twice as fast as a lookup per line. NULLs are
-        // kept out of both, or NOT IN would match nothing.
-        " AND d.id NOT IN (SELECT x.order_detail_id FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-        "   WHERE x.order_detail_id IS NOT NULL AND i.status IS NOT '取消')"
-        " AND d.order_id NOT IN (SELECT x.order_id FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-        "   WHERE x.order_detail_id IS NULL AND x.order_id IS NOT NULL AND i.status IS NOT '取消')"
-        " GROUP BY o.id ORDER BY MIN(d.delivery_date), o.id");
+        "SELECT o.id AS order_id, o.order_number AS order_number, o.branch_number AS branch_number,"
+        " CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
+        " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END AS customer_name,"
+        " u.delivery_date AS delivery_date, COALESCE(o.instruction_number, '') AS instruction_number,"
+        " u.total_amount AS total_amount"
+        " FROM unbilled_orders u JOIN orders o ON o.id = u.order_id LEFT JOIN customers c ON c.id = o.customer_id"
+        " ORDER BY u.delivery_date, u.order_id");
 }
 
 namespace {

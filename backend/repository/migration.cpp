@@ -2,6 +2,7 @@
 #include "repository/migration.h"
 
 #include "repository/schema.h"
+#include "repository/unbilled_summary.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
 #include "utils/text_utils.h"
@@ -301,11 +302,11 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 17> STEPS{{
+constexpr std::array<Step, 18> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
-    {17, migrate_v17}, {18, migrate_v18},
+    {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19},
 }};
 
 }  // namespace
@@ -527,6 +528,8 @@ void migrate_v18(Tx& db) {
     // Existing invoice lines keep null: they bill their whole order.
     _add_column_if_not_exists(db, "invoice_details", "order_detail_id", "INTEGER");
 }
+
+void migrate_v19(Tx& db) { unbilled_summary::install(db); }
 
 void run_migrations(DatabaseManager& db, int target_version) {
     db.unit_of_work([&](Tx& tx) {

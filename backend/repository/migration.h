@@ -58,5 +58,7 @@ void migrate_v15(Tx& db);
 void migrate_v16(Tx& db);
 void migrate_v17(Tx& db);
 void migrate_v18(Tx& db);
+// Builds the unbilled summary and the triggers that keep it.
+void migrate_v19(Tx& db);
 
 }  // namespace quorvel::migration

@@ -15,9 +15,7 @@ std::optional<Record> QuotationRepository::get_quotation_by_id(long long quotati
 }
 
 std::optional<long long> QuotationRepository::get_quotation_by_number(const std::string& quotation_number) {
-    auto row = db_.fetchone("SELECT id FROM quotations WHERE quotation_number = ?", {quotation_number});
-    if (!row) return std::nullopt;
-    return (*row)[0].get<long long>();
+    return id_of_number(db_, "quotations", "quotation_number", quotation_number);
 }
 
 std::optional<std::string> QuotationRepository::get_max_quotation_sequence(const std::string& prefix) {

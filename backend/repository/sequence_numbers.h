@@ -1,5 +1,5 @@
-// The greatest sequence behind a document number prefix, shared by the
-// quotation and invoice stores.
+// Document numbers in the quotation and invoice stores: the id behind a
+// number, and the greatest sequence behind a prefix.
 #pragma once
 
 #include "repository/database.h"
@@ -8,6 +8,15 @@
 #include <string>
 
 namespace quorvel {
+
+// The id of the row of `table` whose `column` is exactly `number`. `table`
+// and `column` are fixed identifiers of the caller.
+inline std::optional<long long> id_of_number(DatabaseManager& db, const char* table, const char* column,
+                                             const std::string& number) {
+    auto row = db.fetchone(std::string("SELECT id FROM ") + table + " WHERE " + column + " = ?", {number});
+    if (!row) return std::nullopt;
+    return (*row)[0].get<long long>();
+}
 
 // The digits of the greatest sequence among the `column` values of `table`
 // that are `prefix` followed by one or more digits, compared as numbers (by

@@ -24,17 +24,24 @@ std::string allocate_number(InvoiceRepository& repo, const std::string& date_tex
     return next_sequence_number(prefix, repo.get_max_invoice_sequence(prefix));
 }
 
-void insert_lines(InvoiceRepository& repo, Tx& tx, long long id, const InvoiceInput& in) {
-    long long position = 0;
-    for (const auto& line : in.details) repo.insert_detail(tx, id, line, position++);
+// The stored invoice's number once `change` has run in one unit with the
+// check that it exists.
+template <typename Change>
+std::string change_invoice(AppContext& app, long long invoice_id, Change&& change) {
+    auto& repo = app.repos().invoice;
+    return change_stored(
+        app.db(), NOT_FOUND, "invoice_number", [&] { return repo.get_invoice_by_id(invoice_id); }, change);
 }
 
-// The existing invoice's number, under the caller's unit; NotFound otherwise.
-std::string existing_number(InvoiceRepository& repo, long long invoice_id) {
-    auto header = repo.get_invoice_by_id(invoice_id);
-    if (!header) throw NotFound(NOT_FOUND);
-    const auto& n = (*header)["invoice_number"];
-    return n.is_string() ? n.get<std::string>() : std::string();
+// The records as one array, moved rather than copied: the unbilled list of a
+// large file holds tens of thousands of them.
+json array_of(std::vector<Record>&& records) {
+    json out = json::array();
+    auto& items = out.get_ref<json::array_t&>();
+    items.reserve(records.size());
+    for (auto& r : records) items.push_back(std::move(r));
+    records.clear();
+    return out;
 }
 
 json text_or_empty(const json& v) { return v.is_null() ? json("") : v; }
@@ -141,17 +148,19 @@ Record unbilled_orders(AppContext& app) {
     return as_operation("未請求一覧取得", "未請求一覧の取得に失敗しました", [&]() -> Record {
         auto items = app.repos().invoice.get_unbilled_orders();
         const auto count = items.size();
-        return {{"items", std::move(items)}, {"count", count}};
+        Record answer = Record::object();
+        answer["items"] = array_of(std::move(items));
+        answer["count"] = count;
+        return answer;
     });
 }
 
 Record invoice_detail(AppContext& app, long long invoice_id) {
-    return as_operation("請求書詳細取得", "請求書詳細の取得に失敗しました", [&]() -> Record {
+    return as_operation("請求書詳細取得", "請求書詳細の取得に失敗しました", [&] {
         auto& repo = app.repos().invoice;
-        auto lock = app.db().hold();
-        auto header = repo.get_invoice_by_id(invoice_id);
-        if (!header) throw NotFound(NOT_FOUND);
-        return {{"header", *header}, {"details", repo.get_details_by_invoice_id(invoice_id)}};
+        return header_and_lines(
+            app.db(), NOT_FOUND, [&] { return repo.get_invoice_by_id(invoice_id); },
+            [&] { return repo.get_details_by_invoice_id(invoice_id); });
     });
 }
 
@@ -170,7 +179,7 @@ Created create_invoice(AppContext& app, const InvoiceInput& in) {
             [&](const std::string& n) { return repo.get_invoice_by_number(n).has_value(); },
             [&](Tx& tx, const std::string& n) {
                 const long long new_id = repo.insert_invoice(tx, n, in, totals);
-                insert_lines(repo, tx, new_id, in);
+                insert_lines(repo, tx, new_id, in.details);
                 return new_id;
             });
     });
@@ -182,12 +191,10 @@ void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& i
     auto& repo = app.repos().invoice;
     const auto totals = checked_totals(in.details, in.tax_rate);
     const std::string number = as_operation("請求書更新", "請求書の更新に失敗しました", [&] {
-        return app.db().transaction([&](Tx& tx) {
-            std::string n = existing_number(repo, invoice_id);
+        return change_invoice(app, invoice_id, [&](Tx& tx) {
             repo.update_invoice(tx, invoice_id, in, totals);
             repo.delete_details_by_invoice_id(tx, invoice_id);
-            insert_lines(repo, tx, invoice_id, in);
-            return n;
+            insert_lines(repo, tx, invoice_id, in.details);
         });
     });
     operation_log::record(app, "update", "invoice", "請求書を更新: " + number, number);
@@ -196,11 +203,7 @@ void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& i
 void set_invoice_status(AppContext& app, long long invoice_id, const std::string& status) {
     auto& repo = app.repos().invoice;
     const std::string number = as_operation("請求書ステータス更新", "ステータスの更新に失敗しました", [&] {
-        return app.db().transaction([&](Tx& tx) {
-            std::string n = existing_number(repo, invoice_id);
-            repo.update_invoice_status(tx, invoice_id, status);
-            return n;
-        });
+        return change_invoice(app, invoice_id, [&](Tx& tx) { repo.update_invoice_status(tx, invoice_id, status); });
     });
     operation_log::record(app, "update", "invoice", "請求書ステータス変更: " + number + " → " + status, number);
 }
@@ -208,11 +211,7 @@ void set_invoice_status(AppContext& app, long long invoice_id, const std::string
 void delete_invoice(AppContext& app, long long invoice_id) {
     auto& repo = app.repos().invoice;
     const std::string number = as_operation("請求書削除", "請求書の削除に失敗しました", [&] {
-        return app.db().transaction([&](Tx& tx) {
-            std::string n = existing_number(repo, invoice_id);
-            repo.delete_invoice(tx, invoice_id);
-            return n;
-        });
+        return change_invoice(app, invoice_id, [&](Tx& tx) { repo.delete_invoice(tx, invoice_id); });
     });
     operation_log::record(app, "delete", "invoice", "請求書を削除: " + number, number);
 }

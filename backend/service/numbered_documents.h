@@ -1,10 +1,12 @@
-// The create step that quotations and invoices share, for the services' own
-// use: the number is allocated (or taken as sent), checked and inserted with
-// the lines in one unit, so that two creates at once never share a number.
+// The steps that quotations and invoices share, for the services' own use:
+// the create, where the number is allocated (or taken as sent), checked and
+// inserted with the lines in one unit, so that two creates at once never
+// share a number; the changes of a stored document by id; its detail.
 #pragma once
 
 #include "domain/errors.h"
 #include "domain/priced_documents.h"
+#include "domain/record.h"
 #include "repository/database.h"
 #include "utils/dates.h"
 
@@ -59,6 +61,44 @@ std::pair<long long, std::string> create_numbered(DatabaseManager& db, const std
         if (!e.is_unique_violation()) throw;
         throw Refused(duplicate + number);
     }
+}
+
+// The document's lines in the order given, at display positions 0, 1, 2, ...
+template <typename Store, typename Lines>
+void insert_lines(Store& store, Tx& tx, long long id, const Lines& lines) {
+    long long position = 0;
+    for (const auto& line : lines) store.insert_detail(tx, id, line, position++);
+}
+
+// The text of a stored header's number column; "" when it holds none.
+inline std::string stored_number(const Record& header, const char* number_column) {
+    const auto& n = header[number_column];
+    return n.is_string() ? n.get<std::string>() : std::string();
+}
+
+// In one unit of work: the stored header that `find()` answers (NotFound
+// with `not_found` when there is none), then `change(tx)`. Returns the
+// stored number, which the caller's log entry names.
+template <typename Find, typename Change>
+std::string change_stored(DatabaseManager& db, const std::string& not_found, const char* number_column, Find&& find,
+                          Change&& change) {
+    return db.transaction([&](Tx& tx) {
+        auto header = find();
+        if (!header) throw NotFound(not_found);
+        change(tx);
+        return stored_number(*header, number_column);
+    });
+}
+
+// `header` and `details` of a stored document, read under one lock so the
+// lines belong to the header shown; NotFound with `not_found` when `find()`
+// answers nothing.
+template <typename Find, typename Lines>
+Record header_and_lines(DatabaseManager& db, const std::string& not_found, Find&& find, Lines&& lines) {
+    auto lock = db.hold();
+    auto header = find();
+    if (!header) throw NotFound(not_found);
+    return {{"header", *header}, {"details", lines()}};
 }
 
 }  // namespace quorvel::service

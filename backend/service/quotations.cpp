@@ -21,21 +21,13 @@ std::string allocate_number(QuotationRepository& repo, const std::string& date_t
     return next_sequence_number(prefix, repo.get_max_quotation_sequence(prefix));
 }
 
-void insert_lines(QuotationRepository& repo, Tx& tx, long long id, const QuotationInput& in) {
-    long long position = 0;
-    for (const auto& line : in.details) repo.insert_detail(tx, id, line, position++);
-}
-
-std::string stored_number(const Record& header) {
-    const auto& n = header["quotation_number"];
-    return n.is_string() ? n.get<std::string>() : std::string();
-}
-
-// The existing quotation's number, under the caller's unit; NotFound otherwise.
-std::string existing_number(QuotationRepository& repo, long long quotation_id) {
-    auto header = repo.get_quotation_by_id(quotation_id);
-    if (!header) throw NotFound(NOT_FOUND);
-    return stored_number(*header);
+// The stored quotation's number once `change` has run in one unit with the
+// check that it exists.
+template <typename Change>
+std::string change_quotation(AppContext& app, long long quotation_id, Change&& change) {
+    auto& repo = app.repos().quotation;
+    return change_stored(
+        app.db(), NOT_FOUND, "quotation_number", [&] { return repo.get_quotation_by_id(quotation_id); }, change);
 }
 
 std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
@@ -58,13 +50,11 @@ Record list_quotations(AppContext& app, const QuotationFilters& filters, long lo
 }
 
 Record quotation_detail(AppContext& app, long long quotation_id) {
-    return as_operation("見積詳細取得", "見積詳細の取得に失敗しました", [&]() -> Record {
+    return as_operation("見積詳細取得", "見積詳細の取得に失敗しました", [&] {
         auto& repo = app.repos().quotation;
-        // One read lock for both, so the lines belong to the header shown.
-        auto lock = app.db().hold();
-        auto header = repo.get_quotation_by_id(quotation_id);
-        if (!header) throw NotFound(NOT_FOUND);
-        return {{"header", *header}, {"details", repo.get_details_by_quotation_id(quotation_id)}};
+        return header_and_lines(
+            app.db(), NOT_FOUND, [&] { return repo.get_quotation_by_id(quotation_id); },
+            [&] { return repo.get_details_by_quotation_id(quotation_id); });
     });
 }
 
@@ -83,7 +73,7 @@ Created create_quotation(AppContext& app, const QuotationInput& in) {
             [&](const std::string& n) { return repo.get_quotation_by_number(n).has_value(); },
             [&](Tx& tx, const std::string& n) {
                 const long long new_id = repo.insert_quotation(tx, n, in, totals);
-                insert_lines(repo, tx, new_id, in);
+                insert_lines(repo, tx, new_id, in.details);
                 return new_id;
             });
     });
@@ -95,12 +85,10 @@ void update_quotation(AppContext& app, long long quotation_id, const QuotationIn
     auto& repo = app.repos().quotation;
     const auto totals = checked_totals(in.details, in.tax_rate);
     const std::string number = as_operation("見積書更新", "見積書の更新に失敗しました", [&] {
-        return app.db().transaction([&](Tx& tx) {
-            std::string n = existing_number(repo, quotation_id);
+        return change_quotation(app, quotation_id, [&](Tx& tx) {
             repo.update_quotation(tx, quotation_id, in, totals);
             repo.delete_details_by_quotation_id(tx, quotation_id);
-            insert_lines(repo, tx, quotation_id, in);
-            return n;
+            insert_lines(repo, tx, quotation_id, in.details);
         });
     });
     operation_log::record(app, "update", "quotation", "見積書を更新: " + number, number);
@@ -109,11 +97,7 @@ void update_quotation(AppContext& app, long long quotation_id, const QuotationIn
 void delete_quotation(AppContext& app, long long quotation_id) {
     auto& repo = app.repos().quotation;
     const std::string number = as_operation("見積書削除", "見積書の削除に失敗しました", [&] {
-        return app.db().transaction([&](Tx& tx) {
-            std::string n = existing_number(repo, quotation_id);
-            repo.delete_quotation(tx, quotation_id);
-            return n;
-        });
+        return change_quotation(app, quotation_id, [&](Tx& tx) { repo.delete_quotation(tx, quotation_id); });
     });
     operation_log::record(app, "delete", "quotation", "見積書を削除: " + number, number);
 }
@@ -147,7 +131,7 @@ Record transfer_view(AppContext& app, long long quotation_id) {
         }
         return {{"customer_code", code ? *code : json("")},
                 {"subject", text_or_empty((*header)["subject"])},
-                {"quotation_number", stored_number(*header)},
+                {"quotation_number", stored_number(*header, "quotation_number")},
                 {"details", details}};
     });
 }

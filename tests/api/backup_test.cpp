@@ -1,5 +1,6 @@
 // Backups through real HTTP over a real database file: making, listing,
 // deleting, refusing bad names and bad files, restoring while requests run.
+#include "repository/unbilled_summary.h"
 #include "support/db_write.h"
 #include "support/test_server.h"
 #include "utils/pin_hash.h"
@@ -207,19 +208,31 @@ TEST_F(BackupApiTest, RestoreServesTheRestoredDataAtOnceAndCanBeUndone) {
 
 TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     add_customer(1, "古い");
+    exec(db(), "INSERT INTO orders (id, order_number, customer_id, order_date, status) "
+               "SELECT 7, 'R7', id, '2026-01-05', '受注' FROM customers");
+    exec(db(), "INSERT INTO order_details (order_id, quantity, unit_price, amount) VALUES (7, 1, 40, 40)");
     const std::string name = make_backup();
     {
         DatabaseManager old((backups() / name).string());
-        // An older file has neither the columns nor the indexes on them.
+        // An older file has neither the columns nor the indexes on them, nor
+        // the unbilled summary and its triggers.
+        old.unit_of_work([](Tx& tx) { unbilled_summary::remove(tx); });
         for (const auto& index : old.fetchall("SELECT name FROM sqlite_master WHERE type = 'index' AND "
                                               "(sql LIKE '%order_detail_id%' OR sql LIKE '%(delivery_date%')"))
             exec(old, "DROP INDEX " + index[0].get<std::string>());
         exec(old, "ALTER TABLE invoice_details DROP COLUMN order_detail_id");
         exec(old, "ALTER TABLE order_details DROP COLUMN delivery_date");
         exec(old, "UPDATE schema_version SET version = 16");
+        // Delivered while the summary was absent.
+        exec(old, "UPDATE orders SET delivery_date = '2026-01-09' WHERE id = 7");
     }
     ASSERT_EQ(admin.post("/api/backup/restore/" + name, json::object()).status, 200);
-    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 18);
+    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 19);
+    // The upgrade gives the line its order's date and then fills the summary.
+    auto unbilled = admin.get("/api/invoices/unbilled");
+    ASSERT_EQ(unbilled.json["count"], 1) << unbilled.body;
+    EXPECT_EQ(unbilled.json["items"][0]["delivery_date"], "2026-01-09");
+    EXPECT_EQ(unbilled.json["items"][0]["total_amount"], 40.0);
     EXPECT_TRUE(db().column_exists("invoice_details", "order_detail_id"));
     EXPECT_TRUE(db().column_exists("order_details", "delivery_date"));
     EXPECT_EQ(customer_names(), std::vector<json>{"古い"});

@@ -141,6 +141,91 @@ TEST_F(InvoicesApi, CoverageByLineByOrderCancellationAndEditing) {
     EXPECT_EQ(detail_ids(draft("2026-06")), (std::vector<long long>{131, 132, 111}));
 }
 
+// The unbilled list by its definition, computed afresh from every delivered
+// line: what the kept summary must answer after any write.
+constexpr const char* UNBILLED_BY_DEFINITION =
+    "SELECT o.id AS order_id, o.order_number AS order_number, o.branch_number AS branch_number,"
+    " CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
+    " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END AS customer_name,"
+    " MIN(d.delivery_date) AS delivery_date, COALESCE(o.instruction_number, '') AS instruction_number,"
+    " SUM(d.amount) AS total_amount"
+    " FROM order_details d JOIN orders o ON o.id = d.order_id LEFT JOIN customers c ON c.id = o.customer_id"
+    " WHERE o.status IS NOT 'キャンセル' AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
+    " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
+    "   WHERE i.status IS NOT '取消' AND (x.order_detail_id = d.id"
+    "   OR (x.order_detail_id IS NULL AND x.order_id = d.order_id)))"
+    " GROUP BY o.id ORDER BY MIN(d.delivery_date), o.id";
+
+TEST_F(InvoicesApi, UnbilledListFollowsEveryWritePath) {
+    auto expect_by_definition = [&](const std::string& step) {
+        auto r = c->get("/api/invoices/unbilled");
+        ASSERT_EQ(r.status, 200) << r.body;
+        const json expected = server.context().db().fetchall_dict(UNBILLED_BY_DEFINITION);
+        EXPECT_EQ(r.json["items"], expected) << "after: " << step;
+        EXPECT_EQ(r.json["count"], expected.size()) << "after: " << step;
+    };
+    expect_by_definition("start");
+    auto june = draft("2026-06");
+    const auto by_line = save(june, "", json::array({june["details"][2], june["details"][3]}));
+    expect_by_definition("an invoice of two lines of order 10");
+    json whole_order = {{"order_id", 13}, {"order_detail_id", nullptr}, {"product_name", "一式"}, {"amount", 15}};
+    const auto by_order = save(june, "", json::array({whole_order}));
+    expect_by_definition("an invoice of order 13 as a whole");
+
+    json moved = {{"customer_id", 1}, {"invoice_date", "2026-06-30"},
+                  {"details", json::array({june["details"][4]})}};
+    ASSERT_EQ(c->put("/api/invoices/" + std::to_string(by_line), moved).status, 200);
+    expect_by_definition("the first invoice's lines replaced by order 11's");
+    for (const char* status : {"取消", "発行済み", "取消"}) {
+        ASSERT_EQ(c->patch("/api/invoices/" + std::to_string(by_order) + "/status", {{"status", status}}).status, 200);
+        expect_by_definition(std::string("status ") + status);
+    }
+    ASSERT_EQ(c->put("/api/invoices/" + std::to_string(by_order), [&] {
+                  auto b = moved;
+                  b["status"] = "未発行";
+                  b["details"] = json::array({whole_order});
+                  return b;
+              }()).status, 200);
+    expect_by_definition("a cancelled invoice saved again as live");
+    ASSERT_EQ(c->del("/api/invoices/" + std::to_string(by_line)).status, 200);
+    expect_by_definition("an invoice deleted");
+
+    // A delivery note dates the last open line of order 11, which no invoice
+    // covers; order 13's later line is covered by its whole-order invoice.
+    ASSERT_EQ(c->post("/api/reports/delivery-note",
+                      {{"orders", {{{"order_number", "A11"}, {"branch_number", 1}, {"selected_detail_ids", {112}}}}},
+                       {"date", "2026-06-28"}})
+                  .status,
+              200);
+    expect_by_definition("a delivery note");
+    sql("INSERT INTO order_details (id, order_id, quantity, unit_price, amount, delivery_date)"
+        " VALUES (133, 13, 1, 4, 4, '2026-06-04')");
+    expect_by_definition("a line added to an order billed as a whole");
+
+    // Writes of any program on the file: line edits, moves and deletes,
+    // order status moves and deletes, an invoice line retargeted.
+    const char* writes[] = {
+        "UPDATE order_details SET amount = 250 WHERE id = 102",
+        "UPDATE order_details SET delivery_date = '' WHERE id = 101",
+        "UPDATE order_details SET delivery_date = '2026-05-31' WHERE id = 101",
+        "UPDATE order_details SET order_id = 20 WHERE id = 103",
+        "UPDATE order_details SET id = 199 WHERE id = 111",
+        "DELETE FROM order_details WHERE id = 102",
+        "UPDATE orders SET status = 'キャンセル' WHERE id = 20",
+        "UPDATE orders SET status = '完了' WHERE id = 12",
+        "UPDATE invoice_details SET order_id = 10 WHERE order_id = 13",
+        "UPDATE orders SET customer_name_snapshot = 'Renamed' WHERE id = 10",
+        "UPDATE customers SET customer_name = 'Alpha new' WHERE id = 1",
+        "DELETE FROM order_details WHERE order_id = 10",
+    };
+    for (const char* w : writes) {
+        sql(w);
+        expect_by_definition(w);
+    }
+    ASSERT_EQ(c->del("/api/orders/13").status, 200);
+    expect_by_definition("order 13 deleted");
+}
+
 TEST_F(InvoicesApi, StoreRoundTripListAndNumbering) {
     EXPECT_EQ(c->get("/api/invoices/number/next?date=2026-06-30").json["invoice_number"], "INV202606-001");
     auto june = draft("2026-06", 20);

@@ -66,7 +66,7 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
     AppContext context(path());
     const std::string logged = start(context);
 
-    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 18);
+    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 19);
     EXPECT_EQ((*context.db().fetchone("PRAGMA foreign_keys"))[0], 1) << "enforcement is back on after the run";
 
     // Exactly three rows of data in the whole file.
@@ -96,8 +96,8 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
         EXPECT_FALSE(pin_hash::_verify_pin("0000", hash));
     });
 
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v18")) << logged;
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v18")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v19")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v19")) << logged;
     EXPECT_TRUE(contains(logged, "[INFO] 初期管理者ユーザーを作成しました")) << logged;
     const std::string from_admin = logged.substr(logged.find("初期管理者ユーザーを作成しました"));
     const std::string admin_line = from_admin.substr(0, from_admin.find('\n'));
@@ -116,6 +116,68 @@ TEST_F(StartupInitTest, SecondStartLogsNothingAndChangesNothing) {
     EXPECT_EQ(logged, "");
     EXPECT_EQ(file_bytes(), before);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
+}
+
+// The catalogue as text, one line per schema object.
+std::vector<std::string> catalogue(Tx& db) {
+    std::vector<std::string> out;
+    for (const auto& r : db.fetchall("SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master"
+                                     " ORDER BY type, name"))
+        out.push_back(r[0].get<std::string>());
+    return out;
+}
+
+// A file as the program of version 18 left it: its start-up on a new file,
+// then its orders and invoices.
+void make_version_18_file(const std::string& path) {
+    DatabaseManager db(path);
+    db.unit_of_work([](Tx& tx) {
+        schema::create_all_tables(tx);
+        schema::create_all_indexes(tx);
+    });
+    migration::run_migrations(db, 18);
+    db.unit_of_work([](Tx& tx) {
+        tx.execute("INSERT INTO customers (id, customer_code, customer_name) VALUES (1, 1, '甲')");
+        tx.execute("INSERT INTO orders (id, order_number, customer_id, order_date, status) VALUES"
+                   " (1, 'A', 1, '2026-06-01', '完了'), (2, 'B', 1, '2026-06-01', '完了'),"
+                   " (3, 'C', 1, '2026-06-01', 'キャンセル'), (4, 'D', 1, '2026-06-01', '完了')");
+        tx.execute("INSERT INTO order_details (id, order_id, quantity, unit_price, amount, delivery_date) VALUES"
+                   " (11, 1, 1, 10, 10, '2026-06-03'), (12, 1, 1, 20, 20, '2026-06-02'),"
+                   " (21, 2, 1, 30, 30, '2026-06-05'), (31, 3, 1, 40, 40, '2026-06-01'),"
+                   " (41, 4, 1, 50, 50, '2026-06-04'), (42, 4, 1, 60, 60, NULL)");
+        tx.execute("INSERT INTO invoices (id, invoice_number, customer_id, invoice_date, status) VALUES"
+                   " (1, 'I1', 1, '2026-06-30', '発行済み'), (2, 'I2', 1, '2026-06-30', '取消')");
+        // Line 11 billed by its id, order 2 as a whole, order 4 on a
+        // cancelled invoice only.
+        tx.execute("INSERT INTO invoice_details (invoice_id, order_id, order_detail_id, product_name) VALUES"
+                   " (1, 1, 11, 'x'), (1, 2, NULL, 'y'), (2, 4, NULL, 'z')");
+    });
+}
+
+TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
+    make_version_18_file(path());
+    const std::string logged = start();
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v19")) << logged;
+    std::vector<std::string> upgraded;
+    with_db([&](Tx& db) {
+        upgraded = catalogue(db);
+        EXPECT_EQ(db.fetchall("SELECT order_id, delivery_date, total_amount FROM unbilled_orders ORDER BY order_id"),
+                  (std::vector<Row>{{1, "2026-06-02", 20.0}, {4, "2026-06-04", 50.0}}));
+    });
+
+    TempDir other;
+    {
+        AppContext fresh((other.path() / "quorvel.db").string());
+        _init_database(fresh, PIN);
+        fresh.db().unit_of_work([&](Tx& db) { EXPECT_EQ(catalogue(db), upgraded); });
+    }
+
+    // Running the step again recomputes the same rows.
+    with_db([](Tx& db) {
+        db.execute("DELETE FROM unbilled_orders");
+        migration::migrate_v19(db);
+        EXPECT_EQ(db.fetchone("SELECT COUNT(*), SUM(total_amount) FROM unbilled_orders"), (Row{2, 70.0}));
+    });
 }
 
 TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
@@ -139,15 +201,15 @@ TEST_F(StartupInitTest, OlderVersionRunsOnlyTheStepsAboveIt) {
         db.execute("DELETE FROM company_settings");
     });
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v18")) << logged;
-    for (int k = 1; k <= 18; ++k) {
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v19")) << logged;
+    for (int k = 1; k <= 19; ++k) {
         const bool runs = k > 4 && k != 5;
         EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} を実行中...", k)), runs) << "step " << k;
         EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} 完了", k)), runs) << "step " << k;
     }
-    EXPECT_LT(logged.find("v6 を実行中"), logged.find("v18 を実行中")) << "ascending order";
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v18")) << logged;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_LT(logged.find("v6 を実行中"), logged.find("v19 を実行中")) << "ascending order";
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v19")) << logged;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "the company row belongs to step 1";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1) << "no second administrator";
 }
@@ -161,7 +223,7 @@ TEST_F(StartupInitTest, InactiveUsersOnlyGetNoAdministrator) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(text("SELECT username FROM users"), "taro");
     EXPECT_FALSE(contains(logged, "初期管理者")) << logged;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
 }
 
 TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
@@ -192,8 +254,8 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
 
     with_db([](Tx& db) { db.execute("DROP TRIGGER refuse_copy"); });
     const std::string retried = start();
-    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v18")) << retried;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v19")) << retried;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
     EXPECT_EQ(text("SELECT status FROM orders"), "完了");
     EXPECT_EQ(text("SELECT delivery_date FROM order_details"), "2026-01-10");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);

@@ -103,10 +103,10 @@ TEST_F(UpgradeTest, VersionZeroFileWithTextCodesKeepsEveryRowAndId) {
     EXPECT_TRUE(contains(logged, "[INFO]   得意先コードの型変換: TEXT → INTEGER")) << logged;
     EXPECT_TRUE(contains(logged, "[WARNING]   得意先コード「なし」に数字がないため、コード 13 を割り当てました"))
         << logged;
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v18")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v19")) << logged;
     EXPECT_FALSE(contains(logged, "初期管理者")) << "the old file's administrator stays the only one";
 
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
     EXPECT_EQ(rows("SELECT id, manufacturer_code, manufacturer_name FROM manufacturers ORDER BY id"),
               (std::vector<Row>{{1, 1, "一号"}, {2, 2, "二号"}}));
     EXPECT_EQ(rows("SELECT id, supplier_code, address FROM suppliers"), (std::vector<Row>{{3, 10, "住所"}}));
@@ -153,7 +153,7 @@ TEST_F(UpgradeTest, CodesThatReduceToOneNumberLeaveTheTableAndVersionAsTheyWere)
     arrange({"UPDATE customers SET customer_code = 'B02' WHERE id = 2"});
     start();
     EXPECT_EQ(rows("SELECT id, customer_code FROM customers ORDER BY id"), (std::vector<Row>{{1, 1}, {2, 2}}));
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
 }
 
 // A file at a later version: the current tables without the columns and the
@@ -198,8 +198,8 @@ TEST_F(UpgradeTest, FilesOfLaterVersionsTakeOnlyTheirMissingSteps) {
             });
         }
         const std::string logged = start();
-        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v18")) << logged;
-        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 18);
+        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v19")) << logged;
+        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
         EXPECT_EQ(rows("SELECT id, status FROM orders ORDER BY id"),
                   (std::vector<Row>{{1, version < 15 ? "完了" : "発注済"},
                                     {2, version < 15 ? "出荷済" : "受注"},
