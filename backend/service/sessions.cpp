@@ -20,6 +20,14 @@ void remove_session(AppContext& app, const std::string& token) {
     table.by_token.erase(token);
 }
 
+std::size_t end_user_sessions(AppContext& app, long long user_id, std::optional<std::string> keep_token) {
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    return std::erase_if(table.by_token, [&](const auto& entry) {
+        return entry.second.user_id == user_id && (!keep_token || entry.first != *keep_token);
+    });
+}
+
 GuardLookup lookup_for_guard(AppContext& app, const std::string& token) {
     SessionTable& table = app.sessions();
     std::lock_guard lock(table.mutex);
