@@ -51,7 +51,8 @@ const http::SessionRecord& require_admin(const http::Request& req) {
 }
 
 void acting_as_caller(http::Request& req, http::Response& res, const http::Handler& next) {
-    const service::operation_log::ActingAs acting({req.user ? req.user->display_name : std::string(), req.raw.remote_addr});
+    const service::operation_log::ActingAs acting(
+        {req.user ? req.user->display_name : std::string(), req.raw.remote_addr});
     next(req, res);
 }
 

@@ -25,9 +25,16 @@ using http::Response;
 
 constexpr http::TextRule NAME_RULE = {.min_length = 1, .max_length = 64};
 
+// True when `name` holds a text, so that a missing or mistyped member gets
+// its one failure from the reader and no second one from a rule below.
+bool has_text(http::Fields& body, const std::string& name) {
+    return body.has(name) && body.raw().at(name).is_string();
+}
+
 // Two roles exist; any other text would make a user neither.
-std::optional<std::string> checked_role(http::Validator& v, std::optional<std::string> role) {
-    if (role && *role != "admin" && *role != "user") {
+std::optional<std::string> checked_role(http::Validator& v, http::Fields& body, bool required) {
+    std::optional<std::string> role = required ? body.require_str("role") : body.optional_str("role");
+    if (has_text(body, "role") && *role != "admin" && *role != "user") {
         v.fail(json::array({"body", "role"}), "literal_error", "'admin' または 'user' を指定してください");
         return std::nullopt;
     }
@@ -37,7 +44,7 @@ std::optional<std::string> checked_role(http::Validator& v, std::optional<std::s
 // An initial PIN is four digits, the form the login screen's keypad types.
 std::string checked_pin(http::Validator& v, http::Fields& body) {
     std::string pin = body.require_str("pin");
-    if (body.has("pin") && body.raw().at("pin").is_string() &&
+    if (has_text(body, "pin") &&
         (pin.size() != 4 || !std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; })))
         v.fail(json::array({"body", "pin"}), "string_pattern_mismatch", "4桁の数字を指定してください");
     return pin;
@@ -55,7 +62,7 @@ void create(AppContext& app, Request& req, Response& res) {
     service::users::NewUser user;
     user.username = body.require_str("username", NAME_RULE);
     user.display_name = body.require_str("display_name", NAME_RULE);
-    user.role = checked_role(v, body.require_str("role")).value_or("");
+    user.role = checked_role(v, body, true).value_or("");
     user.pin = checked_pin(v, body);
     v.check();
     const long long id = service::users::create_user(app, user);
@@ -69,8 +76,9 @@ void update(AppContext& app, Request& req, Response& res) {
     auto body = v.body(req);
     service::users::AccountChanges changes;
     changes.display_name = body.optional_str("display_name", NAME_RULE);
-    changes.role = checked_role(v, body.optional_str("role"));
-    if (body.has("is_active") && !body.is_null("is_active")) changes.is_active = body.bool_or("is_active", true);
+    changes.role = checked_role(v, body, false);
+    if (body.has("is_active") && !body.is_null("is_active"))
+        changes.is_active = body.bool_or("is_active", true);
     if (v.ok() && !changes.display_name && !changes.role && !changes.is_active)
         v.fail(json::array({"body"}), "missing", "display_name、role、is_active のいずれかを指定してください");
     v.check();

@@ -149,6 +149,7 @@ TEST_F(UsersApi, RefusalsOfAccountChanges) {
         {"post", [&] { json b = good; b["pin"] = "12345"; return b; }(), "body.pin"},
         {"post", [&] { json b = good; b["pin"] = 1234; return b; }(), "body.pin"},
         {"post", [&] { json b = good; b.erase("username"); return b; }(), "body.username"},
+        {"post", [&] { json b = good; b.erase("role"); return b; }(), "body.role"},
         {"post", [&] { json b = good; b["display_name"] = ""; return b; }(), "body.display_name"},
         {"patch", {{"role", "root"}}, "body.role"},
         {"patch", {{"is_active", "no"}}, "body.is_active"},
