@@ -18,6 +18,7 @@
 #include "api/search.h"
 #include "api/settings.h"
 #include "api/summary.h"
+#include "api/users.h"
 #include "config.h"
 #include "http/responses.h"
 #include "http/router.h"
@@ -119,7 +120,7 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
 }
 
 void Application::mount_routes() {
-    http::Router router(server_);
+    http::Router router(server_, api::middleware::acting_as_caller);
     // The order in which the routers are mounted decides which of two
     // overlapping patterns wins; keep it fixed, each new area in its place
     // among these, and the health probe last.
@@ -138,6 +139,7 @@ void Application::mount_routes() {
     api::quotations::register_routes(router, app_);
     api::invoices::register_routes(router, app_);
     api::search::register_routes(router, app_);
+    api::users::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});

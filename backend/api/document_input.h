@@ -1,5 +1,5 @@
 // Readers that the quotation and invoice handlers share: the priced members
-// of a line, the tax rate and the page of a list.
+// of a line, the tax rate, the version a save brings back and the page of a list.
 #pragma once
 
 #include "domain/priced_documents.h"
@@ -21,6 +21,14 @@ inline void read_priced_line(http::Fields& d, PricedLine& l) {
 
 // A percentage: a rate outside 0 to 100 would print a wrong tax on the document.
 inline double tax_rate(http::Fields& f) { return f.number_or("tax_rate", 10, {.min = 0, .max = 100}); }
+
+// The version an edit view gave, brought back by its save; absent, null and
+// "" all mean a save over whatever is stored.
+inline std::optional<std::string> edit_version(http::Fields& f) {
+    auto version = f.optional_str("version");
+    if (version && version->empty()) version.reset();
+    return version;
+}
 
 struct PageRequest {
     long long page = 1;

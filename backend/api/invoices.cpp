@@ -53,8 +53,7 @@ void register_routes(http::Router& router, AppContext& app) {
 
 namespace {
 
-InvoiceInput read_invoice(http::Validator& v, const Request& req) {
-    auto body = v.body(req);
+InvoiceInput read_invoice(http::Fields& body) {
     InvoiceInput in;
     in.invoice_number = body.nullable_str_or("invoice_number", std::nullopt, http::CODE_TEXT);
     in.customer_id = body.require_int("customer_id");
@@ -125,7 +124,8 @@ void draft(AppContext& app, Request& req, Response& res) {
 
 void create(AppContext& app, Request& req, Response& res) {
     http::Validator v;
-    const auto in = read_invoice(v, req);
+    auto body = v.body(req);
+    const auto in = read_invoice(body);
     v.check();
     const auto created = svc::create_invoice(app, in);
     http::send_json(res, {{"id", created.id}, {"invoice_number", created.number}});
@@ -134,9 +134,11 @@ void create(AppContext& app, Request& req, Response& res) {
 void update(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto id = v.path_int(req, "invoice_id");
-    const auto in = read_invoice(v, req);
+    auto body = v.body(req);
+    const auto in = read_invoice(body);
+    const auto version = edit_version(body);
     v.check();
-    svc::update_invoice(app, id, in);
+    svc::update_invoice(app, id, in, version);
     http::send_json(res, {{"id", id}});
 }
 

@@ -4,6 +4,7 @@
 #include "domain/errors.h"
 #include "http/responses.h"
 #include "http/validation.h"
+#include "service/operation_log.h"
 #include "service/sessions.h"
 #include "utils/log.h"
 
@@ -57,6 +58,12 @@ const http::SessionRecord& require_admin(const http::Request& req) {
     const auto& user = require_login(req);
     if (user.role != "admin") throw NotPermitted("この操作には管理者権限が必要です");
     return user;
+}
+
+void acting_as_caller(http::Request& req, http::Response& res, const http::Handler& next) {
+    const service::operation_log::ActingAs acting(
+        {req.user ? req.user->display_name : std::string(), req.raw.remote_addr});
+    next(req, res);
 }
 
 }  // namespace quorvel::api::middleware

@@ -32,4 +32,9 @@ const http::SessionRecord& require_login(const http::Request& req);
 // unless the role is exactly "admin".
 const http::SessionRecord& require_admin(const http::Request& req);
 
+// Runs `next` with the operation log acting for the caller: the session's
+// display name (none on public paths) and the client's address go into
+// every entry the request records.
+void acting_as_caller(http::Request& req, http::Response& res, const http::Handler& next);
+
 }  // namespace quorvel::api::middleware

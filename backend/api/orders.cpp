@@ -14,6 +14,7 @@
 //   GET     /api/statuses
 #include "api/orders.h"
 
+#include "api/document_input.h"
 #include "domain/orders.h"
 #include "http/failure_policy.h"
 #include "http/responses.h"
@@ -125,6 +126,7 @@ void save_order(AppContext& app, Request& req, Response& res) {
         l.purchase_amount = d.require_number("purchase_amount", http::AMOUNT);
         in.lines.push_back(std::move(l));
     }
+    in.version = edit_version(body);
     v.check();
     const auto saved = service::orders::save_order(app, in);
     http::send_json(res, {{"success", true},

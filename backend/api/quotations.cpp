@@ -46,8 +46,7 @@ void register_routes(http::Router& router, AppContext& app) {
 
 namespace {
 
-QuotationInput read_quotation(http::Validator& v, const Request& req) {
-    auto body = v.body(req);
+QuotationInput read_quotation(http::Fields& body) {
     QuotationInput q;
     q.quotation_number = body.nullable_str_or("quotation_number", std::nullopt, http::CODE_TEXT);
     q.customer_id = body.require_int("customer_id");
@@ -105,7 +104,8 @@ void transfer(AppContext& app, Request& req, Response& res) {
 
 void create(AppContext& app, Request& req, Response& res) {
     http::Validator v;
-    const auto q = read_quotation(v, req);
+    auto body = v.body(req);
+    const auto q = read_quotation(body);
     v.check();
     const auto created = svc::create_quotation(app, q);
     http::send_json(res, {{"id", created.id}, {"quotation_number", created.number}});
@@ -114,9 +114,11 @@ void create(AppContext& app, Request& req, Response& res) {
 void update(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto id = v.path_int(req, "quotation_id");
-    const auto q = read_quotation(v, req);
+    auto body = v.body(req);
+    const auto q = read_quotation(body);
+    const auto version = edit_version(body);
     v.check();
-    svc::update_quotation(app, id, q);
+    svc::update_quotation(app, id, q, version);
     http::send_json(res, {{"id", id}});
 }
 

@@ -20,7 +20,7 @@ struct LogFilter {
 
 struct LogPage {
     // id, operated_at, user_name, action, target_type, target_id, summary,
-    // detail; newest first.
+    // detail, ip_address; newest first.
     std::vector<Record> logs;
     long long total = 0;  // every matching entry
 };

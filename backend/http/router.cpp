@@ -96,6 +96,10 @@ Router::Compiled Router::compile(const std::string& pattern) {
 }
 
 httplib::Server::Handler Router::wrap(const Compiled& compiled, Handler handler) {
+    if (around_)
+        handler = [around = around_, inner = std::move(handler)](Request& req, Response& res) {
+            around(req, res, inner);
+        };
     return [names = compiled.names, handler = std::move(handler)](const httplib::Request& raw,
                                                                   httplib::Response& res) {
         Request req{raw, {}, t_user};

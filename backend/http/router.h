@@ -23,6 +23,10 @@ struct GuardDecision {
 };
 using Guard = std::function<GuardDecision(const httplib::Request&, Response&)>;
 
+// A layer around every handler of a router, inside the failure policy: it
+// runs on the request's worker thread and calls `next` to go on.
+using Around = std::function<void(Request&, Response&, const Handler& next)>;
+
 // Registers routes on a cpp-httplib server. Patterns name path parameters in
 // braces ("/api/orders/{order_id}"); a parameter matches one path segment.
 // Every handler runs inside dispatch(), which answers a failure through the
@@ -31,7 +35,7 @@ using Guard = std::function<GuardDecision(const httplib::Request&, Response&)>;
 // worker threads concurrently.
 class Router {
 public:
-    explicit Router(httplib::Server& server) : server_(server) {}
+    explicit Router(httplib::Server& server, Around around = {}) : server_(server), around_(std::move(around)) {}
 
     void get(const std::string& pattern, Handler handler);
     void post(const std::string& pattern, Handler handler);
@@ -49,6 +53,7 @@ private:
     static Compiled compile(const std::string& pattern);
     httplib::Server::Handler wrap(const Compiled& compiled, Handler handler);
     httplib::Server& server_;
+    Around around_;
 };
 
 // A handler that takes the application's context first, bound to it, so a

@@ -57,7 +57,8 @@ LogPage OperationLogRepository::get_logs(long long limit, long long offset, cons
     page_params.push_back(limit);
     page_params.push_back(offset);
     page.logs = db_.fetchall_dict(
-        "SELECT id, operated_at, user_name, action, target_type, target_id, summary, detail FROM operation_logs" +
+        "SELECT id, operated_at, user_name, action, target_type, target_id, summary, detail, ip_address "
+        "FROM operation_logs" +
             where + " ORDER BY operated_at DESC, id DESC LIMIT ? OFFSET ?",
         page_params);
     return page;

@@ -50,4 +50,29 @@ bool UserRepository::change_pin(Tx& tx, long long id, const std::string& replace
                .changes > 0;
 }
 
+std::vector<Record> UserRepository::list_all() {
+    return db_.fetchall_dict(
+        "SELECT id, username, display_name, role, is_active, IFNULL(must_change_pin, 0) AS must_change_pin, "
+        "created_at FROM users ORDER BY id");
+}
+
+std::optional<Record> UserRepository::find(long long id) {
+    return db_.fetchone_dict("SELECT id, username, display_name, role, is_active FROM users WHERE id = ?", {id});
+}
+
+long long UserRepository::count_active_admins() {
+    auto row = db_.fetchone("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active = 1");
+    return row ? (*row)[0].get<long long>() : 0;
+}
+
+void UserRepository::update_account(Tx& tx, long long id, const std::string& display_name, const std::string& role,
+                                    bool is_active) {
+    tx.execute("UPDATE users SET display_name = ?, role = ?, is_active = ? WHERE id = ?",
+               {display_name, role, is_active ? 1 : 0, id});
+}
+
+void UserRepository::reset_pin(Tx& tx, long long id, const std::string& pin_hash) {
+    tx.execute("UPDATE users SET pin_hash = ?, must_change_pin = 1 WHERE id = ?", {pin_hash, id});
+}
+
 }  // namespace quorvel

@@ -38,6 +38,20 @@ public:
     // stored hash is compared as text, the form find_pin_hash reads it in.
     bool change_pin(Tx& tx, long long id, const std::string& replaced, const std::string& pin_hash);
 
+    // Every user, inactive ones too, by id ascending: id, username,
+    // display_name, role, is_active, must_change_pin (0 when null),
+    // created_at. Never the hash.
+    std::vector<Record> list_all();
+    // User `id`, active or not: id, username, display_name, role, is_active.
+    std::optional<Record> find(long long id);
+    // Active users whose role is "admin".
+    long long count_active_admins();
+    // Stores the three, whether they changed or not.
+    void update_account(Tx& tx, long long id, const std::string& display_name, const std::string& role,
+                        bool is_active);
+    // An initial PIN set by an administrator: its user must change it.
+    void reset_pin(Tx& tx, long long id, const std::string& pin_hash);
+
 private:
     DatabaseManager& db_;
 };

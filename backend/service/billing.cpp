@@ -6,6 +6,7 @@
 #include "service/failures.h"
 #include "service/numbered_documents.h"
 #include "service/operation_log.h"
+#include "service/versions.h"
 #include "utils/dates.h"
 
 #include <charconv>
@@ -160,7 +161,8 @@ Record invoice_detail(AppContext& app, long long invoice_id) {
         auto& repo = app.repos().invoice;
         return header_and_lines(
             app.db(), NOT_FOUND, [&] { return repo.get_invoice_by_id(invoice_id); },
-            [&] { return repo.get_details_by_invoice_id(invoice_id); });
+            [&] { return repo.get_details_by_invoice_id(invoice_id); },
+            [&] { return versions::current(app, EditedRecord::invoice, invoice_id).value_or(""); });
     });
 }
 
@@ -187,11 +189,12 @@ Created create_invoice(AppContext& app, const InvoiceInput& in) {
     return {id, number};
 }
 
-void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in) {
+void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in, const std::optional<std::string>& version) {
     auto& repo = app.repos().invoice;
     const auto totals = checked_totals(in.details, in.tax_rate);
     const std::string number = as_operation("請求書更新", "請求書の更新に失敗しました", [&] {
         return change_invoice(app, invoice_id, [&](Tx& tx) {
+            versions::require_unchanged(app, EditedRecord::invoice, invoice_id, version);
             repo.update_invoice(tx, invoice_id, in, totals);
             repo.delete_details_by_invoice_id(tx, invoice_id);
             insert_lines(repo, tx, invoice_id, in.details);

@@ -51,7 +51,8 @@ Record list_invoices(AppContext& app, const InvoiceFilters& filters, long long p
 // live invoice. Throws OperationFailed.
 Record unbilled_orders(AppContext& app);
 
-// {"header": ..., "details": [...]}. Throws NotFound, OperationFailed.
+// {"header": ..., "details": [...], "version": text for the update to bring
+// back}. Throws NotFound, OperationFailed.
 Record invoice_detail(AppContext& app, long long invoice_id);
 
 // The number a create on `date_text` would be given now ("INV202606-001";
@@ -71,8 +72,11 @@ struct Created {
 // otherwise (an unknown customer or order among them).
 Created create_invoice(AppContext& app, const InvoiceInput& in);
 
-// Replaces the header (its number kept) and all lines. Throws as create, and NotFound.
-void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in);
+// Replaces the header (its number kept) and all lines. With a `version`, only
+// while the stored record still has it. Throws as create, NotFound, and
+// Conflict for a version that is no longer the stored one.
+void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in,
+                    const std::optional<std::string>& version = std::nullopt);
 
 // Stores any status text; "取消" frees the order lines the invoice covered.
 // Throws NotFound, OperationFailed.

@@ -90,15 +90,16 @@ std::string change_stored(DatabaseManager& db, const std::string& not_found, con
     });
 }
 
-// `header` and `details` of a stored document, read under one lock so the
-// lines belong to the header shown; NotFound with `not_found` when `find()`
-// answers nothing.
-template <typename Find, typename Lines>
-Record header_and_lines(DatabaseManager& db, const std::string& not_found, Find&& find, Lines&& lines) {
+// `header`, `details` and `version` of a stored document, read under one
+// lock so the lines belong to the header shown and the version is that of
+// what is shown; NotFound with `not_found` when `find()` answers nothing.
+template <typename Find, typename Lines, typename Version>
+Record header_and_lines(DatabaseManager& db, const std::string& not_found, Find&& find, Lines&& lines,
+                        Version&& version) {
     auto lock = db.hold();
     auto header = find();
     if (!header) throw NotFound(not_found);
-    return {{"header", *header}, {"details", lines()}};
+    return {{"header", *header}, {"details", lines()}, {"version", version()}};
 }
 
 }  // namespace quorvel::service

@@ -14,6 +14,8 @@
 namespace quorvel::service::operation_log {
 
 namespace {
+thread_local std::optional<Actor> t_actor;
+
 template <std::size_t N>
 bool known(const std::array<std::string_view, N>& set, const std::string& value) {
     return std::find(set.begin(), set.end(), value) != set.end();
@@ -25,6 +27,9 @@ std::string field_text(const Record& r, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 }  // namespace
+
+ActingAs::ActingAs(Actor actor) : previous_(std::move(t_actor)) { t_actor = std::move(actor); }
+ActingAs::~ActingAs() { t_actor = std::move(previous_); }
 
 void record(AppContext& app, const std::string& action, const std::string& target_type,
             const std::string& summary, const std::optional<std::string>& target_id,
@@ -47,9 +52,11 @@ void record_all(AppContext& app, const std::vector<Entry>& list) {
         const auto lock = db.hold();
         if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
         db.unit_of_work([&](Tx& tx) {
-            for (const auto& e : list)
-                entries.add_log(tx, e.action, e.target_type, e.summary, e.target_id, e.detail, e.user_name,
-                                e.ip_address);
+            for (const auto& e : list) {
+                const std::string& user_name = e.user_name.empty() && t_actor ? t_actor->user_name : e.user_name;
+                const std::string& address = e.ip_address.empty() && t_actor ? t_actor->ip_address : e.ip_address;
+                entries.add_log(tx, e.action, e.target_type, e.summary, e.target_id, e.detail, user_name, address);
+            }
         });
     } catch (const UnitOfWorkRequired&) {
         throw;

@@ -25,6 +25,28 @@ inline constexpr std::array<std::string_view, 13> _TARGET_WHITELIST = {
 // The export holds at most this many entries, the newest.
 inline constexpr long long EXPORT_MAX_ROWS = 10000;
 
+// Who the current request acts for: the session's display name (empty when
+// the request has no session) and the client's address. Entries recorded on
+// this thread while an ActingAs lives take these for the user_name and
+// ip_address they were not given, so that every entry a user causes says who
+// and from where without each service passing it along. A request runs on
+// one worker thread from the guard to its answer, so a thread-local scope
+// set around the handler covers everything the request records.
+struct Actor {
+    std::string user_name;
+    std::string ip_address;
+};
+class ActingAs {
+public:
+    explicit ActingAs(Actor actor);
+    ~ActingAs();
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+
+private:
+    std::optional<Actor> previous_;
+};
+
 // Records one operation in a unit of its own and commits. Never fails its
 // caller: a failure of the store is logged ("操作ログ記録失敗: ...") and
 // swallowed, so losing an entry never undoes or fails the operation it
@@ -48,7 +70,8 @@ struct Entry {
     std::string ip_address;
 };
 
-// Records `entries` in order in one unit and one commit, for operations
+// Records `entries` in order in one unit and one commit (each filled in from
+// the acting scope as record() is), for operations
 // that log many entries at once (a print moving fifty orders). Never fails
 // its caller and requires what record() requires; when the store fails,
 // none of them is kept.

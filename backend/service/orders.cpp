@@ -6,6 +6,7 @@
 #include "repository/repositories.h"
 #include "service/failures.h"
 #include "service/operation_log.h"
+#include "service/versions.h"
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
@@ -191,10 +192,15 @@ std::vector<Record> existing_branches(AppContext& app, const std::string& order_
 Record order_for_edit(AppContext& app, const std::string& order_number, long long branch_number) {
     return as_operation("受注編集データ取得", "受注データの取得に失敗しました", [&]() -> Record {
         auto& repo = app.repos().order;
+        // One hold for the three reads, so the version is that of what is shown.
+        const auto lock = app.db().hold();
         auto header = repo.get_order_for_edit(order_number, branch_number);
         if (!header) throw NotFound("受注が見つかりません");
-        auto details = repo.get_order_details_for_edit((*header)["id"].get<long long>());
-        return {{"header", *header}, {"details", details}};
+        const long long id = (*header)["id"].get<long long>();
+        auto details = repo.get_order_details_for_edit(id);
+        return {{"header", *header},
+                {"details", details},
+                {"version", versions::current(app, EditedRecord::order, id).value_or("")}};
     });
 }
 
@@ -217,6 +223,10 @@ SaveOutcome save_order(AppContext& app, const OrderInput& in) {
                 auto& order_repo = repos.order;
                 SaveOutcome out;
                 auto existing = order_repo.get_order_by_number(in.order_number, in.branch_number);
+                // A save of what was opened finds the record as it was opened,
+                // or it would undo another screen's save; one opened and then
+                // deleted elsewhere is not silently created again either.
+                versions::require_unchanged(app, EditedRecord::order, existing.value_or(0), in.version);
                 if (!existing) {
                     try {
                         out.order_id = order_repo.create_order(tx, row);

@@ -32,7 +32,8 @@ std::vector<Record> order_details(AppContext& app, const std::string& order_numb
 // Throws DatabaseError.
 std::vector<Record> existing_branches(AppContext& app, const std::string& order_number);
 
-// The edit view of one order: {"header": ..., "details": [...]}.
+// The edit view of one order: {"header": ..., "details": [...], "version":
+// text that a save brings back to be refused if the order changed meanwhile}.
 // Throws NotFound when no such order, OperationFailed (cause logged) when
 // the store fails.
 Record order_for_edit(AppContext& app, const std::string& order_number, long long branch_number);
@@ -57,6 +58,9 @@ struct OrderInput {
     // by the code and name texts (product_code_snapshot, supplier_name_snapshot:
     // "" and 未設定 name none); the save resolves product_id and supplier_id.
     std::vector<OrderLineValues> lines;
+    // The version of the order as its edit view gave it; none saves over
+    // whatever is stored.
+    std::optional<std::string> version;
 };
 
 struct SaveOutcome {
@@ -69,8 +73,8 @@ struct SaveOutcome {
 // recorded on them. Copies the customer's current name and code into the
 // order. Writes the operation-log entry after the commit.
 // Throws (nothing written): Refused for an unknown customer, no lines or an
-// unknown product code; Conflict for a line that may not be lost or a key
-// taken meanwhile; OperationFailed (cause logged) when the store fails.
+// unknown product code; Conflict for a line that may not be lost, a key
+// taken meanwhile, or a version that is no longer the stored order's; OperationFailed (cause logged) when the store fails.
 SaveOutcome save_order(AppContext& app, const OrderInput& order);
 
 // Deletes the order and its lines; writes the operation-log entry after the

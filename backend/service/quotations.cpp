@@ -6,6 +6,7 @@
 #include "service/failures.h"
 #include "service/numbered_documents.h"
 #include "service/operation_log.h"
+#include "service/versions.h"
 
 #include <cmath>
 
@@ -54,7 +55,8 @@ Record quotation_detail(AppContext& app, long long quotation_id) {
         auto& repo = app.repos().quotation;
         return header_and_lines(
             app.db(), NOT_FOUND, [&] { return repo.get_quotation_by_id(quotation_id); },
-            [&] { return repo.get_details_by_quotation_id(quotation_id); });
+            [&] { return repo.get_details_by_quotation_id(quotation_id); },
+            [&] { return versions::current(app, EditedRecord::quotation, quotation_id).value_or(""); });
     });
 }
 
@@ -81,11 +83,12 @@ Created create_quotation(AppContext& app, const QuotationInput& in) {
     return {id, number};
 }
 
-void update_quotation(AppContext& app, long long quotation_id, const QuotationInput& in) {
+void update_quotation(AppContext& app, long long quotation_id, const QuotationInput& in, const std::optional<std::string>& version) {
     auto& repo = app.repos().quotation;
     const auto totals = checked_totals(in.details, in.tax_rate);
     const std::string number = as_operation("見積書更新", "見積書の更新に失敗しました", [&] {
         return change_quotation(app, quotation_id, [&](Tx& tx) {
+            versions::require_unchanged(app, EditedRecord::quotation, quotation_id, version);
             repo.update_quotation(tx, quotation_id, in, totals);
             repo.delete_details_by_quotation_id(tx, quotation_id);
             insert_lines(repo, tx, quotation_id, in.details);

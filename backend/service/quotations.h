@@ -11,6 +11,7 @@
 #include "domain/record.h"
 #include "service/app_context.h"
 
+#include <optional>
 #include <string>
 
 namespace quorvel::service::quotations {
@@ -19,7 +20,8 @@ namespace quorvel::service::quotations {
 // REQUIRES: page >= 1, 1 <= per_page. Throws OperationFailed.
 Record list_quotations(AppContext& app, const QuotationFilters& filters, long long page, long long per_page);
 
-// {"header": ..., "details": [...]}. Throws NotFound, OperationFailed.
+// {"header": ..., "details": [...], "version": text for the update to bring
+// back}. Throws NotFound, OperationFailed.
 Record quotation_detail(AppContext& app, long long quotation_id);
 
 // The number a create on `date_text` would be given now ("20260604-001"; a
@@ -38,9 +40,11 @@ struct Created {
 // unknown customer, product or manufacturer among them).
 Created create_quotation(AppContext& app, const QuotationInput& in);
 
-// Replaces the header (its number kept) and all lines. Throws as create,
-// and NotFound.
-void update_quotation(AppContext& app, long long quotation_id, const QuotationInput& in);
+// Replaces the header (its number kept) and all lines. With a `version`, only
+// while the stored record still has it. Throws as create, NotFound, and
+// Conflict for a version that is no longer the stored one.
+void update_quotation(AppContext& app, long long quotation_id, const QuotationInput& in,
+                      const std::optional<std::string>& version = std::nullopt);
 
 // Throws NotFound, OperationFailed.
 void delete_quotation(AppContext& app, long long quotation_id);

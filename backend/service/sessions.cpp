@@ -27,6 +27,10 @@ void release_pin_obligation(AppContext& app, const std::string& token) {
     if (it != table.by_token.end()) it->second.must_change_pin = false;
 }
 
+std::size_t end_user_sessions(AppContext& app, long long user_id, std::optional<std::string> keep_token) {
+    return app.sessions().end_user_sessions(user_id, std::move(keep_token));
+}
+
 GuardLookup lookup_for_guard(AppContext& app, const std::string& token) {
     SessionTable& table = app.sessions();
     std::lock_guard lock(table.mutex);

@@ -24,6 +24,10 @@ void remove_session(AppContext& app, const std::string& token);
 // The session of `token`, if there is one, may go beyond changing the PIN
 // from now on. Thread-safe.
 void release_pin_obligation(AppContext& app, const std::string& token);
+// Ends every session of `user_id` but the one of `keep_token`, so that the
+// next request of each is refused; returns how many ended. Thread-safe.
+std::size_t end_user_sessions(AppContext& app, long long user_id,
+                              std::optional<std::string> keep_token = std::nullopt);
 
 // What the request guard needs from one look at the table: the session of
 // the token (an empty token finds none) and how many sessions are live after

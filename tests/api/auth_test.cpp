@@ -367,7 +367,9 @@ TEST_F(AuthTest, ChangePin) {
     EXPECT_EQ((*entry)["target_type"], "system");
     EXPECT_EQ((*entry)["target_id"], "admin");
     EXPECT_EQ((*entry)["summary"], "PINを変更: 管理者");
-    EXPECT_EQ((*entry)["user_name"], "");
+    // The user acting is named, as on every entry a session causes.
+    EXPECT_EQ((*entry)["user_name"], "管理者");
+    EXPECT_EQ((*entry)["ip_address"], "127.0.0.1");
 }
 
 TEST_F(AuthTest, ChangePinForAUserWhoseRowIsGone) {

@@ -58,7 +58,8 @@ TEST_F(OperationLogsApiTest, ListFiltersAndPages) {
                             {"target_type", "system"},
                             {"target_id", "1"},
                             {"summary", "管理者がログイン"},
-                            {"detail", nullptr}}));
+                            {"detail", nullptr},
+                            {"ip_address", ""}}));
 
     const struct {
         const char* query;

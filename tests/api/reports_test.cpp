@@ -87,7 +87,7 @@ TEST_F(ReportsApi, PurchaseOrderMovesOnlyOrdersInReceived) {
               "ステータス変更: 受注→発注済（A1-0）|ステータス変更: 受注→発注済（A3-0）");
     EXPECT_EQ(one("SELECT summary || '|' || target_id || '|' || target_type || '|' || user_name"
                   " FROM operation_logs WHERE action = 'print'"),
-              "注文書を印刷: A1-0, A2-0, A3-0, NOPE-4|A1-0, A2-0, A3-0, NOPE-4|report|");
+              "注文書を印刷: A1-0, A2-0, A3-0, NOPE-4|A1-0, A2-0, A3-0, NOPE-4|report|管理者");
 
     // Printing again moves nothing further.
     ASSERT_EQ(c->post("/api/reports/purchase-order", orders({{{"order_number", "A1"}}})).status, 200);

@@ -99,7 +99,8 @@ TEST_F(OperationLogRepositoryTest, ExactFiltersCombineAndPagesCountEverything) {
     EXPECT_EQ(page.total, 3);
     ASSERT_EQ(page.logs.size(), 1u);
     EXPECT_EQ(page.logs[0]["summary"], "a3");
-    EXPECT_EQ(page.logs[0].size(), 8u) << page.logs[0].dump();
+    EXPECT_EQ(page.logs[0].size(), 9u) << page.logs[0].dump();
+    EXPECT_EQ(page.logs[0].back(), "") << "ip_address last";
 }
 
 }  // namespace

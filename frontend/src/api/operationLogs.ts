@@ -10,6 +10,8 @@ export interface LogRow {
   target_id: string | null;
   summary: string;
   detail: string | null;
+  // The client's address of the request that acted; empty for the system's own entries.
+  ip_address: string;
 }
 
 // Empty members filter nothing. The dates are bounds in the stored (UTC) time.

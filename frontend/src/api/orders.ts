@@ -59,6 +59,9 @@ export interface OrderEditLine {
 export interface OrderEditView {
   header: OrderEditHeader;
   details: OrderEditLine[];
+  // The stored order's version: a save that brings it back is refused when
+  // another screen has saved the order since.
+  version: string;
 }
 
 export const orderForEdit = (number: string, branch: number) => get<OrderEditView>(`/api/orders/${seg(number)}/${branch}/edit`);
@@ -88,6 +91,8 @@ export interface SaveOrderRequest {
   sales_destination: string;
   delivery_destination: string;
   details: SaveOrderLine[];
+  // The version the order was opened with; absent for a new order.
+  version?: string;
 }
 
 export interface SaveOrderAnswer {

@@ -37,6 +37,7 @@ const TARGETS: Record<string, string> = {
   system: 'システム',
   quotation: '見積',
   invoice: '請求',
+  user: 'ユーザー',
 };
 
 const LIMIT = 50;
@@ -121,6 +122,7 @@ export function OperationLogs() {
             <tr>
               <th>日時</th>
               <th>操作者</th>
+              <th>接続元</th>
               <th>操作</th>
               <th>対象</th>
               <th>対象ID</th>
@@ -132,13 +134,14 @@ export function OperationLogs() {
               <tr key={l.id}>
                 <td class="date nowrap">{localTimestamp(l.operated_at)}</td>
                 <td>{l.user_name}</td>
+                <td class="mono nowrap">{l.ip_address}</td>
                 <td>{ACTIONS[l.action] ?? l.action}</td>
                 <td>{TARGETS[l.target_type] ?? l.target_type}</td>
                 <td class="mono">{l.target_id}</td>
                 <td>{l.summary}</td>
               </tr>
             ))}
-            {data && data.logs.length === 0 && <EmptyRow cols={6} text="該当する操作ログはありません" />}
+            {data && data.logs.length === 0 && <EmptyRow cols={7} text="該当する操作ログはありません" />}
           </tbody>
         </table>
       </div>

@@ -43,6 +43,26 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQ
         {s.dirty && <span class="dirty">未保存の変更があります</span>}
       </div>
       <FormError text={s.formError} />
+      {s.stale && (
+        <div class="stale-panel" role="region" aria-label="保存できなかった入力内容">
+          <p>
+            {s.stale.reopened
+              ? '最新の内容を開き直しました。保存できなかった入力内容は下に残してあります。必要な部分をコピーして入力し直してください。'
+              : 'この画面の入力内容は保存されていません。開き直すと最新の内容が表示され、入力内容は下に残ります。'}
+          </p>
+          <textarea id="stale-typed" readOnly rows={6} value={s.stale.typed} onFocus={(e) => e.currentTarget.select()} />
+          <div class="button-bar">
+            {!s.stale.reopened && (
+              <button type="button" class="btn btn-primary" id="stale-reopen" onClick={entry.reopen}>
+                最新の内容を開き直す
+              </button>
+            )}
+            <button type="button" class="btn" onClick={entry.closeStale}>
+              閉じる
+            </button>
+          </div>
+        </div>
+      )}
       <OrderHeaderForm entry={entry} />
       <BranchBar
         branches={s.branches}

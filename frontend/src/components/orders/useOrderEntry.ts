@@ -9,7 +9,7 @@ import { orderEditHref, orderLabel, price } from '../../lib/format';
 import { DateField, emptyLine, HeaderText, isBlank, Line, LineText, numOrNull, validateOrder } from '../../lib/orders/form';
 import { entryReducer, initialEntryState } from '../../lib/orders/entryState';
 import { backToOrderList } from '../../lib/orders/listReturn';
-import { formFromEdit, formFromTransfer, placeServerErrors, saveRequest } from '../../lib/orders/wire';
+import { formFromEdit, formFromTransfer, MSG_STALE_VERSION, placeServerErrors, saveRequest, typedText } from '../../lib/orders/wire';
 import { toHalfWidth } from '../../lib/text';
 import { customers, deliveryDestinations, salesDestinations, statuses, suppliers } from '../../lookups';
 import { navigate, replaceAddress, setLeaveGuard } from '../../router';
@@ -52,7 +52,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
       const cs = await customers().catch(() => [] as CustomerItem[]);
       const form = formFromEdit(view, cs);
       pricedFor.current = form.header.customer_id;
-      dispatch({ type: 'loaded', ...form, orderId: x.id, status: x.status ?? '' });
+      dispatch({ type: 'loaded', ...form, orderId: x.id, status: x.status ?? '', version: view.version });
       loadBranches(x.order_number);
     } catch (e) {
       dispatch({ type: 'loadFailed', message: (e as ApiError).message });
@@ -161,7 +161,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
       dispatch({ type: 'refused', errors, message: '入力内容に誤りがあります。赤く示した項目を確認してください。' });
       return;
     }
-    const { body, sentKeys } = saveRequest(s.header, s.lines);
+    const { body, sentKeys } = saveRequest(s.header, s.lines, s.version);
     dispatch({ type: 'saveStarted' });
     try {
       const r = await saveOrder(body);
@@ -172,7 +172,9 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
       else load(r.order_number, r.branch_number);
     } catch (err) {
       const x = err as ApiError;
-      dispatch({ type: 'saveFailed', message: x.message, errors: placeServerErrors(x, body.details, sentKeys) });
+      if (x.status === 409 && body.version && x.message === MSG_STALE_VERSION)
+        dispatch({ type: 'savedElsewhere', message: x.message, typed: typedText(s.header, s.lines) });
+      else dispatch({ type: 'saveFailed', message: x.message, errors: placeServerErrors(x, body.details, sentKeys) });
     }
   };
 
@@ -195,6 +197,9 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
     editing,
     save,
     remove,
+    // The stored order in place of the refused form; what was typed stays in the copy panel.
+    reopen: () => load(s.header.order_number, Number(s.header.branch_number)),
+    closeStale: () => dispatch({ type: 'staleClosed' }),
     typeHeader: (field: HeaderText, value: string) => dispatch({ type: 'headerTyped', field, value }),
     leaveDate: (field: DateField) => dispatch({ type: 'dateLeft', field, today: new Date() }),
     leaveBranch: () => dispatch({ type: 'branchLeft' }),

@@ -44,6 +44,20 @@ describe('entryReducer', () => {
     expect(saved).toMatchObject({ dirty: false, busy: false, orderId: 3, status: '受注' });
   });
 
+  it('keeps what was typed past a save refused for another screen\'s save, and across the reopen', () => {
+    const loaded = (instruction: string, version: string): EntryAction => ({
+      type: 'loaded', header: { ...start.header, order_number: '5001', instruction_number: instruction }, lines: start.lines, orderId: 7, status: '受注', version,
+    });
+    let s = run(initialEntryState(true), loaded('A', 'v1'), { type: 'headerTyped', field: 'instruction_number', value: 'mine' }, { type: 'saveStarted' });
+    s = run(s, { type: 'savedElsewhere', message: '他の画面で…', typed: '指示番号: mine' });
+    expect(s).toMatchObject({ busy: false, dirty: true, version: 'v1', header: { instruction_number: 'mine' }, stale: { typed: '指示番号: mine', reopened: false } });
+    s = run(s, { type: 'loadStarted' }, loaded('theirs', 'v2'));
+    expect(s).toMatchObject({ dirty: false, version: 'v2', header: { instruction_number: 'theirs' }, stale: { typed: '指示番号: mine', reopened: true } });
+    expect(run(s, { type: 'staleClosed' }).stale).toBeNull();
+    // A copy to another branch is a new order: there is no version to bring back.
+    expect(run(s, { type: 'copiedToBranch', branch: 1 }).version).toBeNull();
+  });
+
   it('keeps one row when the last one is removed', () => {
     const one = run(start, { type: 'lineRemoved', key, replacement: emptyLine() });
     expect(one.lines.map((l) => l.key)).toEqual([start.lines[1].key]);

@@ -33,6 +33,13 @@ export interface EntryState {
   // Names the destination and supplier cells suggest.
   choices: { suppliers: string[]; sales: string[]; deliveries: string[] };
   checks: Check[];
+  // The version the edited order was opened with, sent back by the save; null
+  // for an order not saved yet.
+  version: string | null;
+  // After a save refused because another screen saved the order first: what
+  // the user had typed, kept visible for copying across a reopen, and whether
+  // the order has been reopened since.
+  stale: { typed: string; reopened: boolean } | null;
 }
 
 export function initialEntryState(editing: boolean, today: Date = new Date()): EntryState {
@@ -51,12 +58,14 @@ export function initialEntryState(editing: boolean, today: Date = new Date()): E
     edits: 0,
     choices: { suppliers: [], sales: [], deliveries: [] },
     checks: [],
+    version: null,
+    stale: null,
   };
 }
 
 export type EntryAction =
   | { type: 'loadStarted' }
-  | { type: 'loaded'; header: Header; lines: Line[]; orderId: number; status: string }
+  | { type: 'loaded'; header: Header; lines: Line[]; orderId: number; status: string; version: string }
   | { type: 'loadFailed'; message: string }
   | { type: 'statusColor'; color: string | undefined }
   | { type: 'choices'; choices: Partial<EntryState['choices']> }
@@ -78,6 +87,8 @@ export type EntryAction =
   | { type: 'saveStarted' }
   | { type: 'saved'; orderId: number; created: boolean }
   | { type: 'saveFailed'; errors: FieldErrors; message: string }
+  | { type: 'savedElsewhere'; message: string; typed: string }
+  | { type: 'staleClosed' }
   | { type: 'deleted' }
   | { type: 'failed'; message: string }
   | { type: 'copiedToBranch'; branch: number }
@@ -117,7 +128,20 @@ export function entryReducer(s: EntryState, a: EntryAction): EntryState {
     case 'loadStarted':
       return { ...s, loading: true };
     case 'loaded':
-      return { ...s, loading: false, header: a.header, lines: a.lines, orderId: a.orderId, status: a.status, formError: null };
+      // The form now holds the stored order: nothing unsaved is left in it.
+      return {
+        ...s,
+        loading: false,
+        header: a.header,
+        lines: a.lines,
+        orderId: a.orderId,
+        status: a.status,
+        version: a.version,
+        formError: null,
+        errors: {},
+        dirty: false,
+        stale: s.stale && { ...s.stale, reopened: true },
+      };
     case 'loadFailed':
       return { ...s, loading: false, formError: a.message };
     case 'statusColor':
@@ -174,12 +198,16 @@ export function entryReducer(s: EntryState, a: EntryAction): EntryState {
       return { ...s, busy: false, dirty: false, orderId: a.orderId, status: a.created ? '受注' : s.status };
     case 'saveFailed':
       return { ...s, busy: false, errors: a.errors, formError: a.message };
+    case 'savedElsewhere':
+      return { ...s, busy: false, errors: {}, formError: a.message, stale: { typed: a.typed, reopened: false } };
+    case 'staleClosed':
+      return { ...s, stale: null };
     case 'deleted':
       return { ...s, dirty: false };
     case 'failed':
       return { ...s, formError: a.message };
     case 'copiedToBranch':
-      return { ...s, ...edited(s), orderId: null, status: '', header: { ...s.header, branch_number: String(a.branch) } };
+      return { ...s, ...edited(s), orderId: null, status: '', version: null, header: { ...s.header, branch_number: String(a.branch) } };
     case 'filled':
       // Filled from elsewhere (a quotation): unsaved until saved.
       return { ...s, ...edited(s), loading: false, header: { ...a.header, order_number: a.header.order_number || s.header.order_number }, lines: a.lines };

@@ -4,7 +4,7 @@ import { ApiError } from '../../api/client';
 import type { OrderEditView } from '../../api/orders';
 import { validationProblems } from '../errors';
 import { emptyHeader, emptyLine, Header, Line, validateOrder } from './form';
-import { formFromEdit, placeServerErrors, saveRequest } from './wire';
+import { formFromEdit, MSG_STALE_VERSION, placeServerErrors, saveRequest } from './wire';
 
 const line = (patch: Partial<Line>): Line => ({ ...emptyLine(), ...patch });
 
@@ -22,6 +22,14 @@ describe('saveRequest', () => {
       { product_code: 'AB-1', product_name: '', manufacturer_name: '', supplier_name: null, quantity: 10, order_quantity: 10, unit_price: 1200, purchase_price: 0, sales_amount: 12000, purchase_amount: 0 },
       { product_code: 'AB-2', product_name: '', manufacturer_name: '', supplier_name: null, quantity: 3, order_quantity: 12, unit_price: 2.5, purchase_price: 2, sales_amount: 8, purchase_amount: 24 },
     ]);
+    expect('version' in body).toBe(false);
+  });
+
+  it('brings back the version the order was opened with', () => {
+    const h = { ...emptyHeader(), order_number: '5001', branch_number: '0', customer_code: '101', order_date: '2027-01-05' };
+    const rows = [line({ product_code: 'AB-1', quantity: '1' })];
+    expect(saveRequest(h, rows, 'abc').body.version).toBe('abc');
+    expect('version' in saveRequest(h, rows, null).body).toBe(false);
   });
 });
 
@@ -34,6 +42,7 @@ describe('formFromEdit', () => {
     details: [
       { product_code: 'AB-1', product_name: 'ペン', manufacturer_name: null, supplier_name: null, quantity: 10, order_quantity: 10, unit_price: 120, purchase_price: null, amount: 1200, purchase_amount: 0 },
     ],
+    version: 'v1',
   });
 
   it('shows missing values as empty cells and leaves a blank row to type into', () => {
@@ -98,6 +107,8 @@ describe('placeServerErrors', () => {
     [400, '得意先コード「999」が見つかりません', { customer_code: '得意先コード「999」が見つかりません' }],
     [400, '受注明細を入力してください', { _lines: '受注明細を入力してください' }],
     [409, 'このオーダーNo（5001-0）は既に登録されています', { order_number: 'このオーダーNo（5001-0）は既に登録されています' }],
+    // Another screen's save is about the whole form, not its number.
+    [409, MSG_STALE_VERSION, {}],
     [500, '受注の保存に失敗しました', {}],
     [0, 'サーバーに接続できません。', {}],
   ])('places a %i answer "%s"', (status, message, want) => {

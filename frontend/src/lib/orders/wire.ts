@@ -9,6 +9,9 @@ import { placeOrderRefusal, problemKey } from '../errors';
 import { codeText, normalizeDate, parseInteger, toHalfWidth } from '../text';
 import { computeLine, effectiveOrderQuantity, emptyLine, FieldErrors, followingOrderQuantity, Header, isBlank, Line, lineErrorKey, numOrNull } from './form';
 
+// The refusal of a save whose order another screen saved after this one opened it.
+export const MSG_STALE_VERSION = '他の画面でこのデータが更新されています。開き直してから保存してください。';
+
 const text = (v: string | null | undefined) => v ?? '';
 const numberText = (v: number | null | undefined) => (v == null ? '' : String(v));
 
@@ -88,7 +91,7 @@ export function formFromTransfer(t: QuotationTransfer, customers: CustomerItem[]
 
 // The save's body from a form that passed validateOrder, and the keys of the rows
 // sent, in the order of the body's lines.
-export function saveRequest(h: Header, lines: Line[]): { body: SaveOrderRequest; sentKeys: number[] } {
+export function saveRequest(h: Header, lines: Line[], version: string | null = null): { body: SaveOrderRequest; sentKeys: number[] } {
   const filled = lines.filter((l) => !isBlank(l));
   const body: SaveOrderRequest = {
     order_number: codeText(h.order_number),
@@ -116,7 +119,32 @@ export function saveRequest(h: Header, lines: Line[]): { body: SaveOrderRequest;
       };
     }),
   };
+  if (version) body.version = version;
   return { body, sentKeys: filled.map((l) => l.key) };
+}
+
+// What the user typed, as plain text to copy into the reopened order: the form
+// itself is replaced by the stored order when it is reopened.
+export function typedText(h: Header, lines: Line[]): string {
+  const out = [
+    `オーダーNo: ${h.order_number}-${h.branch_number}`,
+    `指示番号: ${h.instruction_number}`,
+    `得意先コード: ${h.customer_code} ${h.customer_name}`.trimEnd(),
+    `受注日: ${h.order_date}`,
+    `客先納期: ${h.order_delivery_date}`,
+    `仕入納期: ${h.purchase_delivery_date}`,
+    `売上先: ${h.sales_destination}`,
+    `納品先: ${h.delivery_destination}`,
+  ];
+  lines
+    .filter((l) => !isBlank(l))
+    .forEach((l, i) =>
+      out.push(
+        `${i + 1}行目: ${l.product_code} ${l.product_name} / メーカー ${l.manufacturer_name} / 仕入先 ${l.supplier_name} / ` +
+          `数量 ${l.quantity} / 発注数 ${effectiveOrderQuantity(l)} / 単価 ${l.unit_price} / 仕入単価 ${l.purchase_price}`,
+      ),
+    );
+  return out.join('\n');
 }
 
 // The amounts are computed from the cells the user types, so their failures
@@ -159,7 +187,8 @@ export function placeServerErrors(e: Pick<ApiError, 'status' | 'message' | 'prob
     if (place.customer) out.customer_code = e.message;
     if (place.details) out._lines = e.message;
   }
-  // A conflict is about the order's number and branch: taken, or its lines held by later documents.
-  if (e.status === 409) out.order_number = e.message;
+  // A conflict is about the order's number and branch: taken, or its lines held by later
+  // documents. A save refused because another screen saved first is about the whole form.
+  if (e.status === 409 && e.message !== MSG_STALE_VERSION) out.order_number = e.message;
   return out;
 }
