@@ -72,7 +72,9 @@ TEST_F(AnswerOrder, EveryEndpointSendsItsMembersInTheDocumentedOrder) {
         {"/api/auth/users", "/users/0", {"id", "username", "display_name", "role"}},
         {"/api/operation-logs", "", {"logs", "total"}},
         {"/api/operation-logs", "/logs/0",
-         {"id", "operated_at", "user_name", "action", "target_type", "target_id", "summary", "detail"}},
+         // ip_address is ours, after the documented members.
+         {"id", "operated_at", "user_name", "action", "target_type", "target_id", "summary", "detail",
+          "ip_address"}},
         {"/api/masters/manufacturers", "/0", {"code", "name"}},
         {"/api/masters/customers", "/0", {"code", "name", "address", "phone", "postal_code"}},
         {"/api/masters/suppliers", "/0", {"code", "name", "address", "phone", "postal_code"}},
@@ -100,7 +102,8 @@ TEST_F(AnswerOrder, EveryEndpointSendsItsMembersInTheDocumentedOrder) {
         {"/api/orders/S-1/details", "/0",
          {"id", "order_id", "product_id", "supplier_id", "quantity", "unit_price", "purchase_price", "amount",
           "purchase_amount", "product_code", "product_name", "manufacturer_name", "supplier_name"}},
-        {"/api/orders/S-1/0/edit", "", {"header", "details"}},
+        // version is ours, after the documented members.
+        {"/api/orders/S-1/0/edit", "", {"header", "details", "version"}},
         {"/api/orders/S-1/0/edit", "/header",
          {"id", "order_number", "branch_number", "instruction_number", "customer_id", "order_date",
           "order_delivery_date", "purchase_delivery_date", "sales_destination", "delivery_destination", "status",

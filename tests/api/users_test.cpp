@@ -31,7 +31,12 @@ protected:
     Reply login(long long id, const std::string& pin) {
         return server.client().post("/api/auth/login", {{"user_id", id}, {"pin", pin}});
     }
+    // Logged in as after the first PIN change (to the same PIN): these tests
+    // are about what comes after it, which the obligation would refuse.
     ApiClient logged_in(long long id, const std::string& pin) {
+        server.context().db().unit_of_work([&](Tx& tx) {
+            tx.execute("UPDATE users SET must_change_pin = 0 WHERE id = ?", {id});
+        });
         ApiClient client = server.client();
         auto r = login(id, pin);
         EXPECT_EQ(r.status, 200) << r.body;
