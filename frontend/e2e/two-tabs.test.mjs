@@ -31,12 +31,15 @@ after(async () => {
   await env?.stop();
 });
 
-async function openOrder(page) {
+// The tabs share the browser's session: the first logs in, the second is in.
+async function openOrder(page, { login }) {
   page.setDefaultTimeout(8000);
-  await page.goto(env.base + '/');
-  await page.locator('#login-pin').fill(PIN);
-  await page.keyboard.press('Enter');
-  await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+  if (login) {
+    await page.goto(env.base + '/');
+    await page.locator('#login-pin').fill(PIN);
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'ダッシュボード' }).waitFor();
+  }
   await page.goto(env.base + '/orders/7001/0/edit');
   await page.getByRole('heading', { name: '受注編集 オーダー 7001' }).waitFor();
 }
@@ -44,8 +47,8 @@ async function openOrder(page) {
 test('the second of two tabs saving one order is refused and keeps what was typed', async () => {
   const first = env.page;
   const second = await env.context.newPage();
-  await openOrder(first);
-  await openOrder(second);
+  await openOrder(first, { login: true });
+  await openOrder(second, { login: false });
 
   await first.locator('#instruction-number').fill('一つ目のタブ');
   await first.locator('#save-order').click();
