@@ -3,6 +3,7 @@
 #include "repository/database.h"
 
 #include "utils/log.h"
+#include "utils/text_utils.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -189,6 +190,29 @@ void Tx::checkpoint_foreign_keys(bool on) {
     db_.exec_control("BEGIN");
 }
 
+namespace {
+
+// search_fold(text): the folded search form of a value (null stays null; a
+// number folds through its text form, as LIKE reads it). Only queries call
+// it, never a trigger, view or index, so programs that lack it can still
+// read and write the file.
+void fold_for_search(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const std::string folded =
+        text_utils::search_fold(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
 DatabaseManager::DatabaseManager(std::string path) : path_(std::move(path)) { connect(); }
 
 DatabaseManager::~DatabaseManager() { close(); }
@@ -206,7 +230,14 @@ void DatabaseManager::connect() {
     sqlite3_extended_result_codes(conn, 1);
     // Other connections (a backup tool, a second process) may briefly hold the file.
     sqlite3_busy_timeout(conn, 5000);
+    if (sqlite3_create_function_v2(conn, "search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, fold_for_search, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(conn);
+        sqlite3_close(conn);
+        throw DatabaseError("unable to register search_fold: " + message, SQLITE_ERROR);
+    }
     conn_ = conn;
+    ++epoch_;
     exec_control("PRAGMA foreign_keys = ON");
 }
 

@@ -58,5 +58,9 @@ void migrate_v15(Tx& db);
 void migrate_v16(Tx& db);
 void migrate_v17(Tx& db);
 void migrate_v18(Tx& db);
+// Step 20 adds what the searches and the order list keep beside the data:
+// the change counter of the products, each order's line sums, and the index
+// of a customer's orders by date, each kept up by triggers of the file.
+void migrate_v20(Tx& db);
 
 }  // namespace quorvel::migration

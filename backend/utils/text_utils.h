@@ -40,4 +40,18 @@ std::string trim(std::string_view text, Spaces spaces);
 // it is empty. Pure and thread-safe; never fails, also on invalid UTF-8.
 std::pair<std::string, std::string> search_variants(std::string_view text);
 
+// The folded search form of `text`: one spelling for what a Japanese reader
+// takes as the same text. Full-width ASCII and the ideographic space become
+// ASCII, ASCII letters lower case, half-width katakana and hiragana become
+// full-width katakana, and every voiced or semi-voiced kana is split into
+// its base letter and the spacing mark (ガ, が, ｶﾞ and カ゛ all fold to カ゛).
+// Each character folds on its own, so a text that contains another folds to
+// a text that contains the other's fold. `%` and `_` (and their full-width
+// forms) fold to `%` and `_`. Invalid bytes stay as they are. Pure, thread-safe.
+std::string search_fold(std::string_view text);
+
+// SQLite's LIKE without ESCAPE: `%` any run of characters, `_` one
+// character, ASCII letters in either case, everything else exactly.
+bool like_match(std::string_view pattern, std::string_view text);
+
 }  // namespace quorvel::text_utils

@@ -219,7 +219,7 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
         exec(old, "UPDATE schema_version SET version = 16");
     }
     ASSERT_EQ(admin.post("/api/backup/restore/" + name, json::object()).status, 200);
-    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 18);
+    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 20);
     EXPECT_TRUE(db().column_exists("invoice_details", "order_detail_id"));
     EXPECT_TRUE(db().column_exists("order_details", "delivery_date"));
     EXPECT_EQ(customer_names(), std::vector<json>{"古い"});

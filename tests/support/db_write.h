@@ -3,6 +3,7 @@
 #pragma once
 
 #include "repository/database.h"
+#include "repository/migration.h"
 #include "repository/schema.h"
 
 #include <string_view>
@@ -13,11 +14,13 @@ inline StatementResult exec(DatabaseManager& db, std::string_view sql, const Par
     return db.unit_of_work([&](Tx& tx) { return tx.execute(sql, params); });
 }
 
-// Every table and index of the schema, committed.
+// Every table and index of the schema, with the derived tables and their
+// triggers that the version runner adds, committed.
 inline void create_schema(DatabaseManager& db) {
     db.unit_of_work([](Tx& tx) {
         schema::create_all_tables(tx);
         schema::create_all_indexes(tx);
+        migration::migrate_v20(tx);
     });
 }
 
