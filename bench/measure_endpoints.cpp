@@ -50,12 +50,15 @@ struct Options {
     std::vector<int> concurrency = {1, 16};
     fs::path results;
     std::string label;
+    // Only the rows whose names contain one of these (all when empty); the
+    // growth rows and the results file are left out then.
+    std::vector<std::string> only;
 };
 
 [[noreturn]] void usage(const std::string& error = {}) {
     if (!error.empty()) std::cerr << "error: " << error << "\n";
     std::cerr << "usage: quorvel_bench --server BIN --data DIR [--pin PIN] [--seconds S] [--scale DIR ...]\n"
-                 "                     [--results FILE] [--label TEXT]\n";
+                 "                     [--results FILE] [--label TEXT] [--only NAME-PART ...]\n";
     std::exit(2);
 }
 
@@ -551,6 +554,7 @@ int main(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = std::stod(value());
         else if (a == "--results") o.results = value();
         else if (a == "--label") o.label = value();
+        else if (a == "--only") o.only.push_back(value());
         else usage("unknown option " + a);
     }
     if (o.server.empty() || o.data.empty()) usage("--server and --data are required");
@@ -584,6 +588,10 @@ int main(int argc, char** argv) {
             for (const auto& d : disagreements) std::cerr << "  " << d << "\n";
             for (int c : o.concurrency) {
                 for (const auto& e : endpoints(f, o.pin, c)) {
+                    if (!o.only.empty() && std::none_of(o.only.begin(), o.only.end(), [&](const std::string& part) {
+                            return e.name.find(part) != std::string::npos;
+                        }))
+                        continue;
                     Stats s = measure(server, token, e, c, o.seconds);
                     std::cerr << fmt::format("{:<48} c={:<3} {:>9.1f} req/s  median {:>8.2f} ms  p99 {:>8.2f} ms  "
                                              "errors {}  peak RSS {} MiB  {}\n",
@@ -594,6 +602,7 @@ int main(int argc, char** argv) {
             server.stop();
         }
 
+        if (!o.only.empty()) return disagreements.empty() ? 0 : 1;
         std::vector<Row> growth, analysis_growth;
         for (const auto& dir : o.scale) {
             const Fixture sf = read_fixture(dir / "quorvel.db");

@@ -106,18 +106,7 @@ std::vector<Record> ProductRepository::search_products(const std::string& search
     auto lock = db_.hold();
     if (auto snapshot = index_->current(db_)) {
         const std::size_t cap = limit < 0 ? SIZE_MAX : static_cast<std::size_t>(limit);
-        const std::string starts = half + "%", contains = "%" + half + "%";
-        std::vector<std::size_t> groups[3];
-        for (std::size_t i : ProductSearchIndex::matches(*snapshot, search_term)) {
-            const std::string& code = snapshot->products[i].code;
-            const int grp = text_utils::like_match(starts, code) ? 0 : text_utils::like_match(contains, code) ? 1 : 2;
-            if (groups[grp].size() < cap) groups[grp].push_back(i);
-            if (groups[0].size() >= cap) break;  // nothing later can come before these
-        }
-        std::vector<std::size_t> chosen;
-        for (const auto& g : groups)
-            for (std::size_t i : g)
-                if (chosen.size() < cap) chosen.push_back(i);
+        const auto chosen = ProductSearchIndex::ranked(*snapshot, search_term, cap);
         if (chosen.empty()) return {};
         return db_.fetchall_dict(std::string(SEARCH_COLUMNS) + " FROM json_each(?) j JOIN products p ON p.id = j.value" +
                                      SEARCH_JOINS + " ORDER BY j.key",

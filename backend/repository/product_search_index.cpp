@@ -28,16 +28,56 @@ std::shared_ptr<ProductSearchIndex::Snapshot> build(DatabaseManager& db) {
         if (r[1].is_number_integer()) p.manufacturer_id = r[1].get<long long>();
         p.code = text_or_null(r[2]).value_or(std::string());
         p.name = text_or_null(r[3]);
+        s->stored_code_at.push_back(static_cast<std::uint32_t>(s->codes.size()));
+        for (char ch : p.code) s->codes += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
+        s->codes += '\0';
         s->code_at.push_back(static_cast<std::uint32_t>(s->folded.size()));
-        s->folded += text_utils::search_fold(p.code);
+        text_utils::append_search_fold(s->folded, p.code);
         s->folded += '\0';
         s->name_at.push_back(static_cast<std::uint32_t>(s->folded.size()));
-        if (p.name) s->folded += text_utils::search_fold(*p.name);
+        if (p.name) text_utils::append_search_fold(s->folded, *p.name);
         s->folded += '\0';
         s->products.push_back(std::move(p));
     }
     s->folded.shrink_to_fit();
+    s->codes.shrink_to_fit();
+    for (unsigned char ch : s->folded) ++s->folded_bytes[ch];
+    for (unsigned char ch : s->codes) ++s->code_bytes[ch];
     return s;
+}
+
+// A text with no wildcard and no NUL: a plain substring test.
+bool is_plain(std::string_view text) {
+    return !text.empty() && text.find_first_of(std::string_view("%_\0", 3)) == std::string_view::npos;
+}
+
+// Finds `text` in `buffer`, whose records start at `starts`, and calls
+// found(record, at_its_start) once per record that holds it, in order,
+// until found answers false. Kana in UTF-8 share most of their bytes, which
+// slows a general substring search; looking for the text's rarest byte in
+// the buffer (by `counts`) and comparing around each one is far quicker.
+template <typename Found>
+void scan(const std::string& buffer, const std::vector<std::uint32_t>& starts,
+          const std::array<std::uint32_t, 256>& counts, std::string_view text, Found&& found) {
+    std::size_t key = 0;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (counts[static_cast<unsigned char>(text[i])] < counts[static_cast<unsigned char>(text[key])]) key = i;
+    const char* base = buffer.data();
+    const std::size_t size = buffer.size();
+    std::size_t pos = 0, record = 0;
+    while (pos + text.size() <= size) {
+        const void* probe = std::memchr(base + pos + key, text[key], size - pos - key - (text.size() - key - 1));
+        if (!probe) return;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(probe) - base) - key;
+        if (std::memcmp(base + at, text.data(), text.size()) != 0) {
+            pos = at + 1;
+            continue;
+        }
+        while (record + 1 < starts.size() && starts[record + 1] <= at) ++record;
+        if (!found(record, starts[record] == at)) return;
+        if (record + 1 == starts.size()) return;
+        pos = starts[++record];
+    }
 }
 
 }  // namespace
@@ -52,7 +92,8 @@ std::string_view ProductSearchIndex::Snapshot::folded_name(std::size_t i) const 
 }
 
 std::size_t ProductSearchIndex::Snapshot::memory_bytes() const {
-    std::size_t n = sizeof(*this) + folded.capacity() + (code_at.capacity() + name_at.capacity()) * sizeof(std::uint32_t) +
+    std::size_t n = sizeof(*this) + folded.capacity() + codes.capacity() +
+                    (code_at.capacity() + name_at.capacity() + stored_code_at.capacity()) * sizeof(std::uint32_t) +
                     products.capacity() * sizeof(Product);
     for (const auto& p : products) {
         // Short texts live inside the string object itself.
@@ -87,20 +128,11 @@ std::vector<std::size_t> ProductSearchIndex::matches(const Snapshot& s, const st
     std::vector<std::size_t> out;
     const std::string folded = text_utils::search_fold(keyword);
     const bool fold_only = folded_test_suffices(keyword);
-    if (fold_only && folded.find_first_of(std::string_view("%\0", 2)) == std::string::npos && !folded.empty()) {
-        // A plain text: find it in the one buffer, and go on from the next
-        // product once a product has matched.
-        const char* base = s.folded.data();
-        std::size_t pos = 0;
-        while (pos < s.folded.size()) {
-            const void* hit = memmem(base + pos, s.folded.size() - pos, folded.data(), folded.size());
-            if (!hit) break;
-            const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
-            const auto next = std::upper_bound(s.code_at.begin(), s.code_at.end(), at);
-            out.push_back(static_cast<std::size_t>(next - s.code_at.begin()) - 1);
-            if (next == s.code_at.end()) break;
-            pos = *next;
-        }
+    if (fold_only && is_plain(folded)) {
+        scan(s.folded, s.code_at, s.folded_bytes, folded, [&](std::size_t i, bool) {
+            out.push_back(i);
+            return true;
+        });
         return out;
     }
     const std::string folded_pattern = "%" + folded + "%";
@@ -119,6 +151,56 @@ std::vector<std::size_t> ProductSearchIndex::matches(const Snapshot& s, const st
                   (p.name && (text_utils::like_match(half, *p.name) || text_utils::like_match(full, *p.name)));
         if (hit) out.push_back(i);
     }
+    return out;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+std::vector<std::size_t> ProductSearchIndex::ranked(const Snapshot& s, const std::string& keyword, std::size_t cap) {
+    std::vector<std::size_t> out;
+    if (cap == 0) return out;
+    const std::string half = text_utils::search_variants(keyword).first;
+    const std::string folded = text_utils::search_fold(keyword);
+    if (!(folded_test_suffices(keyword) && is_plain(folded) && is_plain(half))) {
+        // Wildcards: test every match's code as the database would.
+        const std::string starts = half + "%", contains = "%" + half + "%";
+        std::vector<std::size_t> groups[3];
+        for (std::size_t i : matches(s, keyword)) {
+            const std::string& code = s.products[i].code;
+            const int grp = text_utils::like_match(starts, code) ? 0 : text_utils::like_match(contains, code) ? 1 : 2;
+            if (groups[grp].size() < cap) groups[grp].push_back(i);
+            if (groups[0].size() >= cap) break;  // nothing later can come before these
+        }
+        for (const auto& g : groups)
+            for (std::size_t i : g)
+                if (out.size() < cap) out.push_back(i);
+        return out;
+    }
+    // The first two groups come from the codes alone; a code that holds the
+    // half-width form folds to a text that holds the keyword's fold, so they
+    // are matches too. Only when they are too few is the rest read, and only
+    // as far as needed.
+    std::string lower = half;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
+    std::vector<std::size_t> first, second;
+    scan(s.codes, s.stored_code_at, s.code_bytes, lower, [&](std::size_t i, bool at_start) {
+        (at_start ? first : second).push_back(i);
+        return first.size() < cap;
+    });
+    for (const auto* g : {&first, &second})
+        for (std::size_t i : *g)
+            if (out.size() < cap) out.push_back(i);
+    if (out.size() >= cap) return out;
+    std::vector<std::size_t> ranked_ahead = first;
+    ranked_ahead.insert(ranked_ahead.end(), second.begin(), second.end());
+    std::sort(ranked_ahead.begin(), ranked_ahead.end());
+    scan(s.folded, s.code_at, s.folded_bytes, folded, [&](std::size_t i, bool) {
+        if (!std::binary_search(ranked_ahead.begin(), ranked_ahead.end(), i)) out.push_back(i);
+        return out.size() < cap;
+    });
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "repository/database.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,13 @@ public:
         std::string folded;
         std::vector<std::uint32_t> code_at;  // offset of each product's folded code
         std::vector<std::uint32_t> name_at;  // offset of each product's folded name
+        // Per product the stored code with ASCII letters in lower case and a
+        // NUL: where LIKE finds the half-width form in a code.
+        std::string codes;
+        std::vector<std::uint32_t> stored_code_at;
+        // How often each byte value occurs in `folded` and in `codes`: a
+        // search looks for the keyword's rarest byte first.
+        std::array<std::uint32_t, 256> folded_bytes{}, code_bytes{};
 
         std::string_view folded_code(std::size_t i) const;
         std::string_view folded_name(std::size_t i) const;
@@ -51,6 +59,11 @@ public:
     // or name contains the keyword: in either width form as LIKE tests them,
     // or folded. `%` and `_` are wildcards.
     static std::vector<std::size_t> matches(const Snapshot& s, const std::string& keyword);
+
+    // The first `cap` of those matches in the order-entry search's order:
+    // codes that start with the keyword's half-width form (as LIKE tests
+    // it), then codes that contain it, then the rest, each by code.
+    static std::vector<std::size_t> ranked(const Snapshot& s, const std::string& keyword, std::size_t cap);
 
 private:
     std::mutex mutex_;

@@ -32,24 +32,25 @@ inline bool folded_test_suffices(std::string_view keyword) {
 
 inline KeywordCondition keyword_condition(std::initializer_list<std::string_view> columns,
                                           const std::string& keyword) {
-    const std::string folded = "%" + text_utils::search_fold(keyword) + "%";
+    std::string folded = "%";
+    text_utils::append_search_fold(folded, keyword);
+    folded += '%';
     const bool fold_only = folded_test_suffices(keyword);
     std::string half, full;
     if (!fold_only) {
         auto forms = text_utils::search_variants(keyword);
-        half = "%" + forms.first + "%";
-        full = "%" + forms.second + "%";
+        half.append("%").append(forms.first).append("%");
+        full.append("%").append(forms.second).append("%");
     }
     KeywordCondition c;
     for (std::string_view column : columns) {
-        const std::string col(column);
         c.sql += c.sql.empty() ? "(" : " OR ";
         if (!fold_only) {
-            c.sql += col + " LIKE ? OR " + col + " LIKE ? OR ";
+            c.sql.append(column).append(" LIKE ? OR ").append(column).append(" LIKE ? OR ");
             c.params.push_back(half);
             c.params.push_back(full);
         }
-        c.sql += "search_fold(" + col + ") LIKE ?";
+        c.sql.append("search_match(").append(column).append(", ?)");
         c.params.push_back(folded);
     }
     c.sql += ")";

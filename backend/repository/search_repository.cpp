@@ -49,7 +49,7 @@ struct Statements {
 
 Statements statements(const Kind& k) {
     std::string columns = k.columns, joins = k.joins, matched;
-    auto match = [](const std::string& text) { return fmt::format("{0} LIKE ?1 OR search_fold({0}) LIKE ?3", text); };
+    auto match = [](const std::string& text) { return fmt::format("{0} LIKE ?1 OR search_match({0}, ?3)", text); };
     for (const char* text : k.texts) matched += (matched.empty() ? "" : " OR ") + match(text);
     if (k.of_a_customer) {
         columns += ", COALESCE(c.customer_name, '') AS customer_name";

@@ -291,10 +291,14 @@ bool like_from(std::string_view p, std::size_t pi, std::string_view t, std::size
 
 }  // namespace
 
-std::string search_fold(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+void append_search_fold(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {  // the common case, without decoding
+            out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : static_cast<char>(b);
+            ++i;
+            continue;
+        }
         const Utf8Char c = decode_at(text, i);
         if (c.valid)
             append_folded(out, c.cp);
@@ -302,6 +306,12 @@ std::string search_fold(std::string_view text) {
             out += text[i];
         i += c.length;
     }
+}
+
+std::string search_fold(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    append_search_fold(out, text);
     return out;
 }
 

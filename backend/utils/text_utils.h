@@ -49,6 +49,8 @@ std::pair<std::string, std::string> search_variants(std::string_view text);
 // a text that contains the other's fold. `%` and `_` (and their full-width
 // forms) fold to `%` and `_`. Invalid bytes stay as they are. Pure, thread-safe.
 std::string search_fold(std::string_view text);
+// The same, appended to `out` (no allocation once `out` has room).
+void append_search_fold(std::string& out, std::string_view text);
 
 // SQLite's LIKE without ESCAPE: `%` any run of characters, `_` one
 // character, ASCII letters in either case, everything else exactly.
