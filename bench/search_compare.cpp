@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <random>
 #include <string>
@@ -52,21 +53,6 @@ std::vector<std::string> characters(const std::string& s) {
     return out;
 }
 
-std::string utf8(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
 // Katakana to hiragana and letters to the other case: what a user types
 // instead of what is stored.
 std::string retyped(const std::string& s, int how) {
@@ -79,18 +65,20 @@ std::string retyped(const std::string& s, int how) {
         if (how == 2 && cp >= 0x30A1 && cp <= 0x30F6) cp -= 0x60;
         if (how == 3 && cp >= 'A' && cp <= 'Z') cp += 0x20;
         if (how == 3 && cp >= 0xFF21 && cp <= 0xFF3A) cp += 0x20;
-        out += utf8(cp);
+        text_utils::append_utf8(out, cp);
         i += c.length;
     }
     return out;
 }
+
+const char* const FIXED_KEYWORDS[] = {"%", "_", "__", "a_", "_1", "%V", "ｰ%ﾙ", "1_0", "％", "＿Ｖ", "ﾞ", "゛"};
 
 std::vector<std::string> keywords(DatabaseManager& db, std::size_t wanted) {
     std::vector<std::string> texts;
     for (const auto& r : db.fetchall("SELECT product_code, product_name FROM products ORDER BY id"))
         for (const auto& v : r) texts.push_back(v.get<std::string>());
     std::mt19937 rng(20240401);
-    std::vector<std::string> out = {"%", "_", "__", "a_", "_1", "%V", "ｰ%ﾙ", "1_0", "％", "＿Ｖ", "ﾞ", "゛"};
+    std::vector<std::string> out(std::begin(FIXED_KEYWORDS), std::end(FIXED_KEYWORDS));
     while (out.size() < wanted) {
         const auto chars = characters(texts[rng() % texts.size()]);
         const std::size_t len = 1 + rng() % 3;
@@ -206,11 +194,11 @@ int main(int argc, char** argv) {
     std::string md = "\n## Folded product search against a plain scan\n\n";
     md += fmt::format(
         "In process over the bench file ({} products), {} keywords: pieces of one to three characters of stored "
-        "codes and names, retyped half-width, full-width, in hiragana or in the other letter case, and {} with "
-        "wildcards. The plain scan is one SQL statement per keyword over every product with the whole "
+        "codes and names, retyped half-width, full-width, in hiragana or in the other letter case, and {} fixed "
+        "ones (wildcards of both widths, lone sound marks). The plain scan is one SQL statement per keyword over every product with the whole "
         "definition (either width form by LIKE, or the folded form). Folding found more than the two width "
         "forms for {} keywords; the master answers held {} products in all.\n\n",
-        products, words.size(), 12, width_only, master_matches);
+        products, words.size(), std::size(FIXED_KEYWORDS), width_only, master_matches);
     md += "| search | answers equal | median ms, in-memory copy | median ms, plain scan |\n|---|---:|---:|---:|\n";
     const auto equal_count = [&](const char* prefix) {
         return words.size() - static_cast<std::size_t>(std::count_if(differ.begin(), differ.end(), [&](const std::string& d) {

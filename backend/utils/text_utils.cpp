@@ -260,33 +260,33 @@ std::size_t char_end(std::string_view s, std::size_t i) {
     return i;
 }
 
-bool like_from(std::string_view p, std::size_t pi, std::string_view t, std::size_t ti) {
-    while (pi < p.size()) {
-        const char pc = p[pi];
-        if (pc == '%') {
-            while (pi < p.size() && (p[pi] == '%' || p[pi] == '_')) {
-                if (p[pi] == '_') {
-                    if (ti >= t.size()) return false;
-                    ti = char_end(t, ti);
-                }
-                ++pi;
-            }
-            if (pi == p.size()) return true;
-            for (; ti < t.size(); ti = char_end(t, ti))
-                if (like_from(p, pi, t, ti)) return true;
+// `%` runs back to the latest `%` only: `_` stands for exactly one
+// character, so an earlier `%` can never help where the latest cannot, and
+// the test stays linear in the pattern times the text instead of
+// exponential in the number of `%`.
+bool like(std::string_view p, std::string_view t) {
+    constexpr std::size_t NONE = std::string_view::npos;
+    std::size_t pi = 0, ti = 0, star_p = NONE, star_t = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == '%') {
+            star_p = ++pi;
+            star_t = ti;
+        } else if (pi < p.size() && p[pi] == '_') {
+            ++pi;
+            ti = char_end(t, ti);
+        } else if (pi < p.size() && ascii_lower(p[pi]) == ascii_lower(t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star_p != NONE) {
+            pi = star_p;
+            star_t = char_end(t, star_t);
+            ti = star_t;
+        } else {
             return false;
         }
-        if (ti >= t.size()) return false;
-        if (pc == '_') {
-            ti = char_end(t, ti);
-            ++pi;
-            continue;
-        }
-        if (ascii_lower(pc) != ascii_lower(t[ti])) return false;
-        ++pi;
-        ++ti;
     }
-    return ti == t.size();
+    while (pi < p.size() && p[pi] == '%') ++pi;
+    return pi == p.size();
 }
 
 }  // namespace
@@ -315,7 +315,9 @@ std::string search_fold(std::string_view text) {
     return out;
 }
 
-bool like_match(std::string_view pattern, std::string_view text) { return like_from(pattern, 0, text, 0); }
+bool like_match(std::string_view pattern, std::string_view text) { return like(pattern, text); }
+
+void append_utf8(std::string& out, char32_t cp) { append_cp(out, cp); }
 
 Utf8Char decode_at(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);

@@ -22,6 +22,9 @@ struct Utf8Char {
 // REQUIRES: i < s.size().
 Utf8Char decode_at(std::string_view s, std::size_t i);
 
+// Appends the UTF-8 form of `cp` (REQUIRES: a Unicode scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
 // Number of Unicode code points in UTF-8 text (continuation bytes are not
 // counted, so each invalid byte counts as one).
 std::size_t utf8_length(std::string_view text);

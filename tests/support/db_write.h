@@ -14,14 +14,20 @@ inline StatementResult exec(DatabaseManager& db, std::string_view sql, const Par
     return db.unit_of_work([&](Tx& tx) { return tx.execute(sql, params); });
 }
 
-// Every table and index of the schema, with the derived tables and their
-// triggers that the version runner adds, committed.
+// Every table and index of the schema, committed.
 inline void create_schema(DatabaseManager& db) {
     db.unit_of_work([](Tx& tx) {
         schema::create_all_tables(tx);
         schema::create_all_indexes(tx);
-        migration::migrate_v20(tx);
     });
+}
+
+// The same with what the version runner adds beside the data (each order's
+// line sums and the product change counter, with their triggers), as a
+// file the program has started on holds them.
+inline void create_current_schema(DatabaseManager& db) {
+    create_schema(db);
+    db.unit_of_work([](Tx& tx) { migration::migrate_v20(tx); });
 }
 
 }  // namespace quorvel::testing

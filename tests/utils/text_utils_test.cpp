@@ -170,6 +170,12 @@ TEST(LikeMatch, ActsAsTheDatabasesLike) {
              {"_", "", false},
              {"%x%", "", false},
              {"%100\xEF\xBC\x85%", "100％", true},  // the full-width percent is a plain character
+             {"%a%b%c%", "xxaxxbxxcxx", true},
+             {"%a%b%c%", "xxcxxbxxaxx", false},
+             {"a%_%b", "ab", false},
+             {"a%_%b", "aガb", true},
+             {"%aab", "aaab", true},  // the match starts after a false start
+             {std::string(40, '%') + "x" + std::string(40, '%') + "y", std::string(200, 'x'), false},
          })
         EXPECT_EQ(text_utils::like_match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
 }
