@@ -50,12 +50,15 @@ struct Options {
     std::vector<int> concurrency = {1, 16};
     fs::path results;
     std::string label;
+    // Only the rows whose names contain one of these (all when empty); the
+    // growth rows and the results file are left out then.
+    std::vector<std::string> only;
 };
 
 [[noreturn]] void usage(const std::string& error = {}) {
     if (!error.empty()) std::cerr << "error: " << error << "\n";
     std::cerr << "usage: quorvel_bench --server BIN --data DIR [--pin PIN] [--seconds S] [--scale DIR ...]\n"
-                 "                     [--results FILE] [--label TEXT]\n";
+                 "                     [--results FILE] [--label TEXT] [--only NAME-PART ...]\n";
     std::exit(2);
 }
 
@@ -334,17 +337,30 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
         {"health (baseline of the HTTP stack)", get("/api/health")},
         {"login", [pin](int, long) { return Request{"POST", "/api/auth/login", json{{"user_id", 1}, {"pin", pin}}.dump()}; }},
         {"order list, default", get("/api/orders")},
-        {"order list, customer and date range",
+        {"order list, busiest customer over one year",
          get("/api/orders?customer_id=" + customer + "&date_from=" + f.date_from + "&date_to=" + f.date_to)},
         {"order list, sorted by total_sales", get("/api/orders?sort_by=total_sales&sort_dir=desc")},
         {fmt::format("order list, page {}", late_page), get(fmt::format("/api/orders?page={}", late_page))},
         {"order edit view", get("/api/orders/" + url_encode(f.edit_number) + "/" + std::to_string(f.edit_branch) + "/edit")},
         {"product search, 2 characters, with customer", get("/api/products/search?keyword=" + kana + "&customer_id=" + customer)},
         {"product search, 2 letters, with customer", get("/api/products/search?keyword=ab&customer_id=" + customer)},
+        // Folded: ASCII lower case against stored full-width upper case,
+        // hiragana against katakana, half-width katakana against both widths.
+        {"product search, folded, led against ＬＥＤ, with customer",
+         get("/api/products/search?keyword=led&customer_id=" + customer)},
+        {"product search, folded, hiragana すいっち, with customer",
+         get("/api/products/search?keyword=" + url_encode("すいっち") + "&customer_id=" + customer)},
+        {"product search, folded, half-width ﾌﾞﾚｰｶｰ, with customer",
+         get("/api/products/search?keyword=" + url_encode("ﾌﾞﾚｰｶｰ") + "&customer_id=" + customer)},
         {"customer master, keyword", get("/api/masters/customers?keyword=" + url_encode("商事"))},
         {"supplier master, keyword", get("/api/masters/suppliers?keyword=" + url_encode("電材"))},
         {"product master, first page", get("/api/masters/products")},
         {"product master, keyword", get("/api/masters/products?keyword=" + kana)},
+        {"product master, keyword, folded, led", get("/api/masters/products?keyword=led")},
+        {"product master, keyword, folded, すいっち", get("/api/masters/products?keyword=" + url_encode("すいっち"))},
+        {"product master, keyword, folded, ﾌﾞﾚｰｶｰ", get("/api/masters/products?keyword=" + url_encode("ﾌﾞﾚｰｶｰ"))},
+        {"order list, order number, folded", get("/api/orders?order_number=" + url_encode("１２３４"))},
+        {"operation log, keyword, folded", get("/api/operation-logs?keyword=" + url_encode("おーだー"))},
         {"global search, common text", get("/api/search/global?q=" + url_encode("商事"))},
         {"global search, one order number", get("/api/search/global?q=" + url_encode(f.edit_number))},
         {"operation log, list", get("/api/operation-logs")},
@@ -551,6 +567,7 @@ int main(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = std::stod(value());
         else if (a == "--results") o.results = value();
         else if (a == "--label") o.label = value();
+        else if (a == "--only") o.only.push_back(value());
         else usage("unknown option " + a);
     }
     if (o.server.empty() || o.data.empty()) usage("--server and --data are required");
@@ -584,6 +601,10 @@ int main(int argc, char** argv) {
             for (const auto& d : disagreements) std::cerr << "  " << d << "\n";
             for (int c : o.concurrency) {
                 for (const auto& e : endpoints(f, o.pin, c)) {
+                    if (!o.only.empty() && std::none_of(o.only.begin(), o.only.end(), [&](const std::string& part) {
+                            return e.name.find(part) != std::string::npos;
+                        }))
+                        continue;
                     Stats s = measure(server, token, e, c, o.seconds);
                     std::cerr << fmt::format("{:<48} c={:<3} {:>9.1f} req/s  median {:>8.2f} ms  p99 {:>8.2f} ms  "
                                              "errors {}  peak RSS {} MiB  {}\n",
@@ -594,6 +615,7 @@ int main(int argc, char** argv) {
             server.stop();
         }
 
+        if (!o.only.empty()) return disagreements.empty() ? 0 : 1;
         std::vector<Row> growth, analysis_growth;
         for (const auto& dir : o.scale) {
             const Fixture sf = read_fixture(dir / "quorvel.db");

@@ -5,7 +5,8 @@
 # once (bench/data/, reused by later runs), starts the server on a fresh copy,
 # measures every endpoint at concurrency 1 and 16, measures the default order
 # list at 2000, 20000 and 200000 orders, prints the table and writes it to
-# bench/results.md.
+# bench/results.md, then compares the folded product search with a plain
+# scan of every product and adds that table.
 #
 # Settings: BENCH_SECONDS (per row, default 5), BENCH_SEED (default 20240401),
 # BENCH_RESULTS (default bench/results.md), JOBS (build jobs).
@@ -46,4 +47,8 @@ rm -rf "$SCALE_FULL" && mkdir -p "$SCALE_FULL" && cp "$DATA/seed-$SEED/orders-20
 LABEL="commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown), $(uname -sm)"
 "$BENCH" --server "$BUILD/quorvel" --data "$FULL" --seconds "$SECONDS_PER_ROW" \
     --scale "$SMALL" --scale "$MEDIUM" --scale "$SCALE_FULL" --results "$RESULTS" --label "$LABEL"
+# The folded product search against a plain scan, on a copy of its own.
+COMPARE="$DATA/work/search-compare"
+rm -rf "$COMPARE" && mkdir -p "$COMPARE" && cp "$DATA/seed-$SEED/orders-200000/quorvel.db" "$COMPARE/"
+"$BUILD/bench/quorvel_search_compare" --db "$COMPARE/quorvel.db" --results "$RESULTS"
 echo "results written to ${RESULTS#$ROOT/}"

@@ -3,11 +3,13 @@
 #include "repository/database.h"
 
 #include "utils/log.h"
+#include "utils/text_utils.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +192,66 @@ void Tx::checkpoint_foreign_keys(bool on) {
     db_.exec_control("BEGIN");
 }
 
+namespace {
+
+// search_fold(text): the folded search form of a value (null stays null; a
+// number folds through its text form, as LIKE reads it). Only queries call
+// it, never a trigger, view or index, so programs that lack it can still
+// read and write the file.
+void fold_for_search(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const std::string_view value(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    // Codes and numbers are mostly lower-case ASCII already: answer them as
+    // they are, without a copy.
+    if (std::all_of(value.begin(), value.end(), [](char ch) { return ch > 0 && ch < 0x7F && !(ch >= 'A' && ch <= 'Z'); })) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::string folded = text_utils::search_fold(value);
+    sqlite3_result_text64(ctx, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// search_match(value, pattern): whether the folded search form of the value
+// matches `pattern`, a LIKE pattern over folded text (null when the value is
+// null). The same test as search_fold(value) LIKE pattern, without handing
+// a folded copy back to the database for every row: a pattern "%text%"
+// without wildcards inside is a plain search in the folded bytes.
+void match_folded(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* pattern_text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (!text || !pattern_text) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const std::string_view value(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    const std::string_view pattern(pattern_text, static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+    thread_local std::string folded;
+    folded.clear();
+    text_utils::append_search_fold(folded, value);
+    bool hit = false;
+    const std::string_view inner = pattern.size() >= 2 ? pattern.substr(1, pattern.size() - 2) : std::string_view();
+    if (pattern.size() >= 2 && pattern.front() == '%' && pattern.back() == '%' && !inner.empty() &&
+        inner.find_first_of(std::string_view("%_\0", 3)) == std::string_view::npos)
+        hit = std::string_view(folded).find(inner) != std::string_view::npos;  // both sides are folded already
+    else
+        hit = text_utils::like_match(pattern, folded);
+    sqlite3_result_int(ctx, hit ? 1 : 0);
+}
+
+}  // namespace
+
 DatabaseManager::DatabaseManager(std::string path) : path_(std::move(path)) { connect(); }
 
 DatabaseManager::~DatabaseManager() { close(); }
@@ -207,7 +269,20 @@ void DatabaseManager::connect() {
     sqlite3_extended_result_codes(conn, 1);
     // Other connections (a backup tool, a second process) may briefly hold the file.
     sqlite3_busy_timeout(conn, 5000);
+    if (sqlite3_create_function_v2(conn, "search_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, fold_for_search, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(conn);
+        sqlite3_close(conn);
+        throw DatabaseError("unable to register search_fold: " + message, SQLITE_ERROR);
+    }
+    if (sqlite3_create_function_v2(conn, "search_match", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, match_folded, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(conn);
+        sqlite3_close(conn);
+        throw DatabaseError("unable to register search_match: " + message, SQLITE_ERROR);
+    }
     conn_ = conn;
+    ++epoch_;
     exec_control("PRAGMA foreign_keys = ON");
 }
 

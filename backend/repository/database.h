@@ -154,6 +154,10 @@ public:
     bool column_exists(std::string_view table_name, std::string_view column_name);
 
     const std::string& path() const { return path_; }
+    // Counts the openings of the connection: a new value means the file may
+    // be another one (a restore puts a different file in place), so anything
+    // kept beside the data must be read again.
+    std::uint64_t connection_epoch() const { return epoch_.load(); }
     // True while a transaction is open on the connection.
     bool in_transaction();
 
@@ -226,6 +230,7 @@ private:
 
     std::string path_;
     sqlite3* conn_ = nullptr;
+    std::atomic<std::uint64_t> epoch_{0};
     // Units of work entered and not yet left, and the thread inside them;
     // only the holder of the lock reads or changes them.
     int unit_depth_ = 0;

@@ -19,10 +19,10 @@ constexpr const char* LIST_FROM =
 
 // The WHERE clause of the stock list and its parameters.
 std::pair<std::string, Params> list_condition(const InventoryFilter& filter) {
-    if (!filter.keyword.empty())
-        return {" WHERE (p.product_code LIKE ? OR p.product_code LIKE ? OR p.product_name LIKE ?"
-                " OR p.product_name LIKE ?)",
-                code_or_name_patterns(filter.keyword)};
+    if (!filter.keyword.empty()) {
+        auto match = keyword_condition({"p.product_code", "p.product_name"}, filter.keyword);
+        return {" WHERE " + match.sql, std::move(match.params)};
+    }
     std::string where;
     if (!filter.show_zero) where += " AND COALESCE(i.quantity, 0) <> 0";
     if (filter.show_negative_only) where += " AND COALESCE(i.quantity, 0) < 0";

@@ -27,11 +27,10 @@ std::vector<Record> MasterRepository::get_all(const std::string& table, const st
 std::vector<Record> MasterRepository::search(const std::string& table, const std::string& code_column,
                                              const std::string& name_column, const std::string& keyword) {
     _validate_identifiers(table, {code_column, name_column});
-    return db_.fetchall_dict("SELECT " + code_column + ", " + name_column + " FROM " + table +
-                                 " WHERE CAST(" + code_column + " AS TEXT) LIKE ? OR CAST(" + code_column +
-                                 " AS TEXT) LIKE ? OR " + name_column + " LIKE ? OR " + name_column +
-                                 " LIKE ? ORDER BY " + code_column,
-                             code_or_name_patterns(keyword));
+    auto match = keyword_condition({"CAST(" + code_column + " AS TEXT)", name_column}, keyword);
+    return db_.fetchall_dict("SELECT " + code_column + ", " + name_column + " FROM " + table + " WHERE " +
+                                 match.sql + " ORDER BY " + code_column,
+                             match.params);
 }
 
 bool MasterRepository::exists(const std::string& table, const std::string& code_column, long long code) {

@@ -302,11 +302,11 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 18> STEPS{{
+constexpr std::array<Step, 19> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
-    {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19},
+    {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20},
 }};
 
 }  // namespace
@@ -530,6 +530,79 @@ void migrate_v18(Tx& db) {
 }
 
 void migrate_v19(Tx& db) { unbilled_summary::install(db); }
+
+namespace {
+
+// Whoever writes the file (this program, an older one, a tool) fires these,
+// so what they keep stays right; they use plain SQL only, which any program
+// opening the file can run.
+constexpr std::array<const char*, 13> V20_STATEMENTS{{
+    // Changes to what the product search reads, counted so that a copy kept
+    // in memory knows when to read the products again.
+    "CREATE TABLE IF NOT EXISTS change_counts (table_name TEXT PRIMARY KEY, changes INTEGER NOT NULL DEFAULT 0)",
+    "INSERT OR IGNORE INTO change_counts (table_name, changes) VALUES ('products', 0)",
+    "CREATE TRIGGER IF NOT EXISTS products_counted_insert AFTER INSERT ON products BEGIN"
+    " UPDATE change_counts SET changes = changes + 1 WHERE table_name = 'products'; END",
+    "CREATE TRIGGER IF NOT EXISTS products_counted_update AFTER UPDATE OF id, product_code, product_name,"
+    " manufacturer_id ON products BEGIN"
+    " UPDATE change_counts SET changes = changes + 1 WHERE table_name = 'products'; END",
+    "CREATE TRIGGER IF NOT EXISTS products_counted_delete AFTER DELETE ON products BEGIN"
+    " UPDATE change_counts SET changes = changes + 1 WHERE table_name = 'products'; END",
+    // Each order's line sums, summed again over the order's lines after
+    // every change to them, exactly as the list would sum them, so the list
+    // can sort by them through an index. Columns without a declared type
+    // keep the sums' own types (an order without lines sums to integer 0).
+    "CREATE TABLE IF NOT EXISTS order_totals (order_id INTEGER PRIMARY KEY, total_sales NOT NULL DEFAULT 0,"
+    " total_purchase NOT NULL DEFAULT 0)",
+    "CREATE TRIGGER IF NOT EXISTS order_totals_order_insert AFTER INSERT ON orders BEGIN"
+    " INSERT OR REPLACE INTO order_totals (order_id, total_sales, total_purchase)"
+    " SELECT NEW.id, COALESCE(SUM(amount), 0), COALESCE(SUM(purchase_amount), 0) FROM order_details"
+    " WHERE order_id = NEW.id; END",
+    "CREATE TRIGGER IF NOT EXISTS order_totals_order_delete AFTER DELETE ON orders BEGIN"
+    " DELETE FROM order_totals WHERE order_id = OLD.id; END",
+    "CREATE TRIGGER IF NOT EXISTS order_totals_order_renumber AFTER UPDATE OF id ON orders BEGIN"
+    " DELETE FROM order_totals WHERE order_id = OLD.id;"
+    " INSERT OR REPLACE INTO order_totals (order_id, total_sales, total_purchase)"
+    " SELECT NEW.id, COALESCE(SUM(amount), 0), COALESCE(SUM(purchase_amount), 0) FROM order_details"
+    " WHERE order_id = NEW.id; END",
+    "CREATE TRIGGER IF NOT EXISTS order_totals_line_insert AFTER INSERT ON order_details BEGIN"
+    " UPDATE order_totals SET"
+    " total_sales = (SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = NEW.order_id),"
+    " total_purchase = (SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = NEW.order_id)"
+    " WHERE order_id = NEW.order_id; END",
+    "CREATE TRIGGER IF NOT EXISTS order_totals_line_update AFTER UPDATE OF order_id, amount, purchase_amount"
+    " ON order_details BEGIN"
+    " UPDATE order_totals SET"
+    " total_sales = (SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = OLD.order_id),"
+    " total_purchase = (SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = OLD.order_id)"
+    " WHERE order_id = OLD.order_id;"
+    " UPDATE order_totals SET"
+    " total_sales = (SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = NEW.order_id),"
+    " total_purchase = (SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = NEW.order_id)"
+    " WHERE order_id = NEW.order_id; END",
+    "CREATE TRIGGER IF NOT EXISTS order_totals_line_delete AFTER DELETE ON order_details BEGIN"
+    " UPDATE order_totals SET"
+    " total_sales = (SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = OLD.order_id),"
+    " total_purchase = (SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = OLD.order_id)"
+    " WHERE order_id = OLD.order_id; END",
+    // A customer's orders over a span of dates, in the list's order.
+    "CREATE INDEX IF NOT EXISTS idx_orders_customer_date ON orders (customer_id, order_date, order_number,"
+    " branch_number)",
+}};
+
+}  // namespace
+
+void migrate_v20(Tx& db) {
+    for (const char* statement : V20_STATEMENTS) db.execute(statement);
+    // Sums of every order, also of one that an earlier run of this step
+    // filled before its lines changed without the triggers.
+    db.execute("INSERT OR REPLACE INTO order_totals (order_id, total_sales, total_purchase)"
+               " SELECT o.id, (SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = o.id),"
+               " (SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = o.id) FROM orders o");
+    db.execute("DELETE FROM order_totals WHERE order_id NOT IN (SELECT id FROM orders)");
+    db.execute("CREATE INDEX IF NOT EXISTS idx_order_totals_sales ON order_totals (total_sales)");
+    db.execute("CREATE INDEX IF NOT EXISTS idx_order_totals_purchase ON order_totals (total_purchase)");
+}
 
 void run_migrations(DatabaseManager& db, int target_version) {
     db.unit_of_work([&](Tx& tx) {

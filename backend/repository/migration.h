@@ -60,5 +60,9 @@ void migrate_v17(Tx& db);
 void migrate_v18(Tx& db);
 // Builds the unbilled summary and the triggers that keep it.
 void migrate_v19(Tx& db);
+// Step 20 adds what the searches and the order list keep beside the data:
+// the change counter of the products, each order's line sums, and the index
+// of a customer's orders by date, each kept up by triggers of the file.
+void migrate_v20(Tx& db);
 
 }  // namespace quorvel::migration

@@ -1,7 +1,7 @@
 // Writing and querying the operation log.
 #include "repository/operation_log_repository.h"
 
-#include "utils/text_utils.h"
+#include "repository/search_patterns.h"
 
 namespace quorvel {
 
@@ -33,12 +33,9 @@ LogPage OperationLogRepository::get_logs(long long limit, long long offset, cons
         params.push_back(*filter.target_type);
     }
     if (present(filter.keyword)) {
-        // The forms go in unescaped: a typed "%" or "_" is meant as a wildcard.
-        auto [half, full] = text_utils::search_variants(*filter.keyword);
-        where += " AND (summary LIKE ? OR summary LIKE ? OR target_id LIKE ? OR target_id LIKE ?)";
-        const std::string h = "%" + half + "%";
-        const std::string f = "%" + full + "%";
-        params.insert(params.end(), {h, f, h, f});
+        auto match = keyword_condition({"summary", "target_id"}, *filter.keyword);
+        where += " AND " + match.sql;
+        params.insert(params.end(), match.params.begin(), match.params.end());
     }
     if (present(filter.date_from)) {
         where += " AND operated_at >= ?";

@@ -2,6 +2,7 @@
 // line-keeping save, deletion, status changes and the dashboard's counts.
 #include "repository/order_repository.h"
 
+#include "repository/search_patterns.h"
 #include "repository/shown_names.h"
 #include "utils/text_utils.h"
 
@@ -21,21 +22,30 @@ using json = nlohmann::ordered_json;
 
 using namespace shown_names;
 
-constexpr const char* LINE_SUM_AMOUNT =
-    "(SELECT COALESCE(SUM(amount), 0) FROM order_details WHERE order_id = o.id)";
 constexpr const char* LINE_SUM_PURCHASE =
     "(SELECT COALESCE(SUM(purchase_amount), 0) FROM order_details WHERE order_id = o.id)";
 
 // The list row. The unfiltered list totals the lines; the filtered list shows
 // the stored order total (the two agree for every order saved normally).
+// The unfiltered list reads the line sums from order_totals, which the
+// file's triggers keep equal to the sums over the lines, so that a sort by
+// them walks an index instead of summing a million lines.
 std::string list_select(bool filtered) {
+    if (filtered)
+        return fmt::format(
+            "SELECT o.order_number AS order_number, o.branch_number AS branch_number,"
+            " o.instruction_number AS instruction_number, {} AS customer_name, o.order_date AS order_date,"
+            " o.order_delivery_date AS order_delivery_date, o.purchase_delivery_date AS purchase_delivery_date,"
+            " o.total_amount AS total_sales, {} AS total_purchase, o.status AS status, o.id AS id"
+            " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id",
+            SHOWN_CUSTOMER_NAME, LINE_SUM_PURCHASE);
     return fmt::format(
         "SELECT o.order_number AS order_number, o.branch_number AS branch_number,"
         " o.instruction_number AS instruction_number, {} AS customer_name, o.order_date AS order_date,"
         " o.order_delivery_date AS order_delivery_date, o.purchase_delivery_date AS purchase_delivery_date,"
-        " {} AS total_sales, {} AS total_purchase, o.status AS status, o.id AS id"
-        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id",
-        SHOWN_CUSTOMER_NAME, filtered ? "o.total_amount" : LINE_SUM_AMOUNT, LINE_SUM_PURCHASE);
+        " t.total_sales AS total_sales, t.total_purchase AS total_purchase, o.status AS status, o.id AS id"
+        " FROM orders o JOIN order_totals t ON t.order_id = o.id LEFT JOIN customers c ON c.id = o.customer_id",
+        SHOWN_CUSTOMER_NAME);
 }
 
 std::optional<std::string> trimmed(const std::optional<std::string>& v) {
@@ -65,10 +75,9 @@ std::vector<std::string> split_all(const std::string& s, char sep) {
 std::string build_where(const OrderFilters& f, Params& params) {
     std::vector<std::string> cond;
     auto like_either = [&](const char* column, const std::string& text) {
-        auto [half, full] = text_utils::search_variants(text);
-        cond.push_back(fmt::format("({0} LIKE '%' || ? || '%' OR {0} LIKE '%' || ? || '%')", column));
-        params.push_back(half);
-        params.push_back(full);
+        auto match = keyword_condition({column}, text);
+        cond.push_back(std::move(match.sql));
+        params.insert(params.end(), match.params.begin(), match.params.end());
     };
     if (auto number = trimmed(f.order_number)) {
         auto [half, full] = text_utils::search_variants(*number);

@@ -16,9 +16,7 @@ PartnerRepository::PartnerRepository(DatabaseManager& db, const PartnerTable& ta
     id_by_name_sql_ = fmt::format("SELECT id FROM {} WHERE {} = ? LIMIT 1", t, name);
     const std::string details = fmt::format("SELECT {1}, {2}, address, phone, postal_code FROM {0}", t, code, name);
     details_sql_ = fmt::format("{} ORDER BY {}", details, code);
-    search_sql_ = fmt::format("{0} WHERE CAST({1} AS TEXT) LIKE ? OR CAST({1} AS TEXT) LIKE ?"
-                              " OR {2} LIKE ? OR {2} LIKE ? ORDER BY {1}",
-                              details, code, name);
+    search_select_ = details;
     exists_sql_ = fmt::format("SELECT 1 FROM {} WHERE {} = ?", t, code);
     insert_sql_ = fmt::format("INSERT INTO {} ({}, {}, address, phone, postal_code) VALUES (?, ?, ?, ?, ?)", t,
                               code, name);
@@ -44,7 +42,10 @@ std::optional<long long> PartnerRepository::get_id_by_name(const std::string& na
 std::vector<Record> PartnerRepository::get_all_with_details() { return db_.fetchall_dict(details_sql_); }
 
 std::vector<Record> PartnerRepository::search(const std::string& keyword) {
-    return db_.fetchall_dict(search_sql_, code_or_name_patterns(keyword));
+    const std::string code = fmt::format("CAST({} AS TEXT)", table_.code_column);
+    auto match = keyword_condition({code, table_.name_column}, keyword);
+    return db_.fetchall_dict(fmt::format("{} WHERE {} ORDER BY {}", search_select_, match.sql, table_.code_column),
+                             match.params);
 }
 
 bool PartnerRepository::exists(long long code) { return db_.fetchone(exists_sql_, {code}).has_value(); }

@@ -64,7 +64,7 @@ private:
     DatabaseManager& db_;
     PartnerTable table_;
     // The statements, built once: their text is the key of the statement cache.
-    std::string all_sql_, id_by_code_sql_, id_by_name_sql_, details_sql_, search_sql_, exists_sql_;
+    std::string all_sql_, id_by_code_sql_, id_by_name_sql_, details_sql_, search_select_, exists_sql_;
     std::string insert_sql_, update_sql_, delete_sql_;
 };
 

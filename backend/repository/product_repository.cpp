@@ -1,61 +1,43 @@
 // Queries and writes of products and product_suppliers.
 #include "repository/product_repository.h"
 
+#include "repository/search_patterns.h"
 #include "utils/text_utils.h"
 
-#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace quorvel {
 namespace {
 
+using json = nlohmann::ordered_json;
+
 Value nullable(const std::optional<long long>& v) { return v ? Value(*v) : Value(nullptr); }
 
-// The condition "code or name contains either search form of the keyword",
-// with its bound values. LIKE folds case for ASCII letters only and treats
-// `%` and `_` as wildcards (the user's wildcards stay wildcards). A form with
-// neither (the full-width form never has any, since every ASCII character
-// has been widened) means the same as a plain substring test, which costs
-// far less on a full scan, so LIKE is kept only where it matters.
-struct KeywordMatch {
-    std::string sql;
-    Params params;
-    std::string half;
-};
-
-bool needs_like(const std::string& form) {
-    for (unsigned char ch : form)
-        if (ch == '%' || ch == '_' || (ch < 0x80 && std::isalpha(ch))) return true;
-    return false;
+// The keyword test of the table itself, for the searches the in-memory
+// index cannot serve (inside a unit of work).
+KeywordCondition match_code_or_name(const std::string& keyword) {
+    return keyword_condition({"p.product_code", "p.product_name"}, keyword);
 }
 
-KeywordMatch match_code_or_name(const std::string& keyword) {
-    auto [half, full] = text_utils::search_variants(keyword);
-    KeywordMatch m;
-    m.half = half;
-    std::vector<std::string> tests;
-    auto add = [&](const std::string& form) {
-        if (needs_like(form)) {
-            tests.push_back("LIKE");
-            m.params.push_back("%" + form + "%");
-        } else {
-            tests.push_back("instr");
-            m.params.push_back(form);
-        }
-    };
-    add(half);
-    if (full != half) add(full);
-    // Each column against each form, in the order the parameters were bound.
-    Params ordered;
-    std::string sql;
-    for (const char* column : {"p.product_code", "p.product_name"})
-        for (std::size_t i = 0; i < tests.size(); ++i) {
-            if (!sql.empty()) sql += " OR ";
-            sql += tests[i] == "LIKE" ? std::string(column) + " LIKE ?" : "instr(" + std::string(column) + ", ?) > 0";
-            ordered.push_back(m.params[i]);
-        }
-    m.sql = "(" + sql + ")";
-    m.params = std::move(ordered);
-    return m;
+// The ids as one bound JSON array, joined in their order by `j.key`.
+std::string id_array(const ProductSearchIndex::Snapshot& s, const std::vector<std::size_t>& positions) {
+    json ids = json::array();
+    for (std::size_t i : positions) ids.push_back(s.products[i].id);
+    return ids.dump();
+}
+
+// The master list's matches of the index, in code order.
+std::vector<std::size_t> matching(const ProductSearchIndex::Snapshot& s, const std::string& keyword,
+                                  const std::optional<long long>& manufacturer_id) {
+    auto hits = ProductSearchIndex::matches(s, keyword);
+    if (manufacturer_id && *manufacturer_id != 0)
+        hits.erase(std::remove_if(hits.begin(), hits.end(),
+                                  [&](std::size_t i) { return s.products[i].manufacturer_id != manufacturer_id; }),
+                   hits.end());
+    return hits;
 }
 
 // Filters of the product master list.
@@ -100,10 +82,38 @@ std::optional<long long> ProductRepository::get_id_by_code(const std::string& pr
     return (*row)[0].get<long long>();
 }
 
+namespace {
+
+// The order-entry answer's columns over `p`, the chosen products.
+constexpr const char* SEARCH_COLUMNS =
+    "SELECT p.id, p.product_code, p.product_name,"
+    " COALESCE(m.manufacturer_name, 'メーカー未設定') AS manufacturer_name,"
+    " p.unit_price, p.purchase_price,"
+    " COALESCE(s.supplier_name, '仕入先未設定') AS supplier_name,"
+    " p.default_supplier_id, ps.lead_time AS lead_time, COALESCE(p.order_lot, 1) AS order_lot,"
+    " ps.unit_price AS supplier_unit_price, ps.purchase_price AS supplier_purchase_price";
+constexpr const char* SEARCH_JOINS =
+    " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
+    " LEFT JOIN suppliers s ON s.id = p.default_supplier_id"
+    " LEFT JOIN product_suppliers ps ON ps.product_id = p.id AND ps.supplier_id = p.default_supplier_id";
+
+}  // namespace
+
 std::vector<Record> ProductRepository::search_products(const std::string& search_term, int limit) {
+    // Only the half-width form ranks: code starts with it, code contains it,
+    // the rest; then by code.
+    const std::string half = text_utils::search_variants(search_term).first;
+    auto lock = db_.hold();
+    if (auto snapshot = index_->current(db_)) {
+        const std::size_t cap = limit < 0 ? SIZE_MAX : static_cast<std::size_t>(limit);
+        const auto chosen = ProductSearchIndex::ranked(*snapshot, search_term, cap);
+        if (chosen.empty()) return {};
+        return db_.fetchall_dict(std::string(SEARCH_COLUMNS) + " FROM json_each(?) j JOIN products p ON p.id = j.value" +
+                                     SEARCH_JOINS + " ORDER BY j.key",
+                                 {id_array(*snapshot, chosen)});
+    }
     auto m = match_code_or_name(search_term);
-    // Only the half-width form ranks: code starts with it, code contains it, the rest.
-    Params params{m.half + "%", "%" + m.half + "%"};
+    Params params{half + "%", "%" + half + "%"};
     params.insert(params.end(), m.params.begin(), m.params.end());
     params.push_back(limit);
     // Rank and cut first, then join only the rows that are answered.
@@ -111,19 +121,8 @@ std::vector<Record> ProductRepository::search_products(const std::string& search
         "WITH hit AS ("
         " SELECT p.id, CASE WHEN p.product_code LIKE ? THEN 0 WHEN p.product_code LIKE ? THEN 1 ELSE 2 END AS grp"
         " FROM products p WHERE " +
-            m.sql +
-            " ORDER BY grp, p.product_code LIMIT ?)"
-            " SELECT p.id, p.product_code, p.product_name,"
-            " COALESCE(m.manufacturer_name, 'メーカー未設定') AS manufacturer_name,"
-            " p.unit_price, p.purchase_price,"
-            " COALESCE(s.supplier_name, '仕入先未設定') AS supplier_name,"
-            " p.default_supplier_id, ps.lead_time AS lead_time, COALESCE(p.order_lot, 1) AS order_lot,"
-            " ps.unit_price AS supplier_unit_price, ps.purchase_price AS supplier_purchase_price"
-            " FROM hit JOIN products p ON p.id = hit.id"
-            " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
-            " LEFT JOIN suppliers s ON s.id = p.default_supplier_id"
-            " LEFT JOIN product_suppliers ps ON ps.product_id = p.id AND ps.supplier_id = p.default_supplier_id"
-            " ORDER BY hit.grp, p.product_code",
+            m.sql + " ORDER BY grp, p.product_code LIMIT ?) " + SEARCH_COLUMNS + " FROM hit JOIN products p ON p.id = hit.id" +
+            SEARCH_JOINS + " ORDER BY hit.grp, p.product_code",
         params);
 }
 
@@ -186,6 +185,19 @@ ProductPage ProductRepository::list_products(const std::string& keyword, std::op
                                        params);
         return page;
     }
+    if (auto snapshot = index_->current(db_)) {
+        auto hits = matching(*snapshot, keyword, manufacturer_id);
+        page.total = static_cast<long long>(hits.size());
+        offset = std::max(0LL, offset);
+        if (offset >= page.total || limit == 0) return page;
+        const auto first = hits.begin() + offset;
+        const auto last = limit < 0 || limit >= page.total - offset ? hits.end() : first + limit;
+        page.items = db_.fetchall_dict(std::string(LIST_COLUMNS) +
+                                           " FROM json_each(?) j JOIN products p ON p.id = j.value" + LIST_JOINS +
+                                           " ORDER BY j.key",
+                                       {id_array(*snapshot, std::vector<std::size_t>(first, last))});
+        return page;
+    }
     // A keyword needs a full scan: do it once, counting every match on the
     // way, and join only the rows of the page.
     Params page_params = params;
@@ -208,6 +220,16 @@ ProductPage ProductRepository::list_products(const std::string& keyword, std::op
 
 std::vector<Record> ProductRepository::search_products_with_suppliers(const std::string& keyword,
                                                                       std::optional<long long> manufacturer_id) {
+    auto lock = db_.hold();
+    if (!keyword.empty())
+        if (auto snapshot = index_->current(db_)) {
+            auto hits = matching(*snapshot, keyword, manufacturer_id);
+            if (hits.empty()) return {};
+            return db_.fetchall_dict(std::string(LIST_COLUMNS) +
+                                         " FROM json_each(?) j JOIN products p ON p.id = j.value" + LIST_JOINS +
+                                         " ORDER BY j.key",
+                                     {id_array(*snapshot, hits)});
+        }
     std::string where;
     Params params;
     list_filters(where, params, keyword, manufacturer_id);

@@ -3,7 +3,9 @@
 
 #include "domain/products.h"
 #include "repository/database.h"
+#include "repository/product_search_index.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,7 +25,7 @@ namespace quorvel {
 // caller's unit of work.
 class ProductRepository {
 public:
-    explicit ProductRepository(DatabaseManager& db) : db_(db) {}
+    explicit ProductRepository(DatabaseManager& db) : db_(db), index_(std::make_shared<ProductSearchIndex>()) {}
 
     // Used by order entry.
     std::optional<long long> get_id_by_code(const std::string& product_code);
@@ -103,6 +105,9 @@ public:
 
 private:
     DatabaseManager& db_;
+    // The keyword searches read it instead of the table whenever it can
+    // answer (see ProductSearchIndex::current).
+    std::shared_ptr<ProductSearchIndex> index_;
 };
 
 }  // namespace quorvel

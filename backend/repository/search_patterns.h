@@ -1,21 +1,60 @@
-// The LIKE patterns of a master list's keyword search.
+// The LIKE conditions of the keyword searches.
 #pragma once
 
 #include "domain/record.h"
 #include "utils/text_utils.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
-// The four LIKE patterns of a keyword: code and name, each against the
-// half-width and the full-width form, in that order. `%` and `_` typed by the
-// user stay wildcards; the pattern itself is always a bound value.
-inline Params code_or_name_patterns(const std::string& keyword) {
-    auto [half, full] = text_utils::search_variants(keyword);
-    const std::string h = "%" + half + "%";
-    const std::string f = "%" + full + "%";
-    return {h, f, h, f};
+// The condition "one of `columns` contains the keyword", with its bound
+// values, for a WHERE clause. A column matches when it contains the
+// keyword's half-width or full-width form, or when its folded search form
+// contains the keyword's (so case and hiragana against katakana no longer
+// matter). `%` and `_` typed by the user stay wildcards; the patterns are
+// always bound values.
+struct KeywordCondition {
+    std::string sql;
+    Params params;
+};
+
+// Whether the folded test alone finds everything that a LIKE of the keyword
+// itself or of either width form finds.
+// Folding maps each character on its own, so a column containing either form
+// folds to a text containing the keyword's fold; only `_` breaks that, since
+// it stands for one character and a voiced kana folds to two.
+inline bool folded_test_suffices(std::string_view keyword) {
+    return keyword.find('_') == std::string_view::npos && keyword.find("\xEF\xBC\xBF") == std::string_view::npos;
+}
+
+inline KeywordCondition keyword_condition(std::initializer_list<std::string_view> columns,
+                                          const std::string& keyword) {
+    std::string folded = "%";
+    text_utils::append_search_fold(folded, keyword);
+    folded += '%';
+    const bool fold_only = folded_test_suffices(keyword);
+    std::string half, full;
+    if (!fold_only) {
+        auto forms = text_utils::search_variants(keyword);
+        half.append("%").append(forms.first).append("%");
+        full.append("%").append(forms.second).append("%");
+    }
+    KeywordCondition c;
+    for (std::string_view column : columns) {
+        c.sql += c.sql.empty() ? "(" : " OR ";
+        if (!fold_only) {
+            c.sql.append(column).append(" LIKE ? OR ").append(column).append(" LIKE ? OR ");
+            c.params.push_back(half);
+            c.params.push_back(full);
+        }
+        c.sql.append("search_match(").append(column).append(", ?)");
+        c.params.push_back(folded);
+    }
+    c.sql += ")";
+    return c;
 }
 
 }  // namespace quorvel

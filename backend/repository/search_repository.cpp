@@ -11,9 +11,18 @@
 // is the answer (any other match sorts after all of them), else the table is
 // read straight. A customer name is matched once per query against the
 // customers, as a set of ids, rather than once per row.
+//
+// Each text is matched as typed (?1) and by its folded search form (?3), so
+// case, width and hiragana against katakana do not matter. The folded test
+// finds everything the typed one does unless the text holds `_`; otherwise
+// ?1 is bound to null and only the folded test runs.
 #include "repository/search_repository.h"
 
+#include "repository/search_patterns.h"
+
 #include <fmt/format.h>
+
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -26,7 +35,7 @@ struct Kind {
     const char* table;
     const char* columns;  // of t and the joined rows
     const char* joins;
-    const char* matched;  // the conditions on ?1, the pattern, over t's own texts
+    std::vector<const char*> texts;  // t's own searched texts
     const char* order;    // a total order: ends with t.id
     // Also matched by, and answering, the current name of its customer.
     bool of_a_customer = false;
@@ -39,11 +48,13 @@ struct Statements {
 };
 
 Statements statements(const Kind& k) {
-    std::string columns = k.columns, joins = k.joins, matched = k.matched;
+    std::string columns = k.columns, joins = k.joins, matched;
+    auto match = [](const std::string& text) { return fmt::format("{0} LIKE ?1 OR search_match({0}, ?3)", text); };
+    for (const char* text : k.texts) matched += (matched.empty() ? "" : " OR ") + match(text);
     if (k.of_a_customer) {
         columns += ", COALESCE(c.customer_name, '') AS customer_name";
         joins = "LEFT JOIN customers c ON c.id = t.customer_id " + joins;
-        matched += " OR t.customer_id IN (SELECT id FROM customers WHERE customer_name LIKE ?1)";
+        matched += " OR t.customer_id IN (SELECT id FROM customers WHERE " + match("customer_name") + ")";
     }
     return {fmt::format("SELECT {1} FROM (SELECT * FROM {0} t ORDER BY {4} LIMIT {5}) t {2} WHERE {3}"
                         " ORDER BY {4} LIMIT ?2",
@@ -56,29 +67,31 @@ const Statements ORDERS = statements({"orders",
                                       "t.id, t.order_number, t.branch_number,"
                                       " COALESCE(t.instruction_number, '') AS instruction_number, t.order_date,"
                                       " t.status",
-                                      "", "t.order_number LIKE ?1 OR t.instruction_number LIKE ?1",
+                                      "", {"t.order_number", "t.instruction_number"},
                                       "t.order_date DESC, t.id DESC", true});
 const Statements CUSTOMERS =
     statements({"customers", "t.id, t.customer_code, t.customer_name", "",
-                "t.customer_name LIKE ?1 OR CAST(t.customer_code AS TEXT) LIKE ?1", "t.customer_name, t.id"});
+                {"t.customer_name", "CAST(t.customer_code AS TEXT)"}, "t.customer_name, t.id"});
 const Statements PRODUCTS =
     statements({"products", "t.id, t.product_code, t.product_name, COALESCE(m.manufacturer_name, '') AS manufacturer_name",
                 "LEFT JOIN manufacturers m ON m.id = t.manufacturer_id",
-                "t.product_code LIKE ?1 OR t.product_name LIKE ?1", "t.product_name, t.id"});
+                {"t.product_code", "t.product_name"}, "t.product_name, t.id"});
 const Statements QUOTATIONS =
     statements({"quotations", "t.id, t.quotation_number, t.quotation_date, COALESCE(t.subject, '') AS subject, t.status",
-                "", "t.quotation_number LIKE ?1 OR t.subject LIKE ?1", "t.quotation_date DESC, t.id DESC", true});
+                "", {"t.quotation_number", "t.subject"}, "t.quotation_date DESC, t.id DESC", true});
 const Statements INVOICES =
     statements({"invoices", "t.id, t.invoice_number, t.invoice_date, t.status, t.total_amount", "",
-                "t.invoice_number LIKE ?1", "t.invoice_date DESC, t.id DESC", true});
+                {"t.invoice_number"}, "t.invoice_date DESC, t.id DESC", true});
 
 std::vector<Record> first_matches(DatabaseManager& db, const Statements& s, const std::string& pattern,
                                   long long limit) {
     // Both reads see one state of the table.
+    const Params params{folded_test_suffices(pattern) ? Value(nullptr) : Value(pattern), limit,
+                        text_utils::search_fold(pattern)};
     auto lock = db.hold();
-    auto rows = db.fetchall_dict(s.recent, {pattern, limit});
+    auto rows = db.fetchall_dict(s.recent, params);
     if (static_cast<long long>(rows.size()) >= limit) return rows;
-    return db.fetchall_dict(s.all, {pattern, limit});
+    return db.fetchall_dict(s.all, params);
 }
 
 }  // namespace

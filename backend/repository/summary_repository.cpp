@@ -79,15 +79,15 @@ std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& sta
 }
 
 std::vector<Record> SummaryRepository::search_products_for_history(const std::string& keyword, long long limit) {
-    Params params = code_or_name_patterns(keyword);
+    auto match = keyword_condition({"p.product_code", "p.product_name"}, keyword);
+    Params params = std::move(match.params);
     params.push_back(limit);
     return db_.fetchall_dict(
         "SELECT p.id AS product_id, p.product_code, p.product_name,"
         " COALESCE(m.manufacturer_name, '') AS manufacturer_name, p.unit_price,"
         " COALESCE(p.purchase_price, 0) AS purchase_price"
         " FROM products p LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
-        " WHERE p.product_code LIKE ? OR p.product_code LIKE ? OR p.product_name LIKE ? OR p.product_name LIKE ?"
-        " ORDER BY p.product_code, p.id LIMIT ?",
+        " WHERE " + match.sql + " ORDER BY p.product_code, p.id LIMIT ?",
         params);
 }
 
@@ -102,18 +102,18 @@ std::vector<Record> SummaryRepository::get_product_transaction_history(long long
 }
 
 std::vector<Record> SummaryRepository::search_orders_by_instruction(const std::string& instruction_number) {
-    auto [half, full] = text_utils::search_variants(instruction_number);
+    auto match = keyword_condition({"o.instruction_number"}, instruction_number);
     return db_.fetchall_dict(
         sql({"SELECT o.id AS order_id, o.order_number, o.branch_number, o.instruction_number, o.order_date,"
              " o.status, ", SHOWN_CUSTOMER, " AS customer_name, COALESCE(o.total_amount, 0) AS total_sales,"
              " COALESCE((SELECT SUM(d.purchase_amount) FROM order_details d WHERE d.order_id = o.id), 0)"
              " AS total_purchase FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-             " WHERE o.instruction_number LIKE ? OR o.instruction_number LIKE ?"
+             " WHERE ", match.sql,
              // A contains search reads every order anyway; walking the date
              // index for the order would add a row look-up per order, so
              // the few matches are sorted instead (+ keeps the index out).
              " ORDER BY +o.order_date DESC, o.order_number DESC, o.branch_number DESC"}),
-        {"%" + half + "%", "%" + full + "%"});
+        match.params);
 }
 
 std::vector<Record> SummaryRepository::get_order_details_by_order_id(long long order_id) {

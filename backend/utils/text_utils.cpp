@@ -204,6 +204,121 @@ std::pair<std::string, std::string> search_variants(std::string_view text) {
     return {std::move(half), std::move(full)};
 }
 
+namespace {
+
+constexpr char32_t COMBINING_VOICED = 0x3099;
+constexpr char32_t COMBINING_SEMI_VOICED = 0x309A;
+
+// Full-width katakana with a sound mark that the width tables leave out:
+// ヷ ヸ ヹ ヺ (ワ ヰ ヱ ヲ) and ヾ (ヽ), all voiced.
+char32_t extra_voiced_base(char32_t cp) {
+    switch (cp) {
+        case 0x30F7: return 0x30EF;
+        case 0x30F8: return 0x30F0;
+        case 0x30F9: return 0x30F1;
+        case 0x30FA: return 0x30F2;
+        case 0x30FE: return 0x30FD;
+        default: return 0;
+    }
+}
+
+void append_folded(std::string& out, char32_t cp) {
+    if (cp >= 0xFF01 && cp <= 0xFF5E) cp -= ASCII_OFFSET;
+    if (cp == IDEOGRAPHIC_SPACE) cp = U' ';
+    if (cp >= U'A' && cp <= U'Z') cp += U'a' - U'A';
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+        return;
+    }
+    if (cp >= KANA_FIRST && cp <= 0xFF9F) cp = ZENKAKU_KANA[cp - KANA_FIRST];
+    if ((cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E) cp += 0x60;  // hiragana
+    if (cp == COMBINING_VOICED) cp = FULL_VOICED;
+    if (cp == COMBINING_SEMI_VOICED) cp = FULL_SEMI_VOICED;
+    if (cp >= 0x3000 && cp < 0x3100) {
+        if (const Composition* c = tables().decompose[cp - 0x3000]) {
+            append_cp(out, c->base);
+            append_cp(out, c->full_mark);
+            return;
+        }
+        if (char32_t base = extra_voiced_base(cp)) {
+            append_cp(out, base);
+            append_cp(out, FULL_VOICED);
+            return;
+        }
+    }
+    append_cp(out, cp);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// One character as SQLite's LIKE steps over it: a lead byte and the
+// continuation bytes after it (also for invalid UTF-8).
+std::size_t char_end(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i++]);
+    if (b >= 0xC0)
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    return i;
+}
+
+// `%` runs back to the latest `%` only: `_` stands for exactly one
+// character, so an earlier `%` can never help where the latest cannot, and
+// the test stays linear in the pattern times the text instead of
+// exponential in the number of `%`.
+bool like(std::string_view p, std::string_view t) {
+    constexpr std::size_t NONE = std::string_view::npos;
+    std::size_t pi = 0, ti = 0, star_p = NONE, star_t = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == '%') {
+            star_p = ++pi;
+            star_t = ti;
+        } else if (pi < p.size() && p[pi] == '_') {
+            ++pi;
+            ti = char_end(t, ti);
+        } else if (pi < p.size() && ascii_lower(p[pi]) == ascii_lower(t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star_p != NONE) {
+            pi = star_p;
+            star_t = char_end(t, star_t);
+            ti = star_t;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '%') ++pi;
+    return pi == p.size();
+}
+
+}  // namespace
+
+void append_search_fold(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {  // the common case, without decoding
+            out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const Utf8Char c = decode_at(text, i);
+        if (c.valid)
+            append_folded(out, c.cp);
+        else
+            out += text[i];
+        i += c.length;
+    }
+}
+
+std::string search_fold(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    append_search_fold(out, text);
+    return out;
+}
+
+bool like_match(std::string_view pattern, std::string_view text) { return like(pattern, text); }
+
+void append_utf8(std::string& out, char32_t cp) { append_cp(out, cp); }
+
 Utf8Char decode_at(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;

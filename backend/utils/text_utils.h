@@ -22,6 +22,9 @@ struct Utf8Char {
 // REQUIRES: i < s.size().
 Utf8Char decode_at(std::string_view s, std::size_t i);
 
+// Appends the UTF-8 form of `cp` (REQUIRES: a Unicode scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
 // Number of Unicode code points in UTF-8 text (continuation bytes are not
 // counted, so each invalid byte counts as one).
 std::size_t utf8_length(std::string_view text);
@@ -39,5 +42,21 @@ std::string trim(std::string_view text, Spaces spaces);
 // (half-width form, full-width form) of `text`; both are `text` itself when
 // it is empty. Pure and thread-safe; never fails, also on invalid UTF-8.
 std::pair<std::string, std::string> search_variants(std::string_view text);
+
+// The folded search form of `text`: one spelling for what a Japanese reader
+// takes as the same text. Full-width ASCII and the ideographic space become
+// ASCII, ASCII letters lower case, half-width katakana and hiragana become
+// full-width katakana, and every voiced or semi-voiced kana is split into
+// its base letter and the spacing mark (ガ, が, ｶﾞ and カ゛ all fold to カ゛).
+// Each character folds on its own, so a text that contains another folds to
+// a text that contains the other's fold. `%` and `_` (and their full-width
+// forms) fold to `%` and `_`. Invalid bytes stay as they are. Pure, thread-safe.
+std::string search_fold(std::string_view text);
+// The same, appended to `out` (no allocation once `out` has room).
+void append_search_fold(std::string& out, std::string_view text);
+
+// SQLite's LIKE without ESCAPE: `%` any run of characters, `_` one
+// character, ASCII letters in either case, everything else exactly.
+bool like_match(std::string_view pattern, std::string_view text);
 
 }  // namespace quorvel::text_utils

@@ -1,5 +1,6 @@
-// Fuzz target for the search width forms: arbitrary bytes in, never a
-// failure, and on valid UTF-8 the two forms keep their defining properties.
+// Fuzz target for the search width forms and the folded form: arbitrary
+// bytes in, never a failure, and on valid UTF-8 the forms keep their
+// defining properties.
 #include "utils/text_utils.h"
 
 #include <cstddef>
@@ -63,5 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each form is a fixed point of its own conversion.
     require(quorvel::text_utils::search_variants(half).first == half);
     require(quorvel::text_utils::search_variants(full).second == full);
+    // Both forms fold to the text's own fold, so the folded search finds
+    // whatever either form finds; folding twice changes nothing more; any
+    // pattern matches itself as text.
+    const std::string folded = quorvel::text_utils::search_fold(text);
+    require(quorvel::text_utils::search_fold(half) == folded);
+    require(quorvel::text_utils::search_fold(full) == folded);
+    require(quorvel::text_utils::search_fold(folded) == folded);
+    require(quorvel::text_utils::like_match("%" + folded + "%", folded));
     return 0;
 }

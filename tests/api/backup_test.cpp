@@ -227,7 +227,7 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
         exec(old, "UPDATE orders SET delivery_date = '2026-01-09' WHERE id = 7");
     }
     ASSERT_EQ(admin.post("/api/backup/restore/" + name, json::object()).status, 200);
-    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 19);
+    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 20);
     // The upgrade gives the line its order's date and then fills the summary.
     auto unbilled = admin.get("/api/invoices/unbilled");
     ASSERT_EQ(unbilled.json["count"], 1) << unbilled.body;

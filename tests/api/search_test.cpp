@@ -142,9 +142,9 @@ TEST_F(SearchApiTest, EachKindByItsTextsAndInItsOrder) {
         {"新社名", lists({"Q-5"}, {"新社名"}, {}, {}, {})},
         {"旧社名", lists({}, {}, {}, {}, {})},
         {"鈴木", lists({"X-100", "A-12"}, {"鈴木電機"}, {}, {"Q2026-012"}, {"INV-0012"})},
-        // ASCII letters in either case; full-width text finds only full-width text.
+        // Letters in either case and either width.
         {"abc", lists({"ABC-1"}, {"ABC工業"}, {"ABC-9"}, {}, {"INV-0100"})},
-        {"ＡＢＣ", lists({}, {}, {"ABC-9"}, {}, {})},
+        {"ＡＢＣ", lists({"ABC-1"}, {"ABC工業"}, {"ABC-9"}, {}, {"INV-0100"})},
         // Blanks at the ends, ideographic ones included, are not part of the text.
         {"\u3000abc \u3000", lists({"ABC-1"}, {"ABC工業"}, {"ABC-9"}, {}, {"INV-0100"})},
         {"ab c", lists({}, {}, {}, {}, {})},

@@ -52,9 +52,10 @@ TEST_F(OperationLogRepositoryTest, KeywordMatchesEitherWidthInSummaryOrTarget) {
     } cases[] = {
         {"half-width digits find both widths", "123", {"別件", "受注 １２３ を登録", "受注 123 を登録"}},
         {"full-width digits find both widths", "１２３", {"別件", "受注 １２３ を登録", "受注 123 を登録"}},
-        {"ascii letters ignore case", "abc", {"ABCカブ を登録"}},
-        {"full-width form matches only its own case", "ABC", {"ＡＢＣ を登録", "ABCカブ を登録"}},
-        {"mixed stored text is not found by a mixed keyword", "ABCカブ", {}},
+        {"letters ignore case in both widths", "abc", {"ＡＢＣ を登録", "ABCカブ を登録"}},
+        {"upper case finds both widths", "ABC", {"ＡＢＣ を登録", "ABCカブ を登録"}},
+        {"mixed stored text is found by its folded form", "ABCカブ", {"ABCカブ を登録"}},
+        {"hiragana finds katakana of either width", "かぶしき", {"ｶﾌﾞｼｷ を登録"}},
         {"katakana in the other width", "カブシキ", {"ｶﾌﾞｼｷ を登録"}},
         {"percent is a wildcard", "%", {"100% 完了", "ｶﾌﾞｼｷ を登録", "ＡＢＣ を登録", "ABCカブ を登録", "別件",
                                         "受注 １２３ を登録", "受注 123 を登録"}},

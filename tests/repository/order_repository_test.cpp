@@ -23,7 +23,7 @@ class OrderStore : public ::testing::Test {
 protected:
     void SetUp() override {
         db = std::make_unique<ThreadSafeDatabaseManager>((dir.path() / "orders.db").string());
-        create_schema(*db);
+        create_current_schema(*db);
         run("INSERT INTO customers (customer_code, customer_name) VALUES (1, 'Alpha'), (2, 'Beta')");
         run("INSERT INTO manufacturers (manufacturer_code, manufacturer_name) VALUES (1, 'Maker')");
         run("INSERT INTO suppliers (supplier_code, supplier_name) VALUES (1, 'Supply')");
@@ -202,7 +202,8 @@ TEST_F(OrderStore, PagesAreSlicesOfTheFullList) {
 }
 
 // The cost of a page must follow the page, not the history: the statement
-// that picks the page's ids sums no lines unless a total is the sort key,
+// that picks the page's ids sums no lines for these sorts: the unfiltered
+// list's line sums are kept beside the orders and read along their index,
 // and the default order is read along the order-date index.
 TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
     for (int i = 0; i < 5; ++i) add(std::to_string(i), 0, {}, {{1, 1}});
@@ -216,7 +217,8 @@ TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
         {"default", std::nullopt, std::nullopt, false},
         {"sorted by customer", std::nullopt, std::make_pair("customer_name", "asc"), false},
         {"filtered by stored total", OrderFilters{.customer_id = 1}, std::make_pair("total_sales", "asc"), false},
-        {"sorted by line sums", std::nullopt, std::make_pair("total_sales", "asc"), true},
+        // The sums kept beside the orders are read along their own index.
+        {"sorted by line sums", std::nullopt, std::make_pair("total_sales", "asc"), false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> statements;
@@ -245,6 +247,9 @@ TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
             << "case: " << c.name << "\n" << id_plan;
         if (!c.sort) {
             EXPECT_NE(id_plan.find("idx_orders_date"), std::string::npos) << id_plan;
+        }
+        if (c.sort && c.sort->first == "total_sales" && !c.filters) {
+            EXPECT_NE(id_plan.find("idx_order_totals_sales"), std::string::npos) << id_plan;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "utils/log.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -103,10 +104,10 @@ TEST_F(UpgradeTest, VersionZeroFileWithTextCodesKeepsEveryRowAndId) {
     EXPECT_TRUE(contains(logged, "[INFO]   得意先コードの型変換: TEXT → INTEGER")) << logged;
     EXPECT_TRUE(contains(logged, "[WARNING]   得意先コード「なし」に数字がないため、コード 13 を割り当てました"))
         << logged;
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v19")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v20")) << logged;
     EXPECT_FALSE(contains(logged, "初期管理者")) << "the old file's administrator stays the only one";
 
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 20);
     EXPECT_EQ(rows("SELECT id, manufacturer_code, manufacturer_name FROM manufacturers ORDER BY id"),
               (std::vector<Row>{{1, 1, "一号"}, {2, 2, "二号"}}));
     EXPECT_EQ(rows("SELECT id, supplier_code, address FROM suppliers"), (std::vector<Row>{{3, 10, "住所"}}));
@@ -153,7 +154,7 @@ TEST_F(UpgradeTest, CodesThatReduceToOneNumberLeaveTheTableAndVersionAsTheyWere)
     arrange({"UPDATE customers SET customer_code = 'B02' WHERE id = 2"});
     start();
     EXPECT_EQ(rows("SELECT id, customer_code FROM customers ORDER BY id"), (std::vector<Row>{{1, 1}, {2, 2}}));
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 20);
 }
 
 // A file at a later version: the current tables without the columns and the
@@ -198,8 +199,8 @@ TEST_F(UpgradeTest, FilesOfLaterVersionsTakeOnlyTheirMissingSteps) {
             });
         }
         const std::string logged = start();
-        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v19")) << logged;
-        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 19);
+        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v20")) << logged;
+        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 20);
         EXPECT_EQ(rows("SELECT id, status FROM orders ORDER BY id"),
                   (std::vector<Row>{{1, version < 15 ? "完了" : "発注済"},
                                     {2, version < 15 ? "出荷済" : "受注"},
@@ -229,6 +230,68 @@ TEST(UpgradeSteps, CodeConversionLeavesIntegerCodesAlone) {
     EXPECT_EQ(db.fetchall("SELECT sql FROM sqlite_master ORDER BY name"), sql_before);
     EXPECT_EQ(db.fetchall("SELECT id, customer_code FROM customers"), (std::vector<Row>{{3, 7}}));
     EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM company_settings"))[0], 1);
+}
+
+// A file written by the program before the line sums and the product change
+// counter existed: same rows, no such objects, version 18.
+TEST_F(UpgradeTest, FileOfVersion18EndsWithTheFreshSchemaAndRightSums) {
+    TempDir fresh_dir;
+    const std::string fresh_path = (fresh_dir.path() / "quorvel.db").string();
+    {
+        AppContext fresh(fresh_path);
+        _init_database(fresh, "7395");
+    }
+    const std::string objects = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
+    const auto fresh_schema = DatabaseManager(fresh_path).fetchall(objects);
+
+    start();
+    {
+        DatabaseManager db(path());
+        exec(db, "INSERT INTO customers (id, customer_code, customer_name) VALUES (4, 4, '得意先')");
+        exec(db, "INSERT INTO orders (id, order_number, customer_id, order_date) VALUES (1, 'A', 4, '2024-01-05'),"
+                 " (2, 'B', 4, '2024-01-06')");
+        exec(db, "INSERT INTO order_details (order_id, quantity, unit_price, amount, purchase_amount)"
+                 " VALUES (1, 1, 10, 10.5, 3), (1, 1, 10, 20, 4)");
+        for (const auto& r : db.fetchall("SELECT type, name FROM sqlite_master WHERE name IN"
+                                         " (SELECT name FROM sqlite_master WHERE sql LIKE '%order_totals%' OR"
+                                         " sql LIKE '%change_counts%' OR name = 'idx_orders_customer_date')"
+                                         " ORDER BY type = 'table'"))
+            exec(db, "DROP " + r[0].get<std::string>() + " IF EXISTS " + r[1].get<std::string>());
+        exec(db, "UPDATE schema_version SET version = 18");
+        ASSERT_FALSE(db.table_exists("order_totals"));
+    }
+    const std::string logged = start();
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v20")) << logged;
+    EXPECT_EQ(rows(objects), fresh_schema);
+    EXPECT_EQ(rows("SELECT order_id, total_sales, total_purchase FROM order_totals ORDER BY order_id"),
+              (std::vector<Row>{{1, 30.5, 7.0}, {2, 0, 0}}));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_counts WHERE table_name = 'products'"), 1);
+}
+
+// A program that knows only the older schema, on a bare connection without
+// this program's SQL functions, can write the file and what the triggers
+// keep stays right.
+TEST_F(UpgradeTest, BareConnectionWritesKeepTheDerivedValuesRight) {
+    start();
+    sqlite3* bare = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &bare), SQLITE_OK);
+    for (const char* sql : {
+             "INSERT INTO customers (id, customer_code, customer_name) VALUES (4, 4, '得意先')",
+             "INSERT INTO products (id, product_code, product_name, unit_price) VALUES (9, 'P', 'グリス', 1)",
+             "INSERT INTO orders (id, order_number, customer_id, order_date) VALUES (1, 'A', 4, '2024-01-05')",
+             "INSERT INTO order_details (order_id, product_id, quantity, unit_price, amount) VALUES (1, 9, 1, 1, 5),"
+             " (1, 9, 1, 1, 6)",
+             "UPDATE order_details SET amount = 60 WHERE amount = 6",
+             "UPDATE products SET product_name = 'オイル'",
+             "DELETE FROM order_details WHERE amount = 5",
+         }) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(bare, sql, nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+    sqlite3_close(bare);
+    EXPECT_EQ(rows("SELECT total_sales FROM order_totals WHERE order_id = 1"), (std::vector<Row>{{60.0}}));
+    EXPECT_EQ(scalar("SELECT changes FROM change_counts WHERE table_name = 'products'"), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "repository/database.h"
+#include "repository/migration.h"
 #include "repository/schema.h"
 
 #include <string_view>
@@ -19,6 +20,14 @@ inline void create_schema(DatabaseManager& db) {
         schema::create_all_tables(tx);
         schema::create_all_indexes(tx);
     });
+}
+
+// The same with what the version runner adds beside the data (each order's
+// line sums and the product change counter, with their triggers), as a
+// file the program has started on holds them.
+inline void create_current_schema(DatabaseManager& db) {
+    create_schema(db);
+    db.unit_of_work([](Tx& tx) { migration::migrate_v20(tx); });
 }
 
 }  // namespace quorvel::testing

@@ -1,4 +1,5 @@
-// The width forms of search keywords: worked examples and the width tables.
+// The width forms of search keywords: worked examples and the width tables;
+// the folded search form and the LIKE test the in-memory search applies.
 #include "utils/text_utils.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,81 @@ TEST(SearchVariants, EveryWidthPairRoundTrips) {
     ASSERT_EQ(composed.size(), 26u);
     for (std::size_t i = 0; i < composed.size(); ++i)
         expect_pair(bases[i] + (i < 21 ? "ﾞ" : "ﾟ"), composed[i]);
+}
+
+
+TEST(SearchFold, FoldsCaseWidthAndKana) {
+    struct FoldCase {
+        std::string input, folded;
+    };
+    for (const FoldCase& c : std::vector<FoldCase>{
+             {"LED", "led"},
+             {"ＬＥＤ", "led"},
+             {"ｌｅｄ", "led"},
+             {"ＡＢＣ－１２", "abc-12"},
+             {"ぐりす", "ク゛リス"},
+             {"グリス", "ク゛リス"},
+             {"ｸﾞﾘｽ", "ク゛リス"},
+             {"さんぷる", "サンフ゜ル"},
+             {"ｻﾝﾌﾟﾙ", "サンフ゜ル"},
+             {"ゔぁ", "ウ゛ァ"},
+             {"ヷ", "ワ゛"},
+             {"ゝゞ", "ヽヽ゛"},
+             {"カ\u3099", "カ゛"},  // a combining mark, as some keyboards send it
+             {"ｱﾞ", "ア゛"},
+             {"株式会社　テスト", "株式会社 テスト"},
+             {"％＿%_", "%_%_"},
+             {"ー・｡", "ー・｡"},
+             {"", ""},
+             {std::string("a\xFF" "B", 3), std::string("a\xFF" "b", 3)},
+         })
+        EXPECT_EQ(text_utils::search_fold(c.input), c.folded) << c.input;
+}
+
+// Whatever the two width forms find, the folded form finds: each form folds
+// to the keyword's own fold, for every character the width tables and the
+// fold touch, alone and next to a sound mark.
+TEST(SearchFold, BothWidthFormsFoldLikeTheKeyword) {
+    std::vector<std::string> singles;
+    for (char32_t c = 0x20; c <= 0x7E; ++c) singles.push_back(utf8(c));
+    for (char32_t c = 0xFF01; c <= 0xFF9F; ++c) singles.push_back(utf8(c));
+    for (char32_t c = 0x3000; c <= 0x30FF; ++c) singles.push_back(utf8(c));
+    std::vector<std::string> keywords = singles;
+    for (const auto& s : singles)
+        for (const char* mark : {"ﾞ", "ﾟ", "゛", "゜"}) keywords.push_back(s + mark);
+    for (const auto& k : keywords) {
+        const auto [half, full] = search_variants(k);
+        const std::string folded = text_utils::search_fold(k);
+        EXPECT_EQ(text_utils::search_fold(half), folded) << k;
+        EXPECT_EQ(text_utils::search_fold(full), folded) << k;
+    }
+}
+
+TEST(LikeMatch, ActsAsTheDatabasesLike) {
+    struct LikeCase {
+        std::string pattern, text;
+        bool matches;
+    };
+    for (const LikeCase& c : std::vector<LikeCase>{
+             {"%abc%", "xxABCxx", true},
+             {"abc%", "xabc", false},
+             {"abc%", "abc", true},
+             {"%ＡＢＣ%", "ａｂｃ", false},  // only ASCII letters ignore case
+             {"%a_c%", "aガc", true},       // `_` is one character, not one byte
+             {"%a__c%", "aガc", false},
+             {"%a%c%", "a-ガ-c", true},
+             {"%%", "", true},
+             {"_", "", false},
+             {"%x%", "", false},
+             {"%100\xEF\xBC\x85%", "100％", true},  // the full-width percent is a plain character
+             {"%a%b%c%", "xxaxxbxxcxx", true},
+             {"%a%b%c%", "xxcxxbxxaxx", false},
+             {"a%_%b", "ab", false},
+             {"a%_%b", "aガb", true},
+             {"%aab", "aaab", true},  // the match starts after a false start
+             {std::string(40, '%') + "x" + std::string(40, '%') + "y", std::string(200, 'x'), false},
+         })
+        EXPECT_EQ(text_utils::like_match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
 }
 
 }  // namespace

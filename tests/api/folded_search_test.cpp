@@ -1,0 +1,287 @@
+// The keyword searches through HTTP with folding: letter case in both widths
+// and hiragana against katakana (half-width and voiced kana included); what
+// the two width forms find is still found, in the same order; the product
+// search never answers from a stale copy after a write, an import, a write
+// of another program or a restore.
+#include "api/master_fixture.h"
+#include "support/db_write.h"
+#include "utils/text_utils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace quorvel::testing {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string enc(const std::string& s) {
+    std::string out;
+    for (unsigned char ch : s) {
+        if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '~') out += static_cast<char>(ch);
+        else out += fmt::format("%{:02X}", ch);
+    }
+    return out;
+}
+
+class FoldedSearch : public MasterApiTest {
+protected:
+    void SetUp() override {
+        sql("INSERT INTO products (product_code, product_name, unit_price) VALUES"
+            " ('L-1', 'ＬＥＤ照明', 1), ('X-1', 'ＸＹＺ部品', 1), ('G-1', 'グリス', 1), ('S-1', 'ｻﾝﾌﾟﾙ品', 1),"
+            " ('K-1', 'ｶﾞｽ管', 1), ('B-1', 'ABCカブ', 1), ('P-1', 'パッキン', 1), ('U-1', 'a_b', 1),"
+            " ('Z-1', 'ぐりす缶', 1), ('ｶ-2', '部品', 1)");
+        sql("INSERT INTO customers (customer_code, customer_name) VALUES (1, 'ＬＥＤ商事'), (2, 'ぐりす工業'),"
+            " (3, 'ｻﾝﾌﾟﾙ商店'), (4, 'Alpha')");
+        sql("INSERT INTO orders (order_number, branch_number, instruction_number, customer_id, order_date) VALUES"
+            " ('ABC-1', 0, 'ｼｼﾞ-1', 4, '2026-01-03'), ('ＸＹＺ-2', 0, 'しじ-2', 4, '2026-01-02'),"
+            " ('q-3', 0, '', 4, '2026-01-01')");
+        sql("INSERT INTO operation_logs (action, target_type, target_id, summary) VALUES"
+            " ('create', 'product', 'ＸＹＺ', 'ＬＥＤ照明を登録'), ('update', 'product', 'G-1', 'グリスを更新')");
+    }
+    void sql(const std::string& q, const Params& p = {}) { exec(db(), q, p); }
+
+    // The product codes of the order-entry search, one per product (the
+    // answer has a row per supplier).
+    std::vector<std::string> entry_search(const std::string& keyword) {
+        auto r = c.get("/api/products/search?keyword=" + enc(keyword));
+        EXPECT_EQ(r.status, 200) << keyword << " " << r.body;
+        std::vector<std::string> out;
+        for (const auto& row : r.json) {
+            const auto code = row["product_code"].get<std::string>();
+            if (out.empty() || out.back() != code) out.push_back(code);
+        }
+        return out;
+    }
+    std::vector<std::string> master_search(const std::string& keyword) {
+        auto r = c.get("/api/masters/products?limit=1000&keyword=" + enc(keyword));
+        EXPECT_EQ(r.status, 200) << keyword << " " << r.body;
+        std::vector<std::string> out;
+        for (const auto& item : r.json["items"]) out.push_back(item["product_code"]);
+        EXPECT_EQ(r.json["total"], out.size()) << keyword;
+        return out;
+    }
+};
+
+std::vector<std::string> texts(const json& list, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& item : list) out.push_back(item[key].is_string() ? item[key].get<std::string>() : item[key].dump());
+    return out;
+}
+
+TEST_F(FoldedSearch, EverySearchMatchesAcrossCaseWidthAndKana) {
+    using Read = std::function<std::vector<std::string>(const std::string&)>;
+    const Read entry = [&](const std::string& k) { return entry_search(k); };
+    const Read master = [&](const std::string& k) { return master_search(k); };
+    const Read customers = [&](const std::string& k) {
+        return texts(c.get("/api/masters/customers?keyword=" + enc(k)).json, "name");
+    };
+    const Read order_number = [&](const std::string& k) {
+        return texts(c.get("/api/orders?order_number=" + enc(k)).json["items"], "order_number");
+    };
+    const Read instruction = [&](const std::string& k) {
+        return texts(c.get("/api/orders?instruction_number=" + enc(k)).json["items"], "order_number");
+    };
+    const Read logs = [&](const std::string& k) {
+        return texts(c.get("/api/operation-logs?keyword=" + enc(k)).json["logs"], "summary");
+    };
+    const Read global_products = [&](const std::string& k) {
+        return texts(c.get("/api/search/global?q=" + enc(k)).json["products"], "product_code");
+    };
+    const Read global_customers = [&](const std::string& k) {
+        return texts(c.get("/api/search/global?q=" + enc(k)).json["customers"], "customer_name");
+    };
+    struct Case {
+        const char* search;
+        const Read* read;
+        std::string keyword;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"entry", &entry, "led", {"L-1"}},
+        {"entry", &entry, "xyz", {"X-1"}},
+        {"entry", &entry, "ぐりす", {"G-1", "Z-1"}},
+        {"entry", &entry, "グリス", {"G-1", "Z-1"}},
+        {"entry", &entry, "さんぷる", {"S-1"}},
+        {"entry", &entry, "がす", {"K-1"}},
+        {"entry", &entry, "ぱっ", {"P-1"}},
+        {"entry", &entry, "ABCカブ", {"B-1"}},  // the width forms cannot find a mixed text
+        {"entry", &entry, "a_b", {"U-1"}},      // `_` is still one character
+        {"entry", &entry, "か-", {"ｶ-2"}},
+        {"entry", &entry, "ｶ-", {"ｶ-2"}},
+        {"master", &master, "led", {"L-1"}},
+        {"master", &master, "ぐりす", {"G-1", "Z-1"}},
+        {"master", &master, "ｸﾞﾘｽ", {"G-1", "Z-1"}},
+        {"master", &master, "ｻﾝﾌﾟﾙ", {"S-1"}},
+        {"master", &master, "か", {"B-1", "K-1", "ｶ-2"}},
+        {"master", &master, "a%b", {"B-1", "U-1"}},  // `%` still any run
+        {"customers", &customers, "led", {"ＬＥＤ商事"}},
+        {"customers", &customers, "グリス", {"ぐりす工業"}},
+        {"customers", &customers, "さんぷる", {"ｻﾝﾌﾟﾙ商店"}},
+        {"customers", &customers, "ALPHA", {"Alpha"}},
+        {"order number", &order_number, "abc", {"ABC-1"}},
+        {"order number", &order_number, "xyz", {"ＸＹＺ-2"}},
+        {"order number", &order_number, "Q", {"q-3"}},
+        {"instruction", &instruction, "しじ", {"ABC-1", "ＸＹＺ-2"}},
+        {"instruction", &instruction, "ｼｼﾞ-2", {"ＸＹＺ-2"}},
+        {"log", &logs, "led", {"ＬＥＤ照明を登録"}},
+        {"log", &logs, "xyz", {"ＬＥＤ照明を登録"}},
+        {"log", &logs, "ぐりす", {"グリスを更新"}},
+        {"global products", &global_products, "ぐりす", {"G-1", "Z-1"}},
+        {"global products", &global_products, "ｌｅｄ", {"L-1"}},
+        {"global customers", &global_customers, "さんぷる", {"ｻﾝﾌﾟﾙ商店"}},
+    };
+    for (const auto& k : cases) {
+        auto got = (*k.read)(k.keyword);
+        if (k.read == &global_products || k.read == &customers || k.read == &global_customers)
+            std::sort(got.begin(), got.end());
+        auto want = k.found;
+        if (k.read == &global_products || k.read == &customers || k.read == &global_customers)
+            std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << k.search << ": " << k.keyword;
+    }
+}
+
+// For keywords of every kind (both widths, wildcards, marks, kana), the
+// products the two width forms find are all in the answer and keep their
+// order among themselves; the order-entry search ranks as before.
+TEST_F(FoldedSearch, NothingTheWidthFormsFindIsLost) {
+    sql("INSERT INTO products (product_code, product_name, unit_price) VALUES"
+        " ('ＡＢＣ-9', 'ｶﾞｽ', 1), ('abc-8', 'カ゛ス', 1), ('ab_c', '％引き', 1), ('ガ-3', 'ﾊﾟﾝ', 1),"
+        " ('ヷ-1', 'ゔ', 1), ('AB', 'ABCカブ', 1)");
+    for (const std::string keyword : {"ab", "AB", "ＡＢ", "ab_", "a%", "_c", "ｶﾞ", "ガ", "カ゛", "ｶ", "パン", "ﾊﾟ",
+                                      "-1", "－１", "％", "%", "__", "ヷ", "ヴ", "abcカ", "c-", "品"}) {
+        const auto [half, full] = text_utils::search_variants(keyword);
+        const std::string h = "%" + half + "%", f = "%" + full + "%";
+        std::vector<std::string> width_forms;
+        for (const auto& r : db().fetchall("SELECT product_code FROM products WHERE product_code LIKE ?1 OR"
+                                           " product_code LIKE ?2 OR product_name LIKE ?1 OR product_name LIKE ?2"
+                                           " ORDER BY product_code",
+                                           {h, f}))
+            width_forms.push_back(r[0]);
+        std::vector<std::string> ranked;
+        for (const auto& r : db().fetchall("SELECT product_code FROM products WHERE product_code LIKE ?1 OR"
+                                           " product_code LIKE ?2 OR product_name LIKE ?1 OR product_name LIKE ?2"
+                                           " ORDER BY CASE WHEN product_code LIKE ?3 THEN 0 WHEN product_code"
+                                           " LIKE ?1 THEN 1 ELSE 2 END, product_code",
+                                           {h, f, half + "%"}))
+            ranked.push_back(r[0]);
+        auto kept = [](const std::vector<std::string>& answer, const std::vector<std::string>& wanted) {
+            std::vector<std::string> out;
+            for (const auto& code : answer)
+                if (std::find(wanted.begin(), wanted.end(), code) != wanted.end()) out.push_back(code);
+            return out;
+        };
+        EXPECT_EQ(kept(master_search(keyword), width_forms), width_forms) << keyword;
+        if (text_utils::utf8_length(keyword) >= 2) {  // the shortest keyword the search takes
+            EXPECT_EQ(kept(entry_search(keyword), ranked), ranked) << keyword;
+        }
+    }
+}
+
+TEST_F(FoldedSearch, ProductSearchSeesEveryChange) {
+    ASSERT_EQ(entry_search("ぐりす"), (std::vector<std::string>{"G-1", "Z-1"}));
+    const std::string backup = c.post("/api/backup/create", json::object()).json.value("backup_name", "");
+    ASSERT_FALSE(backup.empty());
+
+    // Through the master screens.
+    auto renamed = c.put("/api/masters/products/G-1", {{"product_code", "G-1"}, {"product_name", "オイル"},
+                                                         {"unit_price", 1}});
+    ASSERT_EQ(renamed.status, 200) << renamed.body;
+    EXPECT_EQ(entry_search("ぐりす"), std::vector<std::string>{"Z-1"});
+    EXPECT_EQ(master_search("おいる"), std::vector<std::string>{"G-1"});
+    product("N-1", {{"product_name", "ｸﾞﾘｽ大"}});
+    EXPECT_EQ(master_search("ぐりす"), (std::vector<std::string>{"N-1", "Z-1"}));
+    ASSERT_EQ(c.del("/api/masters/products/Z-1").status, 200);
+    EXPECT_EQ(entry_search("ぐりす"), std::vector<std::string>{"N-1"});
+
+    // A CSV import.
+    const std::string boundary = "----quorvel-test-boundary";
+    const std::string csv =
+        "商品コード,品名,メーカー名,仕入単価,売上単価,標準仕入先名,発注ロット,リードタイム（日）\n"
+        "I-1,グリス缶,,,1,,,\n";
+    auto imported = c.post_raw("/api/import/products",
+                               "--" + boundary +
+                                   "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.csv\"\r\n"
+                                   "Content-Type: text/csv\r\n\r\n" + csv + "\r\n--" + boundary + "--\r\n",
+                               "multipart/form-data; boundary=" + boundary);
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    EXPECT_EQ(entry_search("ぐりす"), (std::vector<std::string>{"I-1", "N-1"}));
+
+    // Another program writing the file on a connection of its own.
+    {
+        DatabaseManager other(db().path());
+        exec(other, "UPDATE products SET product_name = 'ｸﾞﾘｽ' WHERE product_code = 'X-1'");
+        exec(other, "DELETE FROM products WHERE product_code = 'N-1'");
+    }
+    EXPECT_EQ(entry_search("ぐりす"), (std::vector<std::string>{"I-1", "X-1"}));
+
+    // A restore puts the older file back.
+    auto restored = c.post("/api/backup/restore/" + backup, json::object());
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    EXPECT_EQ(entry_search("ぐりす"), (std::vector<std::string>{"G-1", "Z-1"}));
+    EXPECT_EQ(master_search("おいる"), std::vector<std::string>{});
+}
+
+// The unfiltered list's line sums stay the sums over the lines, whoever
+// writes them; the sort by them follows.
+TEST_F(FoldedSearch, ListLineSumsFollowEveryWriteOfTheLines) {
+    const auto orders = [&] {
+        return db().fetchall("SELECT id FROM orders ORDER BY id");
+    };
+    auto check = [&](const char* when) {
+        auto r = c.get("/api/orders?per_page=200&sort_by=total_sales&sort_dir=desc");
+        ASSERT_EQ(r.status, 200) << r.body;
+        ASSERT_EQ(r.json["items"].size(), orders().size()) << when;
+        json previous;
+        for (const auto& item : r.json["items"]) {
+            const auto sums = db().fetchone(
+                "SELECT COALESCE(SUM(amount), 0), COALESCE(SUM(purchase_amount), 0) FROM order_details"
+                " WHERE order_id = ?",
+                {item["id"]});
+            // The list shows whole yen.
+            EXPECT_EQ(item["total_sales"].get<double>(), std::trunc((*sums)[0].get<double>())) << when << item.dump();
+            EXPECT_EQ(item["total_purchase"].get<double>(), std::trunc((*sums)[1].get<double>())) << when << item.dump();
+            if (!previous.is_null()) {
+                EXPECT_GE(previous.get<double>(), item["total_sales"].get<double>()) << when;
+            }
+            previous = item["total_sales"];
+        }
+    };
+    check("orders without lines");
+    sql("INSERT INTO order_details (order_id, product_id, quantity, unit_price, amount, purchase_amount)"
+        " VALUES (1, 1, 1, 1, 100.5, 50), (1, 2, 1, 1, 0.25, 0.5), (2, 1, 1, 1, 300, 1), (3, 1, 1, 1, 7, 7)");
+    check("lines added");
+    sql("UPDATE order_details SET amount = 1000 WHERE order_id = 3");
+    sql("UPDATE order_details SET order_id = 2 WHERE order_id = 1 AND amount = 0.25");
+    check("lines changed and moved");
+    sql("DELETE FROM order_details WHERE order_id = 2 AND amount = 300");
+    check("a line deleted");
+    {
+        DatabaseManager other(db().path());
+        exec(other, "INSERT INTO orders (order_number, customer_id, order_date) VALUES ('OLD', 4, '2026-02-01')");
+        exec(other, "INSERT INTO order_details (order_id, product_id, quantity, unit_price, amount, purchase_amount)"
+                    " SELECT id, 1, 1, 1, 5000, 10 FROM orders WHERE order_number = 'OLD'");
+        exec(other, "DELETE FROM order_details WHERE order_id = 3");
+        exec(other, "DELETE FROM orders WHERE id = 3");
+    }
+    check("another program's writes");
+    EXPECT_EQ(c.get("/api/orders?per_page=1&sort_by=total_sales&sort_dir=desc").json["items"][0]["order_number"],
+              "OLD");
+    ASSERT_EQ(c.post("/api/orders", {{"order_number", "NEW"}, {"branch_number", 0}, {"customer_code", "4"},
+                                    {"order_date", "2026-03-01"},
+                                    {"details", json::array({{{"product_code", "L-1"}, {"product_name", "x"},
+                                                              {"manufacturer_name", ""}, {"supplier_name", ""},
+                                                              {"quantity", 1}, {"order_quantity", 1},
+                                                              {"unit_price", 1}, {"purchase_price", 1},
+                                                              {"sales_amount", 9999}, {"purchase_amount", 1}}})}})
+                  .status,
+              200);
+    check("an order saved");
+}
+
+}  // namespace
+}  // namespace quorvel::testing
