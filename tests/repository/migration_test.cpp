@@ -158,7 +158,7 @@ void make_version_18_file(const std::string& path) {
 TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
     make_version_18_file(path());
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v19")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v20")) << logged;
     std::vector<std::string> upgraded;
     with_db([&](Tx& db) {
         upgraded = catalogue(db);
@@ -184,14 +184,14 @@ TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
 TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
     start();
     with_db([](Tx& db) {
-        db.execute("UPDATE schema_version SET version = 20");
+        db.execute("UPDATE schema_version SET version = 21");
         db.execute("DELETE FROM company_settings");
     });
     const std::string before = file_bytes();
     const std::string logged = start();
     EXPECT_EQ(logged, "");
     EXPECT_EQ(file_bytes(), before);
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 20);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "step 1 must not run";
 }
 
