@@ -90,8 +90,11 @@ thread_local std::string t_too_large;
 // Each element `<tag ...>text</tag>` without a src attribute: its text.
 std::vector<std::string_view> inline_elements(std::string_view html, std::string_view tag) {
     std::vector<std::string_view> out;
-    const std::string open = "<" + std::string(tag);
-    const std::string close = "</" + std::string(tag) + ">";
+    std::string open = "<";
+    open += tag;
+    std::string close = "</";
+    close += tag;
+    close += '>';
     std::size_t at = 0;
     while ((at = html.find(open, at)) != std::string_view::npos) {
         const std::size_t after = at + open.size();

@@ -9,6 +9,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -415,6 +422,73 @@ TEST(Connections, SlowHeadersAndIdleConnectionsAreClosed) {
         c.send_all("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_TRUE(c.ended_within(8s)) << "an idle kept-alive connection";
     }
+}
+
+// With the open-file limit the report saw, 1,500 connections from many
+// addresses once took every file, and saves failed to open the database's
+// journal while the log entry was lost.
+TEST(Connections, ACrowdOfConnectionsLeavesTheDatabaseItsFiles) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_GE(old.rlim_max, 4096u);
+    rlimit low = old;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    {
+        AppOptions options;
+        // No share per address: the crowd may take every place there is.
+        options.connections.per_address = 100000;
+        options.connections.total = 100000;
+        options.connections.keep_alive_idle = 30s;
+        TestServer server(options);
+        ApiClient admin = server.admin_client();
+        ASSERT_EQ(admin.get("/api/health").status, 200);
+
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t crowd = fork();
+        if (crowd == 0) {
+            // The crowd: its own process with files enough, half a request on each.
+            rlimit mine = old;
+            mine.rlim_cur = 4096;
+            setrlimit(RLIMIT_NOFILE, &mine);
+            const char half[] = "GET /api/health HTTP/1.1\r\n";
+            for (int i = 0; i < 1500; ++i) {
+                const int fd = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                from.sin_addr.s_addr = htonl(0x7F000002u + static_cast<unsigned>(i % 100));
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(server.port()));
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+                    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+                    break;
+                (void)!send(fd, half, sizeof half - 1, MSG_NOSIGNAL);
+            }
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        ASSERT_GT(crowd, 0);
+        close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 60000), 1) << "the crowd did not connect";
+        close(ready[0]);
+        // The server has taken what it takes of the crowd.
+        std::this_thread::sleep_for(500ms);
+
+        // The administrator's connection is open already and stays in use.
+        Reply saved = admin.post("/api/masters/manufacturers", {{"code", 7}, {"name", "混雑中の保存"}});
+        Reply logs = admin.get("/api/operation-logs?limit=5");
+        kill(crowd, SIGKILL);
+        waitpid(crowd, nullptr, 0);
+        EXPECT_EQ(saved.status, 200) << saved.body;
+        ASSERT_EQ(logs.status, 200) << logs.body;
+        EXPECT_NE(logs.body.find("混雑中の保存"), std::string::npos) << logs.body.substr(0, 500);
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
 }
 
 }  // namespace
