@@ -115,14 +115,15 @@ public:
     }
     socket_t socket() const override { return sock_; }
 
-    // Reads and drops what the client still sends, for a bounded time, so
-    // that closing with unread bytes does not reset the connection before the
-    // client has read its answer.
+    // Reads and drops what the client still sends, so that closing with
+    // unread bytes does not reset the connection before the client has read
+    // its answer. Bounded in time and bytes: a client that sends on and on is
+    // cut off.
     void drain() {
         ::shutdown(sock_, SHUT_WR);
-        const auto until = Clock::now() + milliseconds(1000);
+        const auto until = Clock::now() + milliseconds(5000);
         std::size_t dropped = 0;
-        while (dropped < 8 * 1024 * 1024) {
+        while (dropped < 16 * 1024 * 1024) {
             const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
             if (left.count() <= 0 || !wait_for(POLLIN, left)) break;
             const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);

@@ -113,16 +113,20 @@ std::vector<std::string_view> inline_elements(std::string_view html, std::string
     return out;
 }
 
-// The values of event-handler attributes (` onclick="..."`).
-std::vector<std::string_view> handler_attributes(std::string_view html) {
+// The values of the attributes (` name="..."`) whose name `wanted` takes:
+// event handlers, inline styles.
+template <typename Wanted>
+std::vector<std::string_view> attribute_values(std::string_view html, Wanted wanted) {
     std::vector<std::string_view> out;
     std::size_t at = 0;
-    while ((at = html.find(" on", at)) != std::string_view::npos) {
-        const std::size_t name = at + 3;
+    while ((at = html.find(' ', at)) != std::string_view::npos) {
+        const std::size_t name = at + 1;
         std::size_t i = name;
         while (i < html.size() && std::islower(static_cast<unsigned char>(html[i]))) ++i;
         at = i;
-        if (i == name || i + 1 >= html.size() || html[i] != '=' || html[i + 1] != '"') continue;
+        if (i == name || i + 1 >= html.size() || html[i] != '=' || html[i + 1] != '"' ||
+            !wanted(html.substr(name, i - name)))
+            continue;
         const std::size_t end = html.find('"', i + 2);
         if (end == std::string_view::npos) break;
         out.push_back(html.substr(i + 2, end - i - 2));
@@ -239,11 +243,17 @@ void add_security_headers(const httplib::Request& req, Response& res) {
 
 std::string inline_content_policy(std::string_view html) {
     const std::string scripts = hash_sources(inline_elements(html, "script"));
-    const std::string handlers = hash_sources(handler_attributes(html));
+    const std::string handlers =
+        hash_sources(attribute_values(html, [](std::string_view name) { return name.rfind("on", 0) == 0; }));
     const std::string styles = hash_sources(inline_elements(html, "style"));
-    std::string script_src = scripts + (handlers.empty() ? "" : " 'unsafe-hashes'" + handlers);
+    const std::string style_attributes =
+        hash_sources(attribute_values(html, [](std::string_view name) { return name == "style"; }));
+    // Attribute hashes count only with 'unsafe-hashes'; what they allow is
+    // still exactly the attributes the page was rendered with.
+    const std::string script_src = scripts + (handlers.empty() ? "" : " 'unsafe-hashes'" + handlers);
+    const std::string style_src = styles + (style_attributes.empty() ? "" : " 'unsafe-hashes'" + style_attributes);
     return "default-src 'none'; script-src" + (script_src.empty() ? std::string(" 'none'") : script_src) +
-           "; style-src" + (styles.empty() ? std::string(" 'none'") : styles) +
+           "; style-src" + (style_src.empty() ? std::string(" 'none'") : style_src) +
            "; img-src 'self' data:; font-src 'self' data:; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'self'";
 }
