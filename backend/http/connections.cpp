@@ -23,6 +23,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+std::string numeric_address(const sockaddr_storage& addr, socklen_t len, int& port) {
+    char host[NI_MAXHOST];
+    char serv[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    port = std::atoi(serv);
+    return host;
+}
+
 // One connection's bytes, as the library's request processing reads and
 // writes them. Reads are buffered and watched: the header must end within its
 // deadline and its size, and the body within its deadline and its cap. Every
@@ -102,16 +112,16 @@ public:
         port = port_;
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
-        char host[NI_MAXHOST];
-        char serv[NI_MAXSERV];
-        if (getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                        NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-            ip = host;
-            port = std::atoi(serv);
+        // The same for every request of the connection: asked once.
+        if (local_port_ < 0) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            local_port_ = 0;
+            if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+                local_address_ = numeric_address(addr, len, local_port_);
         }
+        ip = local_address_;
+        port = local_port_;
     }
     socket_t socket() const override { return sock_; }
 
@@ -178,6 +188,8 @@ private:
     std::size_t body_max_ = 0;
     bool over_limit_ = false;
     Clock::time_point deadline_{};
+    mutable std::string local_address_;
+    mutable int local_port_ = -1;
 };
 
 thread_local ConnectionStream* t_stream = nullptr;
@@ -204,15 +216,6 @@ void refuse_busy(socket_t sock) {
     ::close(sock);
 }
 
-std::string numeric_address(const sockaddr_storage& addr, socklen_t len, int& port) {
-    char host[NI_MAXHOST];
-    char serv[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        return {};
-    port = std::atoi(serv);
-    return host;
-}
 
 }  // namespace
 
@@ -300,7 +303,6 @@ void Server::decide_caps() {
 bool Server::serve() {
     if (listen_ == INVALID_SOCKET) return false;
     decide_caps();
-    stopping_ = false;
     for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.workers); ++i)
         workers_.emplace_back([this] { work(); });
     running_ = true;

@@ -70,7 +70,8 @@ public:
 
     // Binds host:port (0: any free port); the port, or -1.
     int bind(const std::string& host, int port);
-    // Accepts and answers until stop(); false when nothing is bound.
+    // Accepts and answers until stop(); false when nothing is bound. A
+    // server serves once: after stop() it does not start again.
     bool serve();
     // These replace the library's own, which know nothing of this loop.
     void stop();
