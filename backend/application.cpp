@@ -29,6 +29,7 @@
 #include "repository/schema.h"
 #include "repository/user_repository.h"
 #include "service/backups.h"
+#include "service/csv_transfer.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
@@ -66,17 +67,42 @@ std::string initial_pin_setting() {
     return std::string(config::DEFAULT_INITIAL_PIN);
 }
 
-int Application::bind(const std::string& host, int port) {
-    const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
-    // The library listens with a backlog of 5, compiled into it; a few
-    // browsers opening their connections at once overflow that, and the
-    // overflowing connections stall for a second or are reset. Listening again
-    // on the bound socket sets the larger queue.
-    if (bound > 0 && listen_socket_ != INVALID_SOCKET) ::listen(listen_socket_, 512);
-    return bound;
+std::vector<std::string> allowed_hosts_setting() {
+    std::vector<std::string> out;
+    const char* text = std::getenv("QUORVEL_ALLOWED_HOSTS");
+    if (!text) return out;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string name = http::host_name_of(rest.substr(0, comma));
+        if (!name.empty()) out.push_back(name);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return out;
 }
 
-bool Application::serve() { return server_.listen_after_bind(); }
+// The body each route takes: CSV imports a file up to the import's limit
+// (with room for the form's framing), the login a few fields, every other
+// route a JSON document of a size no form of this application comes near.
+static http::BodyRule body_rule(const std::string&, const std::string& path) {
+    if (path == "/api/auth/login") return {http::LOGIN_BODY_MAX_BYTES, true, "リクエストが大きすぎます"};
+    if (path.rfind("/api/import/", 0) == 0)
+        return {service::csv_transfer::CSV_MAX_BYTES + 64 * 1024, false,
+                fmt::format("ファイルサイズが上限（{}MB）を超えています", service::csv_transfer::CSV_MAX_BYTES / 1048576)};
+    return {};
+}
+
+int Application::bind(const std::string& host, int port) {
+    policy_.lan = !http::is_loopback_host(http::host_name_of(host));
+    policy_.hosts = allowed_hosts_setting();
+    if (policy_.lan) {
+        const auto own = http::own_host_names();
+        policy_.hosts.insert(policy_.hosts.end(), own.begin(), own.end());
+    }
+    return server_.bind(host, port);
+}
+
+bool Application::serve() { return server_.serve(); }
 
 Application::Application(AppContext& app, AppOptions options) : app_(app), options_(std::move(options)) {
     static_dir_ = options_.static_dir.value_or(default_static_dir());
@@ -85,36 +111,21 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
     if (has_static_ && !fs::is_directory(static_dir_ / "assets", ec))
         throw std::runtime_error("Directory '" + (static_dir_ / "assets").string() + "' does not exist");
 
-    const std::size_t workers = options_.worker_threads;
-    server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    server_.set_tcp_nodelay(true);
-    // The library's default shares a port among every socket that asks
-    // (SO_REUSEPORT): a second server started on a taken port would split its
-    // requests with the first. Restarting over lingering connections is all
-    // that is wanted here.
-    server_.set_socket_options([this](socket_t sock) {
-        int yes = 1;
-#ifdef _WIN32
-        // There SO_REUSEADDR would let another program take the port over.
-        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-#else
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
-#endif
-        listen_socket_ = sock;
-    });
+    http::ConnectionLimits limits = options_.connections;
+    limits.workers = options_.worker_threads;
+    server_.set_limits(limits);
     server_.set_keep_alive_max_count(1000);
-    server_.set_keep_alive_timeout(5);
-    server_.set_read_timeout(30, 0);
-    server_.set_write_timeout(30, 0);
-    // Large enough for CSV imports; larger bodies get 413 before any handler runs.
-    server_.set_payload_max_length(32 * 1024 * 1024);
+    // The largest body any route takes; each route's own cap is smaller or equal.
+    server_.set_payload_max_length(service::csv_transfer::CSV_MAX_BYTES + 64 * 1024);
 
+    policy_.trusted_origins = DEV_ORIGINS;
+    policy_.body_rule = body_rule;
     http::install_layers(
         server_,
         [&app](const httplib::Request& req, http::Response& res) {
             return api::middleware::auth_middleware(app, req, res);
         },
-        DEV_ORIGINS);
+        DEV_ORIGINS, &policy_);
     mount_routes();
     if (has_static_) mount_static();
 }

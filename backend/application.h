@@ -2,6 +2,8 @@
 // front end, and the start-up sequence.
 #pragma once
 
+#include "http/connections.h"
+#include "http/request_policy.h"
 #include "service/app_context.h"
 
 #include <httplib.h>
@@ -21,6 +23,8 @@ struct AppOptions {
     // Several browsers with six connections each; a keep-alive connection
     // occupies a worker while it is open.
     std::size_t worker_threads = 64;
+    // The connections' caps and deadlines; its `workers` is worker_threads.
+    http::ConnectionLimits connections{};
     // The first administrator's PIN; unset: QUORVEL_INITIAL_PIN or the build default.
     std::optional<std::string> initial_pin;
     // Open the browser after start-up (the packaged build only).
@@ -44,13 +48,15 @@ public:
 
     // Binds host:port (0: any free port) for serve(); returns the port, or -1
     // when it cannot be bound. The port is this server's alone, and its accept
-    // queue holds the connections several browsers open at once.
+    // queue holds the connections several browsers open at once. A host that
+    // is not a loopback address shares the server on the network: requests
+    // naming this machine's own names and addresses are answered then.
     int bind(const std::string& host, int port);
     // Answers requests on the bound port until server().stop(); false when
     // nothing was bound.
     bool serve();
 
-    httplib::Server& server() { return server_; }
+    http::Server& server() { return server_; }
     AppContext& context() { return app_; }
 
 private:
@@ -59,8 +65,8 @@ private:
 
     AppContext& app_;
     AppOptions options_;
-    httplib::Server server_;
-    socket_t listen_socket_ = INVALID_SOCKET;
+    http::Server server_;
+    http::RequestPolicy policy_;
     bool has_static_ = false;
     std::filesystem::path static_dir_;
 };
@@ -74,5 +80,9 @@ void _init_database(AppContext& app, const std::string& initial_pin);
 // does not repeat it).
 std::string initial_pin_setting();
 bool is_valid_initial_pin(std::string_view pin);
+
+// QUORVEL_ALLOWED_HOSTS: further host names or addresses the server is
+// reached by (a name in the office's DNS, say), separated by commas.
+std::vector<std::string> allowed_hosts_setting();
 
 }  // namespace quorvel

@@ -2,7 +2,7 @@
 // generated database and proves that it keeps its data and its footing.
 //
 //   quorvel_reliability crash   --server BIN --generator GEN --work DIR [--rounds N] [--clients N] [--seed N]
-//   quorvel_reliability load    --server BIN --generator GEN --work DIR [--seconds S] [--clients N] [--seed N]
+//   quorvel_reliability load    --server BIN --generator GEN --work DIR [--seconds S] [--clients N] [--seed N] [--attack]
 //   quorvel_reliability hostile --server BIN --generator GEN --work DIR [--seed N]
 //
 // crash:   concurrent order saves while the server is killed with SIGKILL at
@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -61,12 +68,15 @@ struct Options {
     double seconds = 20;
     std::uint64_t seed = 1;
     std::string pin = "7391";
+    // The load runs while other addresses attack: slow connections and
+    // endless bodies.
+    bool attack = false;
 };
 
 [[noreturn]] void usage(const std::string& error = {}) {
     if (!error.empty()) std::cerr << "error: " << error << "\n";
     std::cerr << "usage: quorvel_reliability crash|load|hostile --server BIN --generator GEN --work DIR\n"
-                 "       [--rounds N] [--clients N] [--seconds S] [--seed N]\n";
+                 "       [--rounds N] [--clients N] [--seconds S] [--seed N] [--attack]\n";
     std::exit(2);
 }
 
@@ -300,12 +310,117 @@ int run_crash(const Options& o) {
 
 // ---------------------------------------------------------------- load
 
+// A connection to the server from another loopback address, so that the
+// server counts it as another machine. -1 when it cannot be made.
+int connect_from(int port, const char* from) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval two{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &two, sizeof two);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The attacks of the load run, each on threads of its own until stopped:
+// 200 connections from 127.0.0.2 that send one header line a second and
+// are opened again when the server closes them, and from 127.0.0.3 login
+// bodies of brackets, chunked and without end, four at a time.
+class Attack {
+public:
+    explicit Attack(int port) {
+        threads_.emplace_back([this, port] { slow(port); });
+        for (int i = 0; i < 4; ++i) threads_.emplace_back([this, port] { bodies(port); });
+    }
+    ~Attack() { stop(); }
+    void stop() {
+        stop_ = true;
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    long slow_reopened() const { return reopened_.load(); }
+    long bodies_sent() const { return bodies_.load(); }
+
+private:
+    void slow(int port) {
+        std::vector<int> fds(200, -1);
+        while (!stop_) {
+            for (int& fd : fds) {
+                if (fd >= 0) {
+                    pollfd p{fd, POLLIN, 0};
+                    char sink[4096];
+                    // An answer or a close: the server let it go.
+                    if ((poll(&p, 1, 0) > 0 && recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) ||
+                        !send_all(fd, "X-Slow: 1\r\n")) {
+                        close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd < 0 && !stop_) {
+                    fd = connect_from(port, "127.0.0.2");
+                    if (fd >= 0 && !send_all(fd, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n")) {
+                        close(fd);
+                        fd = -1;
+                    }
+                    ++reopened_;
+                }
+            }
+            for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    }
+
+    void bodies(int port) {
+        const std::string block(256 * 1024, '[');
+        const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
+        while (!stop_) {
+            const int fd = connect_from(port, "127.0.0.3");
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            ++bodies_;
+            bool ok = send_all(fd, "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+            // Up to 256 MiB a body; the server ends it long before.
+            for (int i = 0; ok && i < 1024 && !stop_; ++i) ok = send_all(fd, chunk);
+            close(fd);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<long> reopened_{0};
+    std::atomic<long> bodies_{0};
+    std::vector<std::thread> threads_;
+};
+
 int run_load(const Options& o) {
-    const fs::path dir = prepare_data(o, "load", 2000);
+    const std::string name = o.attack ? "attack" : "load";
+    const fs::path dir = prepare_data(o, name, 2000);
     const fs::path db_file = dir / "quorvel.db";
     const Masters m = read_masters(db_file);
     ServerProcess server(o.server, dir, o.pin);
-    server.start(o.work / "load-server.log");
+    server.start(o.work / (name + "-server.log"));
     const std::string token = session(server.port(), o.pin);
 
     struct Op {
@@ -344,6 +459,9 @@ int run_load(const Options& o) {
         server.stop();
         return 0;
     }
+
+    std::optional<Attack> attack;
+    if (o.attack) attack.emplace(server.port());
 
     std::atomic<bool> stop{false};
     std::atomic<long> done{0}, errors{0};
@@ -393,6 +511,18 @@ int run_load(const Options& o) {
         server.kill_hard();
     }
     for (auto& th : threads) th.join();
+    if (attack && !rss.empty()) {
+        // Each endless body is cut at the login's few KiB; were it kept, four
+        // of them would take a gigabyte within seconds.
+        const long peak = *std::max_element(rss.begin(), rss.end());
+        std::cout << fmt::format("load: resident memory peaked at {} MiB under attack\n", peak / 1024);
+        if (peak > 512 * 1024) fail(fmt::format("load: resident memory reached {} MiB under attack", peak / 1024));
+    }
+    if (attack) {
+        attack->stop();
+        std::cout << fmt::format("load: under attack: {} slow connections opened, {} endless bodies sent\n",
+                                 attack->slow_reopened(), attack->bodies_sent());
+    }
     if (!server.alive()) fail("load: the server died");
     for (const auto& [kind, n] : error_kinds) fail(fmt::format("load: {} error answers ({})", n, kind));
 
@@ -412,7 +542,8 @@ int run_load(const Options& o) {
         server.stop();
     }
     check_integrity(db_file, "after load");
-    std::cout << fmt::format("load: {} clients, {:.0f} s, {} answers, {} errors: {}\n", o.clients, o.seconds, done.load(),
+    std::cout << fmt::format("load{}: {} clients, {:.0f} s, {} answers, {} errors: {}\n", o.attack ? " under attack" : "",
+                             o.clients, o.seconds, done.load(),
                              errors.load(), failures ? "FAILED" : "ok");
     return failures ? 1 : 0;
 }
@@ -716,6 +847,9 @@ int run_hostile(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The server closes a connection whose body it refused while the client
+    // still sends; that is an answer to check, not the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) usage();
     Options o;
     o.mode = argv[1];
@@ -732,6 +866,7 @@ int main(int argc, char** argv) {
         else if (a == "--clients") o.clients = std::stoi(value());
         else if (a == "--seconds") o.seconds = std::stod(value());
         else if (a == "--seed") o.seed = std::stoull(value());
+        else if (a == "--attack") o.attack = true;
         else usage("unknown option " + a);
     }
     if (o.server.empty() || o.generator.empty() || o.work.empty()) usage("--server, --generator and --work are required");

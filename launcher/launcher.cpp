@@ -3,6 +3,7 @@
 
 #include "application.h"
 #include "config.h"
+#include "http/connections.h"
 #include "utils/log.h"
 #include "utils/paths.h"
 #include "utils/platform.h"
@@ -120,6 +121,11 @@ std::optional<int> prepare_launch(const std::string& host, int desired) {
 int main() {
     redirect_output_without_console();
     log::set_threshold(log::Level::INFO);
+    // Every connection is a file, and so are the database and its journal:
+    // the default of 1,024 is reached by a crowd of connections long before
+    // the machine's own limit.
+    const std::size_t files = http::raise_open_file_limit();
+    if (files < 4096) log::warning("開くことのできるファイル数の上限が {} です。同時接続数はその範囲に抑えます", files);
 
     const std::string host = host_setting();
     const auto port = prepare_launch(host, desired_port_setting());

@@ -1,6 +1,8 @@
 // JSON, HTML, CSV and error bodies.
 #include "http/responses.h"
 
+#include "http/request_policy.h"
+
 #include <fmt/format.h>
 
 namespace quorvel::http {
@@ -17,6 +19,8 @@ void send_detail(Response& res, int status, const std::string& detail) {
 
 void send_html(Response& res, std::string html, int status) {
     res.status = status;
+    // The page's own inline script and styles run; nothing else would.
+    res.set_header("Content-Security-Policy", inline_content_policy(html));
     res.set_content(std::move(html), "text/html; charset=utf-8");
 }
 

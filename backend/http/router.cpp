@@ -2,7 +2,9 @@
 #include "http/router.h"
 
 #include "http/errors.h"
+#include "http/connections.h"
 #include "http/failure_policy.h"
+#include "http/request_policy.h"
 #include "http/responses.h"
 #include "utils/log.h"
 
@@ -126,11 +128,16 @@ void dispatch(Request& req, Response& res, const Handler& handler) {
     }
 }
 
-void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins) {
-    server.set_pre_routing_handler([guard = std::move(guard)](const httplib::Request& req, Response& res) {
+void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins,
+                    const RequestPolicy* policy) {
+    server.set_pre_routing_handler([guard = std::move(guard), policy](const httplib::Request& req, Response& res) {
         t_user.reset();
         t_refused = false;
         t_slashes_held = false;
+        if (policy && !admit(*policy, req, res)) {
+            t_refused = true;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!hold_encoded_slashes(req)) {
             send_detail(res, 404, "Not Found");
             t_refused = true;
@@ -187,6 +194,9 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
         t_refused = false;
         t_slashes_held = false;
         t_user.reset();
+        add_security_headers(req, res);
+        // An answer that ends its connection (its body was left unread).
+        if (res.get_header_value("Connection") == "close") close_after_current_answer();
         if (refused) return;
         const std::string origin = req.get_header_value("Origin");
         if (!allowed(origin)) return;
@@ -198,6 +208,7 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
     // cpp-httplib's own error answers (unrouted paths, oversized bodies, malformed
     // requests) come without a body; give them one. Bodies we wrote stay as they are.
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, Response& res) {
+        if (answer_body_over_limit(res)) return httplib::Server::HandlerResponse::Handled;
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         if (is_api_path(req.path))
             send_detail(res, res.status, reason_detail(res.status));

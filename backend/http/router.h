@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http/request.h"
+#include "http/request_policy.h"
 
 #include <httplib.h>
 
@@ -66,9 +67,12 @@ Handler bound(Context& context, void (*handler)(Context&, Request&, Response&)) 
 // Runs `handler` and answers every failure through the failure policy.
 void dispatch(Request& req, Response& res, const Handler& handler);
 
-// Installs the guard as the outermost layer, the cross-origin layer for
-// `allowed_origins`, and the bodies of cpp-httplib's own error answers
-// (API paths get {"detail": ...}; answers that carry a body are left alone).
-void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins);
+// Installs the request policy (when given; it must outlive the server) and then the guard as the
+// outermost layers, the cross-origin layer for `allowed_origins`, the
+// security headers of every answer, and the bodies of cpp-httplib's own
+// error answers (API paths get {"detail": ...}; answers that carry a body
+// are left alone).
+void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins,
+                    const RequestPolicy* policy = nullptr);
 
 }  // namespace quorvel::http

@@ -1,6 +1,7 @@
 // Field readers of the validation layer and their failure messages.
 #include "http/validation.h"
 
+#include "http/request_policy.h"
 #include "utils/dates.h"
 
 #include <fmt/format.h>
@@ -25,6 +26,35 @@ const char* const MSG_OBJECT = "オブジェクトを指定してください";
 const char* const MSG_JSON = "JSONの形式が正しくありません";
 const char* const MSG_TOO_LARGE = "値が大きすぎます";
 const char* const MSG_DATE = "日付はYYYY-MM-DDの形式で、実在する日を指定してください";
+const char* const MSG_TOO_DEEP = "JSONの入れ子が深すぎます";
+
+// The library's document builder, stopped at the first object or list
+// deeper than `max_depth`: a body of brackets alone would otherwise cost
+// many times its size in memory.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+    DepthLimitedBuilder(json& result, std::size_t max_depth) : Base(result, false), max_depth_(max_depth) {}
+    bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+    bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+    bool end_object() { return leave() && Base::end_object(); }
+    bool end_array() { return leave() && Base::end_array(); }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool enter() {
+        if (++depth_ <= max_depth_) return true;
+        too_deep_ = true;
+        return false;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
 
 json with(const json& loc, const json& key) {
     json out = loc;
@@ -57,9 +87,15 @@ void Validator::check() const {
 }
 
 Fields Validator::body(const Request& req) {
-    auto parsed = std::make_unique<json>(json::parse(req.body(), nullptr, false));
+    auto parsed = std::make_unique<json>();
+    DepthLimitedBuilder builder(*parsed, JSON_MAX_DEPTH);
+    const bool ok = json::sax_parse(req.body(), &builder, nlohmann::detail::input_format_t::json, true, false);
     const json* object = parsed.get();
-    if (parsed->is_discarded()) {
+    if (!ok || builder.is_errored()) {
+        *parsed = json();
+        fail(json::array({"body"}), "json_invalid", builder.too_deep() ? MSG_TOO_DEEP : MSG_JSON);
+        object = nullptr;
+    } else if (parsed->is_discarded()) {
         fail(json::array({"body"}), "json_invalid", MSG_JSON);
         object = nullptr;
     } else if (!parsed->is_object()) {

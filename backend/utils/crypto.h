@@ -17,6 +17,8 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes);
 // Lower- or upper-case hexadecimal of even length; nullopt otherwise.
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex);
 std::string sha256_hex(std::string_view data);
+// The digest in standard Base64 (with padding), as content policies name it.
+std::string sha256_base64(std::string_view data);
 std::vector<std::uint8_t> pbkdf2_sha256(std::string_view password, const std::vector<std::uint8_t>& salt,
                                         int iterations, std::size_t length);
 // Compares in time that depends only on the lengths.

@@ -73,7 +73,28 @@ async function printed(doc) {
     body: JSON.stringify(doc.body),
   });
   assert.equal(r.status, 200);
-  return r.text();
+  return { html: await r.text(), policy: r.headers.get('content-security-policy') };
+}
+
+// Opens a document as the browser gets it from the server: under the content
+// policy of its answer, which must let its own script and print button work
+// and nothing else. Violations are collected on the page.
+async function open(page, doc) {
+  const url = `${env.base}/print-preview/${doc.path}`;
+  await page.route(url, (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: 'text/html; charset=utf-8',
+      headers: { 'Content-Security-Policy': doc.policy },
+      body: doc.html,
+    }),
+  );
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));
+    window.print = () => { window.__printed = 1; };
+  });
+  await page.goto(url, { waitUntil: 'load' });
 }
 
 // The pages of a PDF as Chromium writes it.
@@ -88,16 +109,22 @@ const DOCUMENTS = [
 
 for (const doc of DOCUMENTS) {
   test(`${doc.path}: A4 pages, fixed rows, no injected script`, async () => {
-    const html = await printed(doc);
+    const answer = await printed(doc);
+    assert.ok(answer.policy, 'the document has a content policy of its own');
     const page = await env.context.newPage();
     try {
       // The width the sheet's content has on paper, so the fitting done on
       // screen holds in print.
       await page.setViewportSize({ width: doc.width, height: 1000 });
       await page.emulateMedia({ media: 'print' });
-      await page.setContent(html, { waitUntil: 'load' });
+      await open(page, { ...doc, ...answer });
       await page.waitForTimeout(200);
       assert.equal(await page.evaluate(() => window.__injected), undefined, 'no injected script ran');
+      await page.emulateMedia({ media: 'screen' });
+      await page.click('.print-area button');
+      assert.equal(await page.evaluate(() => window.__printed), 1, 'the print button works under the policy');
+      await page.emulateMedia({ media: 'print' });
+      assert.deepEqual(await page.evaluate(() => window.__violations), [], 'nothing of the page itself was blocked');
 
       const heights = await page.evaluate(() =>
         Array.from(document.querySelectorAll('table')).map((t) => {
@@ -133,13 +160,14 @@ const STORED = [
 
 for (const doc of STORED) {
   test(`${doc.path}: A4 pages of the paging rule, numbered on, no injected script`, async () => {
-    const html = await printed(doc);
+    const answer = await printed(doc);
     const page = await env.context.newPage();
     try {
       await page.setViewportSize({ width: 740, height: 1000 });
       await page.emulateMedia({ media: 'print' });
-      await page.setContent(html, { waitUntil: 'load' });
+      await open(page, { ...doc, ...answer });
       assert.equal(await page.evaluate(() => window.__injected), undefined, 'no injected script ran');
+      assert.deepEqual(await page.evaluate(() => window.__violations), [], 'nothing of the page itself was blocked');
 
       const tables = await page.evaluate(() =>
         Array.from(document.querySelectorAll('table.detail')).map((t) =>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The reliability runs against the release server: crash (SIGKILL during
-# concurrent saves), load (32 clients mixing reads and writes) and hostile
+# concurrent saves), load (32 clients mixing reads and writes), the same load
+# while other addresses attack (slow connections, endless bodies) and hostile
 # input. CI runs them small; a person runs them long:
 #   bash scripts/test.d/reliability.sh            small (about a minute)
 #   RELIABILITY=long bash scripts/test.d/reliability.sh
@@ -10,8 +11,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 SEED="${RELIABILITY_SEED:-$(date +%s)}"
 case "${RELIABILITY:-small}" in
-    long) ROUNDS=25; LOAD_SECONDS=300 ;;
-    *)    ROUNDS=4;  LOAD_SECONDS=20 ;;
+    long) ROUNDS=25; LOAD_SECONDS=300; ATTACK_SECONDS=300 ;;
+    *)    ROUNDS=4;  LOAD_SECONDS=20;  ATTACK_SECONDS=20 ;;
 esac
 
 if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
@@ -28,6 +29,7 @@ echo "reliability: seed $SEED (RELIABILITY_SEED=$SEED repeats this run)"
 status=0
 "$TOOL" crash "${COMMON[@]}" --rounds "$ROUNDS" --clients 8 || status=1
 "$TOOL" load "${COMMON[@]}" --seconds "$LOAD_SECONDS" --clients 32 || status=1
+"$TOOL" load "${COMMON[@]}" --seconds "$ATTACK_SECONDS" --clients 32 --attack || status=1
 "$TOOL" hostile "${COMMON[@]}" || status=1
 if [ "$status" -ne 0 ]; then
     echo "reliability: FAILED; server logs:" >&2

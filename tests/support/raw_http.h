@@ -24,3 +24,41 @@ RawReply raw_request(int port, const std::string& method, const std::string& tar
                      const std::string& extra_headers = "", const std::string& from = "127.0.0.1");
 
 }  // namespace quorvel::testing
+
+#include <chrono>
+#include <string_view>
+
+namespace quorvel::testing {
+
+// A client connection to 127.0.0.1:port made from the loopback address
+// `from` (127.0.0.2 is another machine as far as the server can tell).
+// Sends give up after five seconds of a full send queue.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const std::string& from = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(RawConnection&& other) noexcept;
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // False once the server stopped taking bytes or closed.
+    bool send_all(std::string_view data);
+    // What arrives until the server closes or `wait` passes.
+    std::string read_for(std::chrono::milliseconds wait);
+    // Whether the server ended the connection (closed or reset) within `wait`.
+    bool ended_within(std::chrono::milliseconds wait);
+
+private:
+    int fd_ = -1;
+};
+
+// The status of a raw answer ("HTTP/1.1 503 ..."); 0 when there is none.
+int status_of(const std::string& answer);
+
+// Peak resident memory of this process since the last reset, in KiB; and
+// the reset, which starts the peak from the current size.
+long peak_resident_kib();
+void reset_peak_resident();
+
+}  // namespace quorvel::testing

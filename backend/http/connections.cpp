@@ -1,0 +1,428 @@
+// Accept loop, worker pool and per-connection stream of the HTTP server.
+#include "http/connections.h"
+
+#include "utils/log.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quorvel::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string numeric_address(const sockaddr_storage& addr, socklen_t len, int& port) {
+    char host[NI_MAXHOST];
+    char serv[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    port = std::atoi(serv);
+    return host;
+}
+
+// One connection's bytes, as the library's request processing reads and
+// writes them. Reads are buffered and watched: the header must end within its
+// deadline and its size, and the body within its deadline and its cap. Every
+// wait also ends when the server stops.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(socket_t sock, std::string address, int port, int stop_fd, const ConnectionLimits& limits)
+        : sock_(sock), address_(std::move(address)), port_(port), stop_fd_(stop_fd), limits_(limits) {}
+
+    // A new request starts: its header must be complete by `deadline`.
+    void begin_request(Clock::time_point deadline) {
+        in_header_ = true;
+        line_empty_ = false;
+        header_bytes_ = 0;
+        body_bytes_ = 0;
+        body_max_ = limits_.default_body_max_bytes;
+        over_limit_ = false;
+        deadline_ = deadline;
+    }
+    void limit_body(std::size_t max_bytes) { body_max_ = max_bytes; }
+    bool over_limit() const { return over_limit_; }
+    bool has_buffered() const { return pos_ < len_; }
+    bool header_complete() const { return !in_header_; }
+
+    // Whether a request's first bytes arrive within `wait`.
+    bool await_request(milliseconds wait) { return has_buffered() || wait_for(POLLIN, wait); }
+
+    bool is_readable() const override { return has_buffered() || wait_for(POLLIN, read_budget()); }
+    bool is_writable() const override { return wait_for(POLLOUT, limits_.io_timeout); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (size == 0) return 0;
+        if (!has_buffered() && !fill()) return -1;
+        std::size_t n = std::min(size, len_ - pos_);
+        if (in_header_) {
+            // Hand out the header up to its blank line only, so that what
+            // follows is counted as body.
+            for (std::size_t i = 0; i < n; ++i) {
+                const char c = buf_[pos_ + i];
+                if (c == '\n') {
+                    if (line_empty_) {
+                        n = i + 1;
+                        in_header_ = false;
+                        deadline_ = Clock::now() + limits_.body_deadline;
+                        break;
+                    }
+                    line_empty_ = true;
+                } else if (c != '\r') {
+                    line_empty_ = false;
+                }
+            }
+            header_bytes_ += n;
+            if (header_bytes_ > limits_.header_max_bytes) return -1;
+        } else {
+            if (body_bytes_ + n > body_max_) {
+                over_limit_ = true;
+                return -1;
+            }
+            body_bytes_ += n;
+        }
+        std::memcpy(ptr, buf_ + pos_, n);
+        pos_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        for (;;) {
+            const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = address_;
+        port = port_;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        // The same for every request of the connection: asked once.
+        if (local_port_ < 0) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            local_port_ = 0;
+            if (getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+                local_address_ = numeric_address(addr, len, local_port_);
+        }
+        ip = local_address_;
+        port = local_port_;
+    }
+    socket_t socket() const override { return sock_; }
+
+    // Reads and drops what the client still sends, so that closing with
+    // unread bytes does not reset the connection before the client has read
+    // its answer. Bounded in time and bytes: a client that sends on and on is
+    // cut off.
+    void drain() {
+        ::shutdown(sock_, SHUT_WR);
+        const auto until = Clock::now() + milliseconds(5000);
+        std::size_t dropped = 0;
+        while (dropped < 16 * 1024 * 1024) {
+            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+            if (left.count() <= 0 || !wait_for(POLLIN, left)) break;
+            const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);
+            if (n <= 0) break;
+            dropped += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    milliseconds read_budget() const {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
+        return std::max(milliseconds(0), std::min(left, limits_.io_timeout));
+    }
+
+    bool fill() {
+        const milliseconds budget = read_budget();
+        if (budget.count() <= 0 || !wait_for(POLLIN, budget)) return false;
+        for (;;) {
+            const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    bool wait_for(short events, milliseconds wait) const {
+        pollfd fds[2] = {{sock_, events, 0}, {stop_fd_, POLLIN, 0}};
+        const auto until = Clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+            const int r = ::poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0 || (fds[1].revents & POLLIN)) return false;
+            return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
+        }
+    }
+
+    socket_t sock_;
+    std::string address_;
+    int port_;
+    int stop_fd_;
+    const ConnectionLimits& limits_;
+    char buf_[8192];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool in_header_ = true;
+    bool line_empty_ = false;
+    std::size_t header_bytes_ = 0;
+    std::size_t body_bytes_ = 0;
+    std::size_t body_max_ = 0;
+    bool over_limit_ = false;
+    Clock::time_point deadline_{};
+    mutable std::string local_address_;
+    mutable int local_port_ = -1;
+};
+
+thread_local ConnectionStream* t_stream = nullptr;
+thread_local bool t_close_after = false;
+
+// The answer to a connection that finds every place taken. It is written at
+// once, without reading the request, from the accepting thread.
+constexpr std::string_view BUSY_BODY =
+    R"({"detail":"サーバーが混み合っています。しばらくしてからもう一度お試しください"})";
+
+void refuse_busy(socket_t sock) {
+    const std::string answer = fmt::format(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Content-Length: {}\r\nRetry-After: 1\r\nConnection: close\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\n\r\n{}",
+        BUSY_BODY.size(), BUSY_BODY);
+    char sink[4096];
+    // What the client has sent already is read first, so that the close does
+    // not reset the connection before the answer arrives.
+    while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    (void)!::send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(sock, SHUT_WR);
+    ::close(sock);
+}
+
+
+}  // namespace
+
+void limit_current_body(std::size_t max_bytes) {
+    if (t_stream) t_stream->limit_body(max_bytes);
+}
+
+bool current_body_over_limit() { return t_stream && t_stream->over_limit(); }
+
+void close_after_current_answer() { t_close_after = true; }
+
+std::size_t raise_open_file_limit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+    const rlim_t wanted = std::min<rlim_t>(lim.rlim_max, 65536);
+    if (lim.rlim_cur < wanted) {
+        rlimit raised = lim;
+        raised.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return static_cast<std::size_t>(lim.rlim_cur);
+}
+
+Server::Server(ConnectionLimits limits) : limits_(limits) {
+    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+Server::~Server() {
+    stop();
+    if (listen_ != INVALID_SOCKET) ::close(listen_);
+    ::close(stop_pipe_[0]);
+    ::close(stop_pipe_[1]);
+}
+
+int Server::bind(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return -1;
+    int bound = -1;
+    for (addrinfo* a = found; a && bound < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        // Restarting over lingering connections is wanted; sharing the port
+        // with a second server (address and port reuse) is not.
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Several browsers opening their connections at once must not
+        // overflow the accept queue.
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 512) != 0) {
+            ::close(fd);
+            continue;
+        }
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        numeric_address(addr, len, bound);
+        listen_ = fd;
+    }
+    freeaddrinfo(found);
+    return bound;
+}
+
+void Server::decide_caps() {
+    const std::size_t workers = std::max<std::size_t>(1, limits_.workers);
+    per_address_cap_ = limits_.per_address ? limits_.per_address : std::max<std::size_t>(1, workers * 3 / 4);
+    std::size_t total = limits_.total ? limits_.total : workers * 4;
+    // Each connection is a file; the database and the rest keep theirs, so
+    // a crowd of connections makes new connections wait, never a save fail.
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        const std::size_t files = static_cast<std::size_t>(lim.rlim_cur);
+        const std::size_t budget = files > RESERVED_FILES + workers ? files - RESERVED_FILES : workers;
+        if (total > budget) {
+            log::warning("開くことのできるファイル数の上限（{}）に合わせ、同時接続数を {} に抑えます", files, budget);
+            total = budget;
+        }
+    }
+    total_cap_ = std::max(total, workers);
+    per_address_cap_ = std::min(per_address_cap_, total_cap_);
+}
+
+bool Server::serve() {
+    if (listen_ == INVALID_SOCKET) return false;
+    decide_caps();
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.workers); ++i)
+        workers_.emplace_back([this] { work(); });
+    running_ = true;
+    while (!stopping_) {
+        pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (fds[1].revents & POLLIN)) break;
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        const int sock = ::accept4(listen_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+        if (sock < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of files: the waiting connection stays queued in the
+                // kernel until one closes.
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+            continue;
+        }
+        const int yes = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        Pending c{sock, {}, 0};
+        c.address = numeric_address(addr, len, c.port);
+        bool admitted = false;
+        {
+            std::lock_guard lock(mutex_);
+            std::size_t& mine = open_by_address_[c.address];
+            if (open_ < total_cap_ && mine < per_address_cap_) {
+                ++mine;
+                ++open_;
+                queue_.push_back(c);
+                admitted = true;
+            } else {
+                if (mine == 0) open_by_address_.erase(c.address);
+                const auto now = Clock::now();
+                if (now - last_refusal_log_ > std::chrono::seconds(10)) {
+                    last_refusal_log_ = now;
+                    log::warning("接続数が上限に達したため、新しい接続を断りました（接続元 {}、全体 {}）", c.address,
+                                 open_);
+                }
+            }
+        }
+        if (admitted)
+            ready_.notify_one();
+        else
+            refuse_busy(sock);
+    }
+    stopping_ = true;
+    ready_.notify_all();
+    for (auto& t : workers_) t.join();
+    workers_.clear();
+    for (const Pending& c : queue_) ::close(c.sock);
+    queue_.clear();
+    open_by_address_.clear();
+    open_ = 0;
+    running_ = false;
+    return true;
+}
+
+void Server::stop() {
+    if (stopping_.exchange(true)) return;
+    const char byte = 1;
+    (void)!::write(stop_pipe_[1], &byte, 1);
+    ready_.notify_all();
+}
+
+void Server::work() {
+    for (;;) {
+        Pending c;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            c = queue_.front();
+            queue_.pop_front();
+        }
+        serve_connection(c);
+        ::close(c.sock);
+        release(c.address);
+    }
+}
+
+void Server::release(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    auto it = open_by_address_.find(address);
+    if (it != open_by_address_.end() && --it->second == 0) open_by_address_.erase(it);
+}
+
+void Server::serve_connection(const Pending& c) {
+    ConnectionStream strm(c.sock, c.address, c.port, stop_pipe_[0], limits_);
+    bool unread_input = false;
+    std::size_t left = keep_alive_max_count_;
+    // The first request's deadline runs from the connection's opening.
+    strm.begin_request(Clock::now() + limits_.header_deadline);
+    bool first = true;
+    while (!stopping_ && left > 0) {
+        if (!first) {
+            if (!strm.await_request(limits_.keep_alive_idle)) break;
+            strm.begin_request(Clock::now() + limits_.header_deadline);
+        }
+        first = false;
+        --left;
+        bool closed = false;
+        t_stream = &strm;
+        t_close_after = false;
+        bool ok = false;
+        try {
+            ok = process_request(strm, left == 0, closed, nullptr);
+        } catch (const std::exception& e) {
+            log::error("接続処理エラー: {}", e.what());
+        }
+        t_stream = nullptr;
+        if (strm.over_limit() || t_close_after) unread_input = true;
+        // A header that ran out of time or room, or could not be read, leaves
+        // nothing to tell where a next request would start.
+        if (!ok || closed || unread_input || !strm.header_complete()) break;
+    }
+    if (unread_input) strm.drain();
+    ::shutdown(c.sock, SHUT_RDWR);
+}
+
+}  // namespace quorvel::http

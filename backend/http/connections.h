@@ -1,0 +1,116 @@
+// The HTTP server's connection handling: our own accept loop and worker pool
+// over cpp-httplib's request processing. The library reads, routes and
+// answers each request; what it cannot do itself is decided here, before and
+// between requests: how many connections one address and all together may
+// hold, how long a request's header may take, how long a kept-alive
+// connection may sit idle, and how many bytes a body may have, chunked or not.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::http {
+
+struct ConnectionLimits {
+    // Threads that answer requests; a connection holds one while it is open.
+    std::size_t workers = 64;
+    // Open connections (answered or waiting) of one client address; 0: three
+    // quarters of the workers, so that one machine never takes them all.
+    std::size_t per_address = 0;
+    // Open connections of all addresses together; 0: four times the workers,
+    // within what the process's open-file limit leaves for the database.
+    std::size_t total = 0;
+    // From the first byte of a request (from the connection's opening for
+    // its first one) to the end of its header.
+    std::chrono::milliseconds header_deadline{10000};
+    // A kept-alive connection with no new request this long is closed.
+    std::chrono::milliseconds keep_alive_idle{3000};
+    // From the end of the header to the end of the body.
+    std::chrono::milliseconds body_deadline{60000};
+    // One wait for the socket to take or give bytes.
+    std::chrono::milliseconds io_timeout{10000};
+    // Request line and header lines together.
+    std::size_t header_max_bytes = 64 * 1024;
+    // A body's bytes until the request policy names the route's own cap.
+    std::size_t default_body_max_bytes = 1024 * 1024;
+};
+
+// Files kept free of connections: the database, its journal, backups,
+// the front end's files and the log.
+inline constexpr std::size_t RESERVED_FILES = 256;
+
+// The body cap of the request being read on this worker thread; bytes beyond
+// it fail the read, and the answer is 413. Called after the header is read
+// and before the body is (the pre-routing hook).
+void limit_current_body(std::size_t max_bytes);
+// Whether the current request's body went over its cap.
+bool current_body_over_limit();
+// The connection ends after the current answer (its body was not read).
+void close_after_current_answer();
+
+class Server : public httplib::Server {
+public:
+    explicit Server(ConnectionLimits limits = {});
+    ~Server() override;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    void set_limits(const ConnectionLimits& limits) { limits_ = limits; }
+    const ConnectionLimits& limits() const { return limits_; }
+
+    // Binds host:port (0: any free port); the port, or -1.
+    int bind(const std::string& host, int port);
+    // Accepts and answers until stop(); false when nothing is bound. A
+    // server serves once: after stop() it does not start again.
+    bool serve();
+    // These replace the library's own, which know nothing of this loop.
+    void stop();
+    bool is_running() const { return running_.load(); }
+
+    // The caps in force once serve() runs (after the open-file budget).
+    std::size_t per_address_cap() const { return per_address_cap_; }
+    std::size_t total_cap() const { return total_cap_; }
+
+private:
+    struct Pending {
+        socket_t sock = INVALID_SOCKET;
+        std::string address;
+        int port = 0;
+    };
+    void work();
+    void serve_connection(const Pending& c);
+    void release(const std::string& address);
+    void decide_caps();
+
+    ConnectionLimits limits_;
+    socket_t listen_ = INVALID_SOCKET;
+    int stop_pipe_[2] = {-1, -1};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::size_t per_address_cap_ = 0;
+    std::size_t total_cap_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Pending> queue_;
+    std::map<std::string, std::size_t> open_by_address_;
+    std::size_t open_ = 0;
+    std::vector<std::thread> workers_;
+    std::chrono::steady_clock::time_point last_refusal_log_{};
+};
+
+// The soft open-file limit raised to the hard one (at most 65536); the
+// limit in force afterwards.
+std::size_t raise_open_file_limit();
+
+}  // namespace quorvel::http
