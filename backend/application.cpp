@@ -28,6 +28,7 @@
 #include "repository/schema.h"
 #include "repository/user_repository.h"
 #include "service/backups.h"
+#include "utils/file_names.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
@@ -47,7 +48,13 @@ namespace fs = std::filesystem;
 static const std::vector<std::string> DEV_ORIGINS = {"http://localhost:5173", "http://localhost:3000"};
 
 fs::path default_static_dir() {
+#ifdef _WIN32
+    // The installed program finds its front end beside itself, wherever the
+    // office chose to install it.
+    if constexpr (config::PACKAGED) return file_names::to_path(platform::program_dir()) / "backend" / "static";
+#else
     if constexpr (config::PACKAGED) return fs::path(config::RESOURCE_ROOT) / "backend" / "static";
+#endif
     return fs::path(config::SOURCE_ROOT) / "static";
 }
 
@@ -82,7 +89,7 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
     std::error_code ec;
     has_static_ = fs::is_directory(static_dir_, ec);
     if (has_static_ && !fs::is_directory(static_dir_ / "assets", ec))
-        throw std::runtime_error("Directory '" + (static_dir_ / "assets").string() + "' does not exist");
+        throw std::runtime_error("Directory '" + file_names::to_text(static_dir_ / "assets") + "' does not exist");
 
     const std::size_t workers = options_.worker_threads;
     server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
