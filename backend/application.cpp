@@ -30,6 +30,7 @@
 #include "service/backups.h"
 #include "utils/file_names.h"
 #include "utils/log.h"
+#include "utils/paths.h"
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
 
@@ -63,8 +64,10 @@ bool is_valid_initial_pin(std::string_view pin) {
 }
 
 std::string initial_pin_setting() {
-    const char* pin = std::getenv("QUORVEL_INITIAL_PIN");
-    if (pin && *pin) {
+    // Read as wide text on Windows: the narrow copy of the environment would
+    // turn full-width digits into ASCII ones and accept them.
+    const std::string pin = paths::process_env("QUORVEL_INITIAL_PIN");
+    if (!pin.empty()) {
         if (is_valid_initial_pin(pin)) return pin;
         // The value itself stays out of the log: it may be a real PIN mistyped.
         log::warning("QUORVEL_INITIAL_PIN が4桁の数字ではないため、ビルド時の初期PINを使います");

@@ -102,7 +102,7 @@ fs::path existing_backup(AppContext& app, const std::string& name) {
 // copy belong to the same committed state.
 void copy_live(ThreadSafeDatabaseManager& db, const fs::path& file) {
     auto lock = db.hold();
-    const auto modified = fs::last_write_time(db.path());
+    const auto modified = fs::last_write_time(file_names::to_path(db.path()));
     db.backup_to(file_names::to_text(file));
     fs::last_write_time(file, modified);
 }
@@ -117,7 +117,7 @@ fs::path backup_dir(AppContext& app) {
 
 CreatedBackup create(AppContext& app) {
     std::error_code ec;
-    if (!fs::exists(app.db_path(), ec)) throw NotFound("データベースファイルが見つかりません");
+    if (!fs::exists(file_names::to_path(app.db_path()), ec)) throw NotFound("データベースファイルが見つかりません");
     CreatedBackup out = as_operation("バックアップ作成", "バックアップの作成に失敗しました", [&] {
         const LocalTime now = local(Clock::now());
         CreatedBackup made;
@@ -198,7 +198,7 @@ void auto_backup(AppContext& app) {
     try {
         const fs::path dir = backup_dir(app);
         std::error_code ec;
-        if (!fs::exists(app.db_path(), ec)) return;
+        if (!fs::exists(file_names::to_path(app.db_path()), ec)) return;
         const LocalTime now = local(Clock::now());
         const std::string today = "auto_" + stamp(now).substr(0, 8);
         std::vector<std::string> autos;

@@ -18,7 +18,13 @@ using json = nlohmann::ordered_json;
 
 const std::string BOM = "\xEF\xBB\xBF";
 
+// The checks with the host's own programs need a POSIX shell; the Windows
+// build writes the same bytes, which the other platform's run reads this way.
 bool have(const char* program) {
+#ifdef _WIN32
+    (void)program;
+    return false;
+#endif
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 

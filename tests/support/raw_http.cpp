@@ -1,10 +1,7 @@
 // A minimal HTTP/1.1 exchange over a plain socket.
 #include "support/raw_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/sockets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,32 +18,29 @@ bool RawReply::has_header(const std::string& name) const {
 }
 
 RawReply raw_get(int port, const std::string& target, const std::string& extra_headers) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
+    const sockets::Handle fd = sockets::tcp_socket();
+    if (fd == sockets::INVALID) throw std::runtime_error("socket failed");
+    const sockaddr_in addr = sockets::loopback(port);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        sockets::close(fd);
         throw std::runtime_error("connect failed");
     }
     const std::string request =
         "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers + "\r\n";
     std::size_t sent = 0;
     while (sent < request.size()) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, 0);
+        const auto n = send(fd, request.data() + sent, static_cast<int>(request.size() - sent), 0);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
     std::string all;
     char buf[8192];
     for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        const auto n = recv(fd, buf, static_cast<int>(sizeof buf), 0);
         if (n <= 0) break;
         all.append(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
+    sockets::close(fd);
     RawReply r;
     const auto split = all.find("\r\n\r\n");
     r.head = all.substr(0, split);
