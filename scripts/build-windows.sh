@@ -136,11 +136,16 @@ build_gtest
 build_frontend
 
 cmake -S "$ROOT" -B "$OUT/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_PACKAGED=ON -DQUORVEL_WINDOWS_DEPS="$DEPS" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_PACKAGED=ON -DQUORVEL_TESTS=OFF -DQUORVEL_WINDOWS_DEPS="$DEPS" >/dev/null
 cmake --build "$OUT/build" -j "$JOBS"
 
 bash "$ROOT/scripts/windows/package.sh" "$OUT/build" "$OUT"
 
 if [ "$MODE" = test ]; then
+    # The tests run against the development form of the program (data folder
+    # from QUORVEL_DATA_DIR, console output), built beside them.
+    cmake -S "$ROOT" -B "$OUT/tests" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINDOWS_DEPS="$DEPS" >/dev/null
+    cmake --build "$OUT/tests" -j "$JOBS"
     bash "$ROOT/scripts/windows/test-under-wine.sh" "$OUT"
 fi
