@@ -18,7 +18,7 @@ CACHE="${QUORVEL_WINDOWS_CACHE:-$OUT/cache}"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis cmake make dpkg-dev tcl
           libgtest-dev nlohmann-json3-dev libfmt-dev zip xz-utils)
-[ "$MODE" = test ] && PACKAGES+=(wine64 wine)
+[ "$MODE" = test ] && PACKAGES+=(wine64 wine curl procps)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
