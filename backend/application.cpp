@@ -30,7 +30,9 @@
 #include "repository/user_repository.h"
 #include "service/backups.h"
 #include "service/csv_transfer.h"
+#include "utils/file_names.h"
 #include "utils/log.h"
+#include "utils/paths.h"
 #include "utils/pin_hash.h"
 #include "utils/platform.h"
 
@@ -49,7 +51,13 @@ namespace fs = std::filesystem;
 static const std::vector<std::string> DEV_ORIGINS = {"http://localhost:5173", "http://localhost:3000"};
 
 fs::path default_static_dir() {
+#ifdef _WIN32
+    // The installed program finds its front end beside itself, wherever the
+    // office chose to install it.
+    if constexpr (config::PACKAGED) return file_names::to_path(platform::program_dir()) / "backend" / "static";
+#else
     if constexpr (config::PACKAGED) return fs::path(config::RESOURCE_ROOT) / "backend" / "static";
+#endif
     return fs::path(config::SOURCE_ROOT) / "static";
 }
 
@@ -58,8 +66,10 @@ bool is_valid_initial_pin(std::string_view pin) {
 }
 
 std::string initial_pin_setting() {
-    const char* pin = std::getenv("QUORVEL_INITIAL_PIN");
-    if (pin && *pin) {
+    // Read as wide text on Windows: the narrow copy of the environment would
+    // turn full-width digits into ASCII ones and accept them.
+    const std::string pin = paths::process_env("QUORVEL_INITIAL_PIN");
+    if (!pin.empty()) {
         if (is_valid_initial_pin(pin)) return pin;
         // The value itself stays out of the log: it may be a real PIN mistyped.
         log::warning("QUORVEL_INITIAL_PIN が4桁の数字ではないため、ビルド時の初期PINを使います");
@@ -109,7 +119,7 @@ Application::Application(AppContext& app, AppOptions options) : app_(app), optio
     std::error_code ec;
     has_static_ = fs::is_directory(static_dir_, ec);
     if (has_static_ && !fs::is_directory(static_dir_ / "assets", ec))
-        throw std::runtime_error("Directory '" + (static_dir_ / "assets").string() + "' does not exist");
+        throw std::runtime_error("Directory '" + file_names::to_text(static_dir_ / "assets") + "' does not exist");
 
     http::ConnectionLimits limits = options_.connections;
     limits.workers = options_.worker_threads;

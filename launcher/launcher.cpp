@@ -8,35 +8,16 @@
 #include "utils/paths.h"
 #include "utils/platform.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "launcher/os.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace quorvel::launcher {
 
 bool _is_port_available(const std::string& host, int port) {
     // Port 0 would bind "any free port", which is no answer about this one.
     if (port < 1 || port > 65535) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return false;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    bool ok = false;
-    if (fd >= 0) {
-        const int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        ok = bind(fd, found->ai_addr, found->ai_addrlen) == 0;
-        close(fd);
-    }
-    freeaddrinfo(found);
-    return ok;
+    return os::can_bind(host, port);
 }
 
 std::optional<int> _find_available_port(const std::string& host, int desired_port, int attempts) {
@@ -50,9 +31,8 @@ std::optional<int> _find_available_port(const std::string& host, int desired_por
 }
 
 int desired_port_setting() {
-    const char* text = std::getenv("QUORVEL_PORT");
-    if (!text || !*text) return 8000;
-    std::string s(text);
+    std::string s = paths::process_env("QUORVEL_PORT");
+    if (s.empty()) return 8000;
     std::size_t start = (s[0] == '-' || s[0] == '+') ? 1 : 0;
     if (start == s.size() || s.size() - start > 9) return 8000;
     for (std::size_t i = start; i < s.size(); ++i)
@@ -62,33 +42,12 @@ int desired_port_setting() {
 
 std::string host_setting() {
     const char* host = std::getenv("QUORVEL_HOST");
-    return host ? std::string(host) : std::string("127.0.0.1");
+    return host ? paths::process_env("QUORVEL_HOST") : std::string("127.0.0.1");
 }
 
 void _show_error_dialog(const std::string& message) {
     if constexpr (!config::PACKAGED) return;
     if (auto err = platform::show_error_dialog(message)) log::error("エラーダイアログ表示に失敗: {}", *err);
-}
-
-bool redirect_missing_streams(const paths::EnvLookup& env) {
-    const bool out_missing = fcntl(STDOUT_FILENO, F_GETFD) < 0;
-    const bool err_missing = fcntl(STDERR_FILENO, F_GETFD) < 0;
-    if (!out_missing && !err_missing) return false;
-    int fd = -1;
-    try {
-        const std::filesystem::path dir = paths::log_dir_for(env);
-        std::filesystem::create_directories(dir);
-        fd = open((dir / "app.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    } catch (...) {
-        fd = -1;
-    }
-    // Without a log file the output is discarded: the program runs on regardless.
-    if (fd < 0) fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (out_missing) dup2(fd, STDOUT_FILENO);
-    if (err_missing) dup2(fd, STDERR_FILENO);
-    if (fd != STDOUT_FILENO && fd != STDERR_FILENO) close(fd);
-    return true;
 }
 
 void redirect_output_without_console() {
@@ -107,8 +66,8 @@ std::optional<int> prepare_launch(const std::string& host, int desired) {
         return std::nullopt;
     }
     if (*port != desired) log::warning("ポート {} は使用中のため、{} で起動します。", desired, *port);
-    setenv("QUORVEL_ACTUAL_PORT", std::to_string(*port).c_str(), 1);
-    setenv("QUORVEL_ACTUAL_HOST", host.c_str(), 1);
+    os::set_env("QUORVEL_ACTUAL_PORT", std::to_string(*port));
+    os::set_env("QUORVEL_ACTUAL_HOST", host);
     if (host == "0.0.0.0") {
         log::info("【LAN共有モード】Quorvelを起動しています...");
         log::info("  他のPCからは http://<このPCのLAN内IP>:{}/ でアクセスできます", *port);

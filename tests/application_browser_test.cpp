@@ -1,6 +1,8 @@
 // The packaged build's last start-up step, the delayed browser opening:
 // the loopback address of the published port goes to the desktop's opener,
-// and a failure of the opener is only a warning.
+// and a failure of the opener is only a warning. The opener is replaced by a
+// shell script, which has no Windows form.
+#ifndef _WIN32
 #include "application.h"
 #include "support/temp_dir.h"
 #include "utils/log.h"
@@ -84,3 +86,4 @@ TEST_F(BrowserOpening, FailureIsAWarning) {
 
 }  // namespace
 }  // namespace quorvel::testing
+#endif  // _WIN32

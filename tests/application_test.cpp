@@ -7,6 +7,7 @@
 
 #include "config.h"
 
+#include "support/env.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -14,10 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
+#include "support/sockets.h"
+
+#ifndef _WIN32
 #include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -48,16 +50,24 @@ protected:
         o.static_dir = root / "static";
         return o;
     }
+    // Links need a privilege on Windows that a test run rarely has; the cases
+    // that follow them are left out where they could not be made.
+    static bool link(const fs::path& target, const fs::path& at) {
+        std::error_code ec;
+        if (fs::is_directory(target)) fs::create_directory_symlink(target, at, ec);
+        else fs::create_symlink(target, at, ec);
+        return !ec;
+    }
     static fs::path prepare(const fs::path& root) {
         write_file(root / "static" / "index.html", INDEX);
         write_file(root / "static" / "favicon.ico", "ICON");
         write_file(root / "static" / "assets" / "app.js", "console.log(1)");
         fs::create_directories(root / "static" / "sub");
         write_file(root / "outside" / "secret.txt", SECRET);
-        fs::create_symlink(root / "outside" / "secret.txt", root / "static" / "link-out.txt");
-        fs::create_symlink(root / "outside" / "secret.txt", root / "static" / "assets" / "link-out.js");
-        fs::create_symlink(root / "outside", root / "static" / "assets" / "dir-out");
-        fs::create_symlink(root / "static" / "assets" / "app.js", root / "static" / "link-in.js");
+        links_made() = link(root / "outside" / "secret.txt", root / "static" / "link-out.txt") &&
+                       link(root / "outside" / "secret.txt", root / "static" / "assets" / "link-out.js") &&
+                       link(root / "outside", root / "static" / "assets" / "dir-out") &&
+                       link(root / "static" / "assets" / "app.js", root / "static" / "link-in.js");
         return root;
     }
 
@@ -67,6 +77,11 @@ protected:
         if (!token_) token_ = server_.admin_client().token();
         const std::string header = token_->empty() ? "" : "X-Session-Token: " + *token_ + "\r\n";
         return raw_get(server_.port(), target, header);
+    }
+
+    static bool& links_made() {
+        static bool made = false;
+        return made;
     }
 
     TempDir root_;
@@ -82,12 +97,13 @@ TEST_F(FrontEnd, FilesAndTheEntryPageFallback) {
         std::string target;
         Want want;
         std::string body = {};  // for files: the expected content
+        bool through_link = false;
     } cases[] = {
         {"root", "/", ENTRY},
         {"client-side route", "/orders/123", ENTRY},
         {"entry page by name", "/index.html", ENTRY},
         {"top-level file", "/favicon.ico", ENTRY, "ICON"},
-        {"link that stays inside", "/link-in.js", ENTRY, "console.log(1)"},
+        {"link that stays inside", "/link-in.js", ENTRY, "console.log(1)", true},
         {"asset", "/assets/app.js", ENTRY, "console.log(1)"},
         {"folder", "/sub", ENTRY},
         {"apiary is no API path", "/apiary", ENTRY},
@@ -100,15 +116,21 @@ TEST_F(FrontEnd, FilesAndTheEntryPageFallback) {
         {"encoded slashes and dots", "/%2e%2e%2foutside%2fsecret.txt", ENTRY},
         {"absolute path", "/" + outside, ENTRY},
         {"encoded absolute path", "/%2F" + outside.substr(1), ENTRY},
-        {"link out of the folder", "/link-out.txt", ENTRY},
+        {"link out of the folder", "/link-out.txt", ENTRY, {}, true},
+        // Backslashes separate folders on Windows.
+        {"backslash dot segments", "/..\\outside\\secret.txt", ENTRY},
+        {"encoded backslash dot segments", "/%2e%2e%5coutside%5csecret.txt", ENTRY},
+        {"asset backslash dot segments", "/assets/..\\..\\outside\\secret.txt", NOT_FOUND},
+        {"asset encoded backslashes", "/assets/..%5c..%5coutside%5csecret.txt", NOT_FOUND},
         {"asset dot segments", "/assets/../../outside/secret.txt", NOT_FOUND},
         {"asset encoded dot segments", "/assets/%2e%2e/%2e%2e/outside/secret.txt", NOT_FOUND},
         {"asset absolute path", "/assets/" + outside, NOT_FOUND},
-        {"asset link out", "/assets/link-out.js", NOT_FOUND},
-        {"asset through a linked folder", "/assets/dir-out/secret.txt", NOT_FOUND},
+        {"asset link out", "/assets/link-out.js", NOT_FOUND, {}, true},
+        {"asset through a linked folder", "/assets/dir-out/secret.txt", NOT_FOUND, {}, true},
         {"asset dots to the entry page", "/assets/../index.html", NOT_FOUND},
     };
     for (const auto& c : cases) {
+        if (c.through_link && !links_made()) continue;
         const auto r = get(c.target);
         EXPECT_EQ(r.body.find(SECRET), std::string::npos) << "case: " << c.name;
         switch (c.want) {
@@ -144,6 +166,7 @@ TEST(Application, HealthAnswersWithoutToken) {
     EXPECT_EQ(r.json, nlohmann::ordered_json({{"status", "ok"}}));
 }
 
+#ifndef _WIN32
 // The server's listening socket, found among the process's descriptors by
 // its port (the test server runs in this process).
 int listening_socket(int port) {
@@ -166,7 +189,7 @@ int listening_socket(int port) {
     return -1;
 }
 
-TEST(Application, ListeningPortIsItsOwnWithRoomForManyConnections) {
+TEST(Application, ListeningSocketHasRoomForManyConnections) {
     TestServer server;
     const int fd = listening_socket(server.port());
     ASSERT_GE(fd, 0);
@@ -175,19 +198,23 @@ TEST(Application, ListeningPortIsItsOwnWithRoomForManyConnections) {
     socklen_t len = sizeof info;
     ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
     EXPECT_GE(info.tcpi_sacked, 128u) << "several browsers connect at once";
+}
+#endif
 
+TEST(Application, ListeningPortIsItsOwn) {
+    TestServer server;
     // No second socket may share the port, whatever it asks for.
-    const int other = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(other, 0);
-    int yes = 1;
-    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    close(other);
+    const sockets::Handle other = sockets::tcp_socket();
+    ASSERT_NE(other, sockets::INVALID);
+    const int yes = 1;
+    const auto* flag = reinterpret_cast<const char*>(&yes);
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, flag, sizeof yes);
+#ifdef SO_REUSEPORT
+    setsockopt(other, SOL_SOCKET, SO_REUSEPORT, flag, sizeof yes);
+#endif
+    const sockaddr_in addr = sockets::loopback(server.port());
+    EXPECT_NE(::bind(other, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    sockets::close(other);
 }
 
 TEST(Application, WithoutStaticFolderOnlyTheApiAnswers) {
@@ -314,9 +341,9 @@ TEST(Startup, InitialPinSetting) {
     };
     for (const auto& c : cases) {
         if (c.env)
-            ::setenv("QUORVEL_INITIAL_PIN", c.env, 1);
+            set_env("QUORVEL_INITIAL_PIN", c.env);
         else
-            ::unsetenv("QUORVEL_INITIAL_PIN");
+            unset_env("QUORVEL_INITIAL_PIN");
         log::begin_capture();
         const std::string pin = initial_pin_setting();
         const std::string logged = log::end_capture();
@@ -326,7 +353,7 @@ TEST(Startup, InitialPinSetting) {
             EXPECT_FALSE(contains(logged, c.env)) << "case: " << c.name;
         }
     }
-    ::unsetenv("QUORVEL_INITIAL_PIN");
+    unset_env("QUORVEL_INITIAL_PIN");
     EXPECT_TRUE(is_valid_initial_pin(built)) << "the build default is a four-digit PIN";
 }
 

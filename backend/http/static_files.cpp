@@ -1,6 +1,8 @@
 // Path checks and content types of static file serving.
 #include "http/static_files.h"
 
+#include "utils/file_names.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -20,7 +22,7 @@ std::optional<fs::path> StaticFolder::resolve(std::string_view relative) const {
     if (relative.front() == '/' || relative.front() == '\\') return std::nullopt;
     if (relative.find('\\') != std::string_view::npos || relative.find(':') != std::string_view::npos)
         return std::nullopt;
-    const fs::path rel(relative);
+    const fs::path rel = file_names::to_path(relative);
     if (rel.is_absolute() || rel.has_root_name()) return std::nullopt;
     for (const auto& part : rel)
         if (part == "..") return std::nullopt;

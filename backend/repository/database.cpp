@@ -2,12 +2,15 @@
 // unit-of-work scope over the one SQLite connection.
 #include "repository/database.h"
 
+#include "utils/file_names.h"
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
 #include <cxxabi.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -465,10 +468,11 @@ void DatabaseManager::backup_to(const std::string& destination) {
     if (unit_depth_ > 0) throw UnitOfWorkRequired("backup inside a unit of work");
     if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
     namespace fs = std::filesystem;
-    const fs::path partial = destination + ".part";
+    const std::string partial_name = destination + ".part";
+    const fs::path partial = file_names::to_path(partial_name);
     fs::remove(partial);
     sqlite3* target = nullptr;
-    int rc = sqlite3_open_v2(partial.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(partial_name.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::string error;
     if (rc == SQLITE_OK) {
         if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", conn_, "main")) {
@@ -487,8 +491,9 @@ void DatabaseManager::backup_to(const std::string& destination) {
         fs::remove(partial);
         throw DatabaseError("backup failed: " + error, rc);
     }
-    fs::rename(partial, destination);
-    sync_folder(fs::path(destination).parent_path());
+    const fs::path final_path = file_names::to_path(destination);
+    file_names::rename_over(partial, final_path);
+    sync_folder(final_path.parent_path());
 }
 
 void DatabaseManager::replace_file_with(const std::string& replacement) {
@@ -496,8 +501,9 @@ void DatabaseManager::replace_file_with(const std::string& replacement) {
     if (unit_depth_ > 0) throw UnitOfWorkRequired("file replacement inside a unit of work");
     close();
     try {
-        std::filesystem::rename(replacement, path_);
-        sync_folder(std::filesystem::path(path_).parent_path());
+        const auto live = file_names::to_path(path_);
+        file_names::rename_over(file_names::to_path(replacement), live);
+        sync_folder(live.parent_path());
     } catch (...) {
         connect();
         throw;

@@ -8,6 +8,7 @@
 #include "service/failures.h"
 #include "service/operation_log.h"
 #include "utils/dates.h"
+#include "utils/file_names.h"
 #include "utils/log.h"
 
 #include <fmt/format.h>
@@ -37,7 +38,7 @@ LocalTime local(Clock::time_point t) {
     LocalTime out;
     out.micros = std::chrono::duration_cast<std::chrono::microseconds>(since - seconds).count();
     const std::time_t whole = static_cast<std::time_t>(seconds.count());
-    localtime_r(&whole, &out.tm);
+    out.tm = dates::local_time(whole);
     return out;
 }
 
@@ -90,7 +91,7 @@ void check_name(const std::string& name) {
 // The named backup's path. Throws the name's answers, or NotFound.
 fs::path existing_backup(AppContext& app, const std::string& name) {
     check_name(name);
-    const fs::path file = backup_dir(app) / name;
+    const fs::path file = backup_dir(app) / file_names::to_path(name);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw NotFound(NOT_FOUND);
     return file;
@@ -101,27 +102,27 @@ fs::path existing_backup(AppContext& app, const std::string& name) {
 // copy belong to the same committed state.
 void copy_live(ThreadSafeDatabaseManager& db, const fs::path& file) {
     auto lock = db.hold();
-    const auto modified = fs::last_write_time(db.path());
-    db.backup_to(file.string());
+    const auto modified = fs::last_write_time(file_names::to_path(db.path()));
+    db.backup_to(file_names::to_text(file));
     fs::last_write_time(file, modified);
 }
 
 }  // namespace
 
 fs::path backup_dir(AppContext& app) {
-    const fs::path dir = fs::path(app.db_path()).parent_path() / config::BACKUP_DIR;
+    const fs::path dir = file_names::to_path(app.db_path()).parent_path() / config::BACKUP_DIR;
     fs::create_directories(dir);
     return dir;
 }
 
 CreatedBackup create(AppContext& app) {
     std::error_code ec;
-    if (!fs::exists(app.db_path(), ec)) throw NotFound("データベースファイルが見つかりません");
+    if (!fs::exists(file_names::to_path(app.db_path()), ec)) throw NotFound("データベースファイルが見つかりません");
     CreatedBackup out = as_operation("バックアップ作成", "バックアップの作成に失敗しました", [&] {
         const LocalTime now = local(Clock::now());
         CreatedBackup made;
         made.backup_name = "quorvel_" + stamp(now) + ".db";
-        const fs::path file = backup_dir(app) / made.backup_name;
+        const fs::path file = backup_dir(app) / file_names::to_path(made.backup_name);
         copy_live(app.db(), file);
         made.size_bytes = static_cast<long long>(fs::file_size(file));
         made.created_at = iso(now);
@@ -135,7 +136,7 @@ std::vector<BackupEntry> list(AppContext& app) {
     return as_operation("バックアップ一覧取得", "バックアップ一覧の取得に失敗しました", [&] {
         std::vector<BackupEntry> out;
         for (const auto& entry : fs::directory_iterator(backup_dir(app))) {
-            const std::string name = entry.path().filename().string();
+            const std::string name = file_names::to_text(entry.path().filename());
             if (!ends_with(name, ".db") || !(starts_with(name, "auto_") || starts_with(name, "quorvel_"))) continue;
             BackupEntry e;
             e.name = name;
@@ -155,7 +156,7 @@ Restored restore(AppContext& app, const std::string& backup_name) {
     const fs::path source = as_operation("バックアップ復元", "復元に失敗しました",
                                          [&] { return existing_backup(app, backup_name); });
     std::string detail;
-    switch (backup_file::check(source.string(), detail)) {
+    switch (backup_file::check(file_names::to_text(source), detail)) {
         case backup_file::Verdict::sound: break;
         case backup_file::Verdict::corrupt:
             log::warning("復元を拒否しました（{}）: {}", backup_name, detail);
@@ -166,10 +167,11 @@ Restored restore(AppContext& app, const std::string& backup_name) {
     }
     // The replacement is made and upgraded beside the live file first, so
     // the swap itself is one rename and the live file is never written half.
-    const fs::path staging = app.db_path() + ".restoring";
+    const fs::path staging = file_names::to_path(app.db_path() + ".restoring");
     try {
         return as_operation("バックアップ復元", "復元に失敗しました", [&] {
-            backup_file::prepare_replacement(source.string(), staging.string(), config::DB_SCHEMA_VERSION);
+            backup_file::prepare_replacement(file_names::to_text(source), file_names::to_text(staging),
+                                             config::DB_SCHEMA_VERSION);
             Restored out;
             out.restored_from = backup_name;
             ThreadSafeDatabaseManager& db = app.db();
@@ -178,7 +180,7 @@ Restored restore(AppContext& app, const std::string& backup_name) {
             auto lock = db.hold();
             out.pre_restore_backup = "quorvel_pre_restore_" + stamp(local(Clock::now())) + ".db";
             copy_live(db, backup_dir(app) / out.pre_restore_backup);
-            db.replace_file_with(staging.string());
+            db.replace_file_with(file_names::to_text(staging));
             return out;
         });
     } catch (...) {
@@ -196,12 +198,12 @@ void auto_backup(AppContext& app) {
     try {
         const fs::path dir = backup_dir(app);
         std::error_code ec;
-        if (!fs::exists(app.db_path(), ec)) return;
+        if (!fs::exists(file_names::to_path(app.db_path()), ec)) return;
         const LocalTime now = local(Clock::now());
         const std::string today = "auto_" + stamp(now).substr(0, 8);
         std::vector<std::string> autos;
         for (const auto& entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
+            const std::string name = file_names::to_text(entry.path().filename());
             if (starts_with(name, today)) return;
             if (starts_with(name, "auto_")) autos.push_back(name);
         }

@@ -9,6 +9,7 @@
 #include "service/masters.h"
 #include "service/operation_log.h"
 #include "utils/csv.h"
+#include "utils/dates.h"
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
@@ -86,8 +87,7 @@ std::optional<double> read_number(std::string_view text) {
 
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = dates::local_time(now);
     return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                        tm.tm_min, tm.tm_sec);
 }

@@ -1,21 +1,8 @@
-// OpenSSL-backed primitives for PIN hashes and session tokens.
+// The platform-neutral crypto helpers; the primitives themselves live in
+// crypto_openssl.cpp (Linux) and crypto_cng.cpp (Windows).
 #include "utils/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
-#include <stdexcept>
-
 namespace quorvel::crypto {
-
-std::vector<std::uint8_t> random_bytes(std::size_t count) {
-    std::vector<std::uint8_t> out(count);
-    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1)
-        throw std::runtime_error("secure random source failed");
-    return out;
-}
 
 std::string to_hex(const std::vector<std::uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -47,33 +34,21 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex) {
     return out;
 }
 
-std::string sha256_hex(std::string_view data) {
-    std::vector<std::uint8_t> digest(SHA256_DIGEST_LENGTH);
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
-    return to_hex(digest);
-}
-
 std::string sha256_base64(std::string_view data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    unsigned char out[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(out, digest, SHA256_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-}
-
-std::vector<std::uint8_t> pbkdf2_sha256(std::string_view password, const std::vector<std::uint8_t>& salt,
-                                        int iterations, std::size_t length) {
-    std::vector<std::uint8_t> out(length);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(length), out.data()) != 1)
-        throw std::runtime_error("PBKDF2 failed");
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto digest = *from_hex(sha256_hex(data));
+    std::string out;
+    for (std::size_t i = 0; i < digest.size(); i += 3) {
+        const std::size_t left = digest.size() - i;
+        const unsigned v = static_cast<unsigned>(digest[i]) << 16 |
+                           (left > 1 ? static_cast<unsigned>(digest[i + 1]) << 8 : 0u) |
+                           (left > 2 ? static_cast<unsigned>(digest[i + 2]) : 0u);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += left > 1 ? alphabet[v >> 6 & 63] : '=';
+        out += left > 2 ? alphabet[v & 63] : '=';
+    }
     return out;
-}
-
-bool constant_time_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace quorvel::crypto

@@ -5,9 +5,16 @@
 #include "utils/text_utils.h"
 
 #include <fmt/format.h>
+#ifdef _WIN32
+#include "utils/file_names.h"
+
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 namespace quorvel::csv {
@@ -54,6 +61,21 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+#ifdef _WIN32
+// Windows' own code page 932 is the encoding's definition.
+bool from_cp932(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (bytes.empty()) return true;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                      nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    out = file_names::narrow(wide);
+    return true;
+}
+#else
 bool from_cp932(std::string_view bytes, std::string& out) {
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -72,6 +94,7 @@ bool from_cp932(std::string_view bytes, std::string& out) {
     }
     return true;
 }
+#endif
 }  // namespace
 
 void append_row(std::string& out, const std::vector<std::string>& fields) { append_fields(out, fields); }

@@ -101,14 +101,18 @@ Date last_day(const YearMonth& m) { return Date{m.year, m.month, days_in_month(m
 YearMonth previous(const YearMonth& m) { return m.month == 1 ? YearMonth{m.year - 1, 12} : YearMonth{m.year, m.month - 1}; }
 YearMonth next(const YearMonth& m) { return m.month == 12 ? YearMonth{m.year + 1, 1} : YearMonth{m.year, m.month + 1}; }
 
-Date today_local() {
-    const std::time_t now = std::time(nullptr);
+std::tm local_time(std::time_t t) {
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&local, &t);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&t, &local);
 #endif
+    return local;
+}
+
+Date today_local() {
+    const std::tm local = local_time(std::time(nullptr));
     return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 

@@ -3,6 +3,8 @@
 // and screens send, checking it, and the little arithmetic the rules need.
 #pragma once
 
+#include <ctime>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +53,7 @@ YearMonth next(const YearMonth& month);
 // Today on this computer's clock and time zone (the office's), as the
 // screens show dates. Thread-safe.
 Date today_local();
+// The local calendar time of `t` (the machine's time zone).
+std::tm local_time(std::time_t t);
 
 }  // namespace quorvel::dates

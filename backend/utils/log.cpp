@@ -1,6 +1,8 @@
 // Diagnostic log writer: formats the timestamp and level, serialises lines.
 #include "utils/log.h"
 
+#include "utils/dates.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,8 +38,7 @@ void write(Level level, std::string_view message) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(now);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&secs, &local);
+    const std::tm local = dates::local_time(secs);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::string line = fmt::format("{},{:03d} [{}] {}\n", stamp, static_cast<int>(millis),

@@ -3,8 +3,14 @@
 
 #include "config.h"
 
+#include "utils/file_names.h"
+
+#ifdef _WIN32
+#include <cwchar>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,31 +21,42 @@ namespace {
 
 std::string home_dir(const EnvLookup& env) {
     if (std::string home = env("HOME"); !home.empty()) return home;
+#ifndef _WIN32
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+#endif
     return ".";
 }
+
+using file_names::to_path;
+using file_names::to_text;
 
 constexpr BuildKind THIS_BUILD = config::PACKAGED ? BuildKind::packaged : BuildKind::development;
 
 }  // namespace
 
 std::string process_env(const char* name) {
+#ifdef _WIN32
+    // The wide environment, so that a Japanese user folder arrives intact.
+    const wchar_t* v = _wgetenv(file_names::widen(name).c_str());
+    return v ? file_names::narrow(v) : std::string();
+#else
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
+#endif
 }
 
 std::string data_dir_for(BuildKind kind, const EnvLookup& env) {
     if (std::string dir = env("QUORVEL_DATA_DIR"); !dir.empty()) {
-        fs::create_directories(dir);
+        fs::create_directories(to_path(dir));
         return dir;
     }
     if (kind == BuildKind::packaged) {
         std::string base = env("LOCALAPPDATA");
         if (base.empty()) base = env("USERPROFILE");
         if (base.empty()) base = home_dir(env);
-        const fs::path dir = fs::path(base) / "Quorvel";
+        const fs::path dir = to_path(base) / "Quorvel";
         fs::create_directories(dir);
-        return dir.string();
+        return to_text(dir);
     }
     return std::string(config::SOURCE_ROOT);
 }
@@ -47,17 +64,17 @@ std::string data_dir_for(BuildKind kind, const EnvLookup& env) {
 std::string log_dir_for(const EnvLookup& env) {
     std::string base = env("LOCALAPPDATA");
     if (base.empty()) base = home_dir(env);
-    return (fs::path(base) / "Quorvel").string();
+    return to_text(to_path(base) / "Quorvel");
 }
 
 std::string get_data_dir() { return data_dir_for(THIS_BUILD, process_env); }
 
-std::string get_db_path() { return (fs::path(get_data_dir()) / config::DATABASE_FILE).string(); }
+std::string get_db_path() { return to_text(to_path(get_data_dir()) / config::DATABASE_FILE); }
 
 std::string get_backup_dir() {
-    const fs::path dir = fs::path(get_data_dir()) / config::BACKUP_DIR;
+    const fs::path dir = to_path(get_data_dir()) / config::BACKUP_DIR;
     fs::create_directories(dir);
-    return dir.string();
+    return to_text(dir);
 }
 
 std::string get_log_dir() { return log_dir_for(process_env); }

@@ -1,4 +1,5 @@
 // Linux forms of the desktop pieces: standard error for the box, xdg-open.
+#ifndef _WIN32
 #include "utils/platform.h"
 
 #include <spawn.h>
@@ -32,3 +33,4 @@ std::optional<std::string> open_browser(const std::string& url) {
 }
 
 }  // namespace quorvel::platform
+#endif  // !_WIN32

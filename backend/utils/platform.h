@@ -13,5 +13,9 @@ std::optional<std::string> show_error_dialog(const std::string& message);
 // Asks the desktop to open `url` in the default browser (xdg-open, run
 // without a shell). Returns an error text on failure.
 std::optional<std::string> open_browser(const std::string& url);
+#ifdef _WIN32
+// The folder of the running program, as UTF-8 text.
+std::string program_dir();
+#endif
 
 }  // namespace quorvel::platform

@@ -21,8 +21,9 @@ function freePort() {
   });
 }
 
+// Up to 30 s: a server started through Wine takes a few seconds more.
 async function waitHealthy(base, proc) {
-  for (let i = 0; i < 200; i++) {
+  for (let i = 0; i < 600; i++) {
     if (proc.exitCode !== null) throw new Error(`server exited with ${proc.exitCode}`);
     try {
       const r = await fetch(`${base}/api/health`);
@@ -47,7 +48,10 @@ export async function startAll({ dataDir } = {}) {
   const data = dataDir ?? mkdtempSync(join(tmpdir(), 'quorvel-e2e-'));
   const port = await freePort();
   const log = [];
-  const proc = spawn(binary, [], {
+  // QUORVEL_BINARY_RUNNER runs the binary through another program, e.g. `wine`
+  // for the Windows build.
+  const runner = process.env.QUORVEL_BINARY_RUNNER;
+  const proc = spawn(runner || binary, runner ? [binary] : [], {
     env: { ...process.env, QUORVEL_DATA_DIR: data, QUORVEL_PORT: String(port), QUORVEL_HOST: '127.0.0.1', QUORVEL_INITIAL_PIN: INITIAL_PIN },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

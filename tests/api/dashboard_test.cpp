@@ -3,6 +3,7 @@
 // the month figures on both bases, the trend, alerts and lists, the empty
 // answers, agreement with the summaries, and today taken from the local
 // time zone.
+#include "support/env.h"
 #include "support/test_server.h"
 #include "utils/dates.h"
 
@@ -210,10 +211,14 @@ TEST_F(DashboardApi, OverdueIsCountedAgainstTheLocalDate) {
     const std::string before = saved ? saved : "";
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     // At any moment one of these two zones is on another date than UTC.
     // (POSIX zone texts, so that no zone files are needed.)
-    setenv("TZ", utc.tm_hour >= 10 ? "XXX-14" : "YYY+12", 1);
+    set_env("TZ", utc.tm_hour >= 10 ? "XXX-14" : "YYY+12");
     tzset();
     const auto today = dates::today_local();
     ASSERT_NE(today.day, utc.tm_mday);
@@ -222,8 +227,8 @@ TEST_F(DashboardApi, OverdueIsCountedAgainstTheLocalDate) {
           dates::to_text(dates::add_days(today, -1)));
     const auto stats = c->get("/api/dashboard/stats").json;
     const auto alerts = c->get("/api/dashboard/order-alerts").json;
-    if (saved) setenv("TZ", before.c_str(), 1);
-    else unsetenv("TZ");
+    if (saved) set_env("TZ", before);
+    else unset_env("TZ");
     tzset();
     EXPECT_EQ(stats["overdue"], 1);
     EXPECT_EQ(stats["monthly_orders"], 2);

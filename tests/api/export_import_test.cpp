@@ -18,7 +18,13 @@ using json = nlohmann::ordered_json;
 
 const std::string BOM = "\xEF\xBB\xBF";
 
+// The checks with the host's own programs need a POSIX shell; the Windows
+// build writes the same bytes, which the other platform's run reads this way.
 bool have(const char* program) {
+#ifdef _WIN32
+    (void)program;
+    return false;
+#endif
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -233,16 +239,9 @@ TEST_F(CsvApiTest, ProductImportNumbersNamesAndTheDefaultSupplier) {
 }
 
 TEST_F(CsvApiTest, Cp932FileImportsLikeItsUtf8Twin) {
-    if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
     const std::string utf8 = "得意先コード,得意先名,住所\r\n1,株式会社テスト,東京都港区①\r\n2,ｶﾀｶﾅ,～\r\n";
-    const fs::path in = server.dir() / "u.csv", out = server.dir() / "s.csv";
-    std::ofstream(in, std::ios::binary) << utf8;
-    const std::string cmd = "python3 -c \"import sys; open(sys.argv[2], 'wb').write(open(sys.argv[1], "
-                            "encoding='utf-8').read().encode('cp932'))\" " +
-                            in.string() + " " + out.string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string sjis = read_file(out);
-    ASSERT_NE(sjis, utf8);
+    // The same text as a Windows spreadsheet saves it (code page 932).
+    const std::string sjis = "\x93\xBE\x88\xD3\x90\xE6\x83R\x81[\x83h,\x93\xBE\x88\xD3\x90\xE6\x96\xBC,\x8FZ\x8F\x8A\r\n1,\x8A\x94\x8E\xAE\x89\xEF\x8E\xD0\x83" "e\x83X\x83g,\x93\x8C\x8B\x9E\x93s\x8D`\x8B\xE6\x87@\r\n2,\xB6\xC0\xB6\xC5,\x81`\r\n";
 
     auto dry = upload("/api/import/customers?dry_run=1", sjis);
     ASSERT_EQ(dry.status, 200) << dry.body;

@@ -4,12 +4,15 @@
 #include "support/ports.h"
 #include "utils/log.h"
 
+#include "support/env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -64,17 +67,17 @@ TEST(Settings, DesiredPortFromTheEnvironment) {
                  {"1.5", 8000},   {"8001 ", 8000}, {"0x1F", 8000}, {"+9124", 9124}};
     for (const auto& c : cases) {
         if (c.value)
-            setenv("QUORVEL_PORT", c.value, 1);
+            set_env("QUORVEL_PORT", c.value);
         else
-            unsetenv("QUORVEL_PORT");
+            unset_env("QUORVEL_PORT");
         EXPECT_EQ(launcher::desired_port_setting(), c.port) << "case: " << (c.value ? c.value : "unset");
     }
-    unsetenv("QUORVEL_PORT");
-    unsetenv("QUORVEL_HOST");
+    unset_env("QUORVEL_PORT");
+    unset_env("QUORVEL_HOST");
     EXPECT_EQ(launcher::host_setting(), "127.0.0.1");
-    setenv("QUORVEL_HOST", "0.0.0.0", 1);
+    set_env("QUORVEL_HOST", "0.0.0.0");
     EXPECT_EQ(launcher::host_setting(), "0.0.0.0");
-    unsetenv("QUORVEL_HOST");
+    unset_env("QUORVEL_HOST");
 }
 
 TEST(Launch, TakenDesiredPortIsReportedAndTheNextIsPublished) {
@@ -120,7 +123,7 @@ TEST(Launch, AllPortsTakenLogsTheMessageAndPublishesNothing) {
     auto held = hold_consecutive(20);
     ASSERT_TRUE(held);
     const int base = held->front().port();
-    unsetenv("QUORVEL_ACTUAL_PORT");
+    unset_env("QUORVEL_ACTUAL_PORT");
     log::begin_capture();
     const auto port = launcher::prepare_launch("127.0.0.1", base);
     const std::string logged = log::end_capture();
@@ -133,6 +136,9 @@ TEST(Launch, AllPortsTakenLogsTheMessageAndPublishesNothing) {
     EXPECT_EQ(std::getenv("QUORVEL_ACTUAL_PORT"), nullptr);
 }
 
+#ifndef _WIN32
+// (The Windows program's missing streams are checked by starting the program
+// itself without any; see the process tests.)
 // Runs the early redirect in a child whose standard error is closed, then logs
 // one line there; answers the child's exit status.
 int run_without_stderr(const std::map<std::string, std::string>& vars, const std::string& line) {
@@ -186,6 +192,7 @@ TEST(Launch, UnopenableLogFileDiscardsOutputAndCarriesOn) {
     // With both streams present nothing is redirected.
     EXPECT_FALSE(launcher::redirect_missing_streams([](const char*) { return std::string("/nonexistent"); }));
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace quorvel::testing

@@ -3,26 +3,33 @@
 // taken.
 #include "support/ports.h"
 #include "support/temp_dir.h"
+#include "utils/file_names.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
-#include <thread>
-
 extern char** environ;
+#endif
 
 namespace quorvel::testing {
 namespace {
@@ -30,6 +37,80 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+#ifdef _WIN32
+// The executable is built beside the test program.
+fs::path server_executable() {
+    std::wstring buf(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    buf.resize(n);
+    return fs::path(buf).parent_path() / "quorvel.exe";
+}
+
+// The child gets the log file as its standard output and error, and an
+// environment block of its own (wide text, so Japanese values pass intact).
+class ServerProcess {
+public:
+    ServerProcess(const fs::path& log_file, const std::map<std::string, std::string>& vars) : log_file_(log_file) {
+        std::wstring block;
+        if (wchar_t* env = GetEnvironmentStringsW()) {
+            for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
+                const std::wstring entry(e);
+                if (entry.rfind(L"QUORVEL_", 0) != 0) block += entry + L'\0';
+            }
+            FreeEnvironmentStringsW(env);
+        }
+        for (const auto& [k, v] : vars) block += file_names::widen(k + "=" + v) + L'\0';
+        block += L'\0';
+
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE log = CreateFileW(log_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = log;
+        startup.hStdError = log;
+        std::wstring command = L"\"" + server_executable().native() + L"\"";
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                           block.data(), nullptr, &startup, &info)) {
+            CloseHandle(info.hThread);
+            process_ = info.hProcess;
+        }
+        if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+    }
+    ~ServerProcess() {
+        if (!process_) return;
+        if (!exited_) {
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, 10000);
+        }
+        CloseHandle(process_);
+    }
+    bool started() const { return process_ != nullptr; }
+
+    std::optional<int> wait_exit(std::chrono::seconds limit) {
+        const auto ms = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+        if (WaitForSingleObject(process_, ms) != WAIT_OBJECT_0) return std::nullopt;
+        return exit_code();
+    }
+
+private:
+    bool ended() {
+        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+        exit_code();
+        return true;
+    }
+    int exit_code() {
+        exited_ = true;
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        return static_cast<int>(code);
+    }
+
+    HANDLE process_ = nullptr;
+#else
 // The executable is built beside the test binary.
 fs::path server_executable() { return fs::read_symlink("/proc/self/exe").parent_path() / "quorvel"; }
 
@@ -65,25 +146,35 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    std::string log() const {
-        std::ifstream in(log_file_);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // The exit status once the process has ended by itself.
     std::optional<int> wait_exit(std::chrono::seconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
+            if (ended()) return status_;
             std::this_thread::sleep_for(20ms);
         }
         return std::nullopt;
+    }
+
+private:
+    bool ended() {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+#endif
+
+public:
+    std::string log() const {
+        std::ifstream in(log_file_, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
 
     // GET /api/health on `port` until it answers, the process ends or time runs out.
@@ -93,11 +184,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             if (auto r = c.Get("/api/health"); r && r->status == 200) return r->body;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return std::nullopt;
-            }
+            if (ended()) return std::nullopt;
             std::this_thread::sleep_for(20ms);
         }
         return std::nullopt;
@@ -105,7 +192,6 @@ public:
 
 private:
     fs::path log_file_;
-    pid_t pid_ = -1;
     bool exited_ = false;
 };
 
@@ -123,10 +209,34 @@ TEST(ServerProcess, FirstStartOnAnEmptyDataFolderAnswersHealth) {
     EXPECT_TRUE(fs::is_regular_file(data / "quorvel.db"));
 
     const std::string log = server.log();
-    static const std::regex start_line(R"((^|\n)\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[INFO\] Quorvelを起動しています\.\.\.\n)");
+    static const std::regex start_line(R"((^|\n)\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[INFO\] Quorvelを起動しています\.\.\.\r?\n)");
     EXPECT_TRUE(std::regex_search(log, start_line)) << log;
     EXPECT_EQ(log.find("DB 初期化エラー"), std::string::npos) << log;
     EXPECT_EQ(log.find("7391"), std::string::npos) << "the initial PIN was logged:\n" << log;
+}
+
+// A Japanese user or folder name in the data folder's path: the database
+// and the first backup are made there, under exactly that name.
+TEST(ServerProcess, DataFolderUnderAJapaneseNameHoldsTheDatabaseAndBackups) {
+    TempDir dir;
+    const fs::path data = dir.path() / fs::path(u8"田中") / "Quorvel";
+    const int port = free_port();
+    ServerProcess server(dir.path() / "stderr.log",
+                         {{"QUORVEL_DATA_DIR", file_names::to_text(data)}, {"QUORVEL_PORT", std::to_string(port)}});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.wait_for_health(port, 60s)) << server.log();
+    EXPECT_TRUE(fs::is_regular_file(data / "quorvel.db")) << server.log();
+    std::vector<std::string> backups;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data / "backups", ec))
+        backups.push_back(file_names::to_text(entry.path().filename()));
+    ASSERT_EQ(backups.size(), 1u) << server.log();
+    EXPECT_EQ(backups[0].rfind("auto_", 0), 0u) << backups[0];
+    // Nothing was made under a garbled form of the name beside it.
+    std::vector<fs::path> beside;
+    for (const auto& entry : fs::directory_iterator(dir.path())) beside.push_back(entry.path().filename());
+    EXPECT_EQ(beside.size(), 2u);  // the folder and the log
+    EXPECT_EQ(server.log().find("エラー"), std::string::npos) << server.log();
 }
 
 TEST(ServerProcess, DataFolderThatCannotBeCreatedStillServesHealth) {

@@ -1,10 +1,7 @@
 // Holding loopback ports with listening sockets.
 #include "support/ports.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/sockets.h"
 
 #include <random>
 #include <stdexcept>
@@ -12,27 +9,30 @@
 namespace quorvel::testing {
 namespace {
 
-int bind_loopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
+sockets::Handle bind_loopback(int port) {
+    const sockets::Handle s = sockets::tcp_socket();
+    if (s == sockets::INVALID) return s;
+    const sockaddr_in addr = sockets::loopback(port);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 4) != 0) {
+        sockets::close(s);
+        return sockets::INVALID;
     }
-    return fd;
+    return s;
 }
 
 }  // namespace
 
-HeldPort::HeldPort(int port) : fd_(bind_loopback(port)), port_(port) {}
-HeldPort::~HeldPort() {
-    if (fd_ >= 0) close(fd_);
+HeldPort::HeldPort(int port) : port_(port) {
+    const sockets::Handle s = bind_loopback(port);
+    ok_ = s != sockets::INVALID;
+    if (ok_) socket_ = static_cast<std::uintptr_t>(s);
 }
-HeldPort::HeldPort(HeldPort&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
+HeldPort::~HeldPort() {
+    if (ok_) sockets::close(static_cast<sockets::Handle>(socket_));
+}
+HeldPort::HeldPort(HeldPort&& other) noexcept : socket_(other.socket_), ok_(other.ok_), port_(other.port_) {
+    other.ok_ = false;
+}
 
 int free_port() {
     auto held = hold_consecutive(1);

@@ -1,6 +1,7 @@
 // Loopback ports held open by a test, to make the launcher find them taken.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -15,11 +16,12 @@ public:
     HeldPort(HeldPort&& other) noexcept;
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return ok_; }
     int port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    std::uintptr_t socket_ = 0;  // the platform's socket handle, when ok_
+    bool ok_ = false;
     int port_ = 0;
 };
 

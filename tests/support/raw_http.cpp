@@ -1,10 +1,7 @@
 // A minimal HTTP/1.1 exchange over a plain socket.
 #include "support/raw_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/sockets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,18 +46,18 @@ RawReply raw_request(int port, const std::string& method, const std::string& tar
     request += "\r\n" + body;
     std::size_t sent = 0;
     while (sent < request.size()) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, 0);
+        const auto n = send(fd, request.data() + sent, static_cast<int>(request.size() - sent), 0);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
     std::string all;
     char buf[8192];
     for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        const auto n = recv(fd, buf, static_cast<int>(sizeof buf), 0);
         if (n <= 0) break;
         all.append(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
+    sockets::close(fd);
     RawReply r;
     const auto split = all.find("\r\n\r\n");
     r.head = all.substr(0, split);

@@ -27,7 +27,9 @@ std::vector<std::string> Reply::failing_fields() const {
 
 ApiClient::ApiClient(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
     client_->set_keep_alive(true);
-    client_->set_read_timeout(60, 0);
+    // Only a guard against a server that never answers: the Windows build runs
+    // its tests under Wine, where a large import takes many times as long.
+    client_->set_read_timeout(300, 0);
     client_->set_tcp_nodelay(true);
 }
 

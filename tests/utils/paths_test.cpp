@@ -1,5 +1,6 @@
 // Data and log folders for both kinds of build, from a given environment.
 #include "config.h"
+#include "support/env.h"
 #include "support/temp_dir.h"
 #include "utils/paths.h"
 
@@ -80,13 +81,12 @@ TEST(Paths, FolderThatCannotBeCreatedIsAFailure) {
 
 TEST(Paths, ProcessFormsFollowTheEnvironmentOnEveryCall) {
     TempDir dir;
-    setenv("QUORVEL_DATA_DIR", (dir.path() / "one").c_str(), 1);
+    ScopedEnv data_dir("QUORVEL_DATA_DIR", (dir.path() / "one").string());
     EXPECT_EQ(paths::get_db_path(), (dir.path() / "one" / "quorvel.db").string());
     EXPECT_EQ(paths::get_backup_dir(), (dir.path() / "one" / "backups").string());
     EXPECT_TRUE(fs::is_directory(dir.path() / "one" / "backups"));
-    setenv("QUORVEL_DATA_DIR", (dir.path() / "two").c_str(), 1);
+    set_env("QUORVEL_DATA_DIR", (dir.path() / "two").string());
     EXPECT_EQ(paths::get_backup_dir(), (dir.path() / "two" / "backups").string());
-    unsetenv("QUORVEL_DATA_DIR");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The desktop pieces: the error box goes to standard error, and the browser
 // is opened by running xdg-open directly, never through a shell.
+// (On Windows both are the desktop's own dialogs and shell, which need a
+// person at the screen; they have no form a test can check.)
+#ifndef _WIN32
 #include "support/temp_dir.h"
 #include "utils/platform.h"
 
@@ -85,3 +88,4 @@ TEST(Platform, ErrorBoxWritesToStandardError) {
 
 }  // namespace
 }  // namespace quorvel::testing
+#endif  // _WIN32
