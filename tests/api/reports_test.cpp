@@ -471,12 +471,17 @@ TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionUnderItsOwnPolicy) {
         const auto page = tab.get(url);
         ASSERT_EQ(page.status, 200) << path << page.body;
         EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8") << path;
+        // The page's own hashes, not the screens' policy.
         const auto policy = page.header("Content-Security-Policy");
-        EXPECT_NE(policy.find("script-src 'sha256-"), std::string::npos) << path << ": " << policy;
-        EXPECT_EQ(policy.find("script-src 'self'"), std::string::npos) << path << ": " << policy;
-        // The same page the route answers without view (printing again writes
-        // nothing new for an order already moved).
-        EXPECT_EQ(page.body, c->post(path, body).body) << path;
+        const auto script_src = policy.substr(policy.find("script-src"));
+        const auto scripts = script_src.substr(0, script_src.find(';'));
+        EXPECT_NE(scripts.find("'sha256-"), std::string::npos) << path << ": " << policy;
+        EXPECT_EQ(scripts.find("'self'"), std::string::npos) << path << ": " << policy;
+        // The same page and policy the route answers without view (printing
+        // again writes nothing new for an order already moved).
+        const auto plain = c->post(path, body);
+        EXPECT_EQ(page.body, plain.body) << path;
+        EXPECT_EQ(policy, plain.header("Content-Security-Policy")) << path;
         EXPECT_EQ(tab.get(url).body, page.body) << path << ": a reload answers the page again";
     }
     EXPECT_EQ(status_of(one("SELECT id FROM orders")), "完了");
