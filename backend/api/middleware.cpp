@@ -16,7 +16,9 @@ namespace quorvel::api::middleware {
 http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req, http::Response& res) {
     const std::string& path = req.path;
     if (path.rfind("/api", 0) != 0 ||
-        std::find(PUBLIC_PATHS.begin(), PUBLIC_PATHS.end(), path) != PUBLIC_PATHS.end())
+        std::find(PUBLIC_PATHS.begin(), PUBLIC_PATHS.end(), path) != PUBLIC_PATHS.end() ||
+        std::any_of(PUBLIC_PREFIXES.begin(), PUBLIC_PREFIXES.end(),
+                    [&path](std::string_view prefix) { return path.rfind(prefix, 0) == 0; }))
         return {};
 
     const std::string token = req.get_header_value(TOKEN_HEADER);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "service/app_context.h"
+#include "service/print_views.h"
 #include "http/router.h"
 
 #include <array>
@@ -13,13 +14,17 @@ namespace quorvel::api::middleware {
 // Paths that need no token, compared exactly (any method).
 inline constexpr std::array<std::string_view, 3> PUBLIC_PATHS = {"/api/health", "/api/auth/login",
                                                                  "/api/auth/users"};
+// Path prefixes that need no token: the kept document pages, which a tab
+// opens by address; their unguessable ticket is what lets them in.
+inline constexpr std::array<std::string_view, 1> PUBLIC_PREFIXES = {service::print_views::VIEW_PATH_PREFIX};
 inline constexpr const char* TOKEN_HEADER = "X-Session-Token";
 // What a session that must change its PIN may do besides the public paths.
 inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/change-pin", "/api/auth/logout"};
 
 // The guard for every request of `app` (the outermost layer). Paths outside
-// "/api" (a plain prefix test) and PUBLIC_PATHS pass without a user; every
-// other request needs a live session in X-Session-Token, else 401
+// "/api" (a plain prefix test), PUBLIC_PATHS and paths under PUBLIC_PREFIXES
+// pass without a user; every other request needs a live session in
+// X-Session-Token, else 401
 // {"detail": "認証が必要です"} and one warning line that names the token's
 // length, never the token. A session that must change its PIN gets 403 on
 // every path but PIN_CHANGE_PATHS.

@@ -1,7 +1,9 @@
 // Handlers of the printed documents: the four order documents, the previews
 // to choose lines from, and the purchase ledger screen.
 //
-// Routes (all need a session):
+// Routes (all need a session but the kept pages' own address). Each route
+// that answers a page answers instead, with the query `view=1`,
+// {"url": ...}: the address under which the page is kept for a tab to open.
 //   POST  /api/reports/purchase-order               the purchase order page
 //   GET   /api/reports/shipping-notice/preview      an order's lines to choose from
 //   POST  /api/reports/shipping-notice              the shipping notice page
@@ -13,10 +15,12 @@
 //   GET   /api/reports/purchase-ledger/edit         one order on the ledger screen
 //   POST  /api/reports/purchase-ledger/save         the ledger screen's input
 //   GET   /api/reports/purchase-ledger/list         the navigation list of a month
+//   GET   /api/print-views/{ticket}                 a kept page, by its ticket alone
 #include "api/reports.h"
 
 #include "http/responses.h"
 #include "http/validation.h"
+#include "service/print_views.h"
 #include "service/reports.h"
 
 namespace quorvel::api::reports {
@@ -42,6 +46,18 @@ std::vector<OrderRef> read_orders(http::Fields& body, bool selectable) {
     return out;
 }
 
+// Whether the caller asked for the page's address instead of the page.
+bool wants_view(http::Validator& v, const Request& req) {
+    return v.query_optional_bool(req, "view").value_or(false);
+}
+
+void send_document(AppContext& app, Response& res, bool as_view, std::string html) {
+    if (as_view)
+        http::send_json(res, {{"url", service::print_views::keep(app, std::move(html))}});
+    else
+        http::send_html(res, std::move(html));
+}
+
 // ---- the order documents ----
 
 // A document of the named orders alone.
@@ -50,8 +66,9 @@ void orders_document(AppContext& app, Request& req, Response& res,
     http::Validator v;
     auto body = v.body(req);
     const auto orders = read_orders(body, false);
+    const bool as_view = wants_view(v, req);
     v.check();
-    http::send_html(res, print(app, orders));
+    send_document(app, res, as_view, print(app, orders));
 }
 
 void purchase_order(AppContext& app, Request& req, Response& res) {
@@ -63,8 +80,9 @@ void shipping_notice(AppContext& app, Request& req, Response& res) {
     auto body = v.body(req);
     const auto orders = read_orders(body, true);
     const auto date = body.require_str("date", http::SHORT_TEXT);
+    const bool as_view = wants_view(v, req);
     v.check();
-    http::send_html(res, service::reports::shipping_notice(app, orders, date));
+    send_document(app, res, as_view, service::reports::shipping_notice(app, orders, date));
 }
 
 void delivery_note(AppContext& app, Request& req, Response& res) {
@@ -73,8 +91,9 @@ void delivery_note(AppContext& app, Request& req, Response& res) {
     const auto orders = read_orders(body, true);
     const auto date = body.require_str("date", http::SHORT_TEXT);
     const bool overwrite = body.bool_or("overwrite_delivery_date", false);
+    const bool as_view = wants_view(v, req);
     v.check();
-    http::send_html(res, service::reports::delivery_note(app, orders, date, overwrite));
+    send_document(app, res, as_view, service::reports::delivery_note(app, orders, date, overwrite));
 }
 
 void purchase_ledger(AppContext& app, Request& req, Response& res) {
@@ -88,8 +107,9 @@ void stored_document(AppContext& app, Request& req, Response& res, const char* i
     http::Validator v;
     auto body = v.body(req);
     const auto id = body.require_int(id_field);
+    const bool as_view = wants_view(v, req);
     v.check();
-    http::send_html(res, print(app, id));
+    send_document(app, res, as_view, print(app, id));
 }
 
 void quotation(AppContext& app, Request& req, Response& res) {
@@ -98,6 +118,17 @@ void quotation(AppContext& app, Request& req, Response& res) {
 
 void invoice(AppContext& app, Request& req, Response& res) {
     stored_document(app, req, res, "invoice_id", service::reports::invoice);
+}
+
+// ---- the kept pages ----
+
+// A tab that navigates sends no session header: the unguessable ticket is
+// what lets it in, and the page carries its own content policy.
+void print_view(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    const auto ticket = v.path_str(req, "ticket");
+    v.check();
+    http::send_html(res, service::print_views::page(app, ticket));
 }
 
 // ---- one order by query: previews and the ledger's edit view ----
@@ -165,6 +196,7 @@ void register_routes(http::Router& router, AppContext& app) {
     router.get("/api/reports/purchase-ledger/edit", http::bound(app, ledger_edit));
     router.post("/api/reports/purchase-ledger/save", http::bound(app, ledger_save));
     router.get("/api/reports/purchase-ledger/list", http::bound(app, ledger_list));
+    router.get(std::string(service::print_views::VIEW_PATH_PREFIX) + "{ticket}", http::bound(app, print_view));
 }
 
 }  // namespace quorvel::api::reports

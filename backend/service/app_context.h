@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,19 @@ struct LoginAttemptTable {
     std::unordered_map<long long, std::shared_ptr<std::mutex>> gates;
 };
 
+// Document pages the server rendered, kept for a browser tab to open by
+// ticket, oldest first. Lost when the process ends. Every access holds
+// `mutex`.
+struct PrintViewTable {
+    struct Entry {
+        std::string ticket;
+        std::string html;
+        double kept_at = 0;   // wall-clock seconds
+    };
+    std::mutex mutex;
+    std::deque<Entry> entries;
+};
+
 class AppContext {
 public:
     // Nothing is opened yet: the manager is created on the first db() call.
@@ -94,6 +108,7 @@ public:
 
     SessionTable& sessions() { return sessions_; }
     LoginAttemptTable& login_attempts() { return login_attempts_; }
+    PrintViewTable& print_views() { return print_views_; }
 
     // Wall-clock seconds since the epoch, for session age and lock-out
     // windows. Tests fix it (set_fixed_time) so that 8-hour and 10-minute
@@ -114,6 +129,7 @@ private:
     std::unique_ptr<Repositories> repos_;
     SessionTable sessions_;
     LoginAttemptTable login_attempts_;
+    PrintViewTable print_views_;
     std::atomic<double> fixed_time_{NO_FIXED_TIME};
 };
 

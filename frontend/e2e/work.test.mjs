@@ -88,8 +88,13 @@ async function until(fn, what) {
 // The document opens in a tab of its own; its text once the page has arrived.
 async function printedTab(click, shotName) {
   const [tab] = await Promise.all([env.context.waitForEvent('page'), click()]);
-  await tab.waitForURL(/^blob:/);
+  const refused = [];
+  tab.on('console', (m) => { if (/Content Security Policy/.test(m.text())) refused.push(m.text()); });
+  await tab.waitForURL(/\/api\/print-views\/[0-9a-f]{32}$/);
   await tab.waitForLoadState();
+  // The page's own script (row fitting, the print button) must run in the tab.
+  await tab.waitForTimeout(300);
+  assert.deepEqual(refused, [], 'nothing on the printed page is refused');
   if (SHOTS && shotName) await tab.screenshot({ path: join(SHOTS, `${shotName}.png`), fullPage: true });
   const text = await tab.locator('body').innerText();
   await tab.close();

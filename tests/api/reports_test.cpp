@@ -441,5 +441,72 @@ TEST_F(ReportsApi, QuotationAndInvoiceRefuseMissingRecordsAndBadBodies) {
     EXPECT_EQ(broken.json["detail"], "請求書の生成に失敗しました");
     EXPECT_EQ(logs("print"), 0);
 }
+
+// With view=1 every page route keeps its page and answers the address; a tab
+// opens that address without the session header and gets the page under its
+// own content policy, so its inline script and styles run.
+TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionUnderItsOwnPolicy) {
+    make_order("V1", 0, 1);
+    sql("INSERT INTO quotations (quotation_number, customer_id, quotation_date, tax_rate, total_amount, status)"
+        " VALUES ('Q-0001', 1, '2026-03-01', 10, 1100, '提出済み')");
+    sql("INSERT INTO invoices (invoice_number, customer_id, invoice_date, tax_rate, total_amount, status)"
+        " VALUES ('INV-0001', 1, '2026-03-31', 10, 1100, '発行済')");
+    const json v1 = orders({{{"order_number", "V1"}}});
+    const json dated = {{"orders", v1["orders"]}, {"date", "2026-03-05"}};
+    const std::vector<std::pair<const char*, json>> cases = {
+        {"/api/reports/purchase-order", v1},      {"/api/reports/shipping-notice", dated},
+        {"/api/reports/delivery-note", dated},    {"/api/reports/purchase-ledger", v1},
+        {"/api/reports/quotation", {{"quotation_id", 1}}}, {"/api/reports/invoice", {{"invoice_id", 1}}},
+    };
+    ApiClient tab = server.client();  // no session
+    for (const auto& [path, body] : cases) {
+        const long long printed = logs("print");
+        auto r = c->post(std::string(path) + "?view=1", body);
+        ASSERT_EQ(r.status, 200) << path << r.body;
+        EXPECT_EQ(r.header("Content-Type"), "application/json") << path;
+        const std::string url = r.json["url"];
+        EXPECT_EQ(url.rfind("/api/print-views/", 0), 0u) << url;
+        EXPECT_EQ(logs("print"), printed + 1) << path;  // the print happened as without view
+
+        const auto page = tab.get(url);
+        ASSERT_EQ(page.status, 200) << path << page.body;
+        EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8") << path;
+        // The page's own hashes, not the screens' policy.
+        const auto policy = page.header("Content-Security-Policy");
+        const auto script_src = policy.substr(policy.find("script-src"));
+        const auto scripts = script_src.substr(0, script_src.find(';'));
+        EXPECT_NE(scripts.find("'sha256-"), std::string::npos) << path << ": " << policy;
+        EXPECT_EQ(scripts.find("'self'"), std::string::npos) << path << ": " << policy;
+        // The same page and policy the route answers without view (printing
+        // again writes nothing new for an order already moved).
+        const auto plain = c->post(path, body);
+        EXPECT_EQ(page.body, plain.body) << path;
+        EXPECT_EQ(policy, plain.header("Content-Security-Policy")) << path;
+        EXPECT_EQ(tab.get(url).body, page.body) << path << ": a reload answers the page again";
+    }
+    EXPECT_EQ(status_of(one("SELECT id FROM orders")), "完了");
+
+    for (const std::string url : {"/api/print-views/00000000000000000000000000000000", "/api/print-views/x"}) {
+        auto missing = tab.get(url);
+        EXPECT_EQ(missing.status, 404) << url;
+        EXPECT_EQ(missing.json["detail"], "印刷ページの有効期限が切れました。もう一度印刷してください。") << url;
+    }
+    server.context().advance_time(601);
+    const std::string kept = c->post("/api/reports/quotation?view=1", {{"quotation_id", 1}}).json["url"];
+    server.context().advance_time(601);
+    EXPECT_EQ(tab.get(kept).status, 404);
+}
+
+TEST_F(ReportsApi, ViewRequestsThatFailKeepNothingAndWriteNothing) {
+    make_order("F1", 0, 1);
+    auto bad = c->post("/api/reports/purchase-order?view=maybe", orders({{{"order_number", "F1"}}}));
+    EXPECT_EQ(bad.status, 422) << bad.body;
+    auto none = c->post("/api/reports/purchase-order?view=1", orders({{{"order_number", "X"}}}));
+    EXPECT_EQ(none.status, 404);
+    EXPECT_EQ(none.json["detail"], "有効な注文が見つかりません");
+    EXPECT_EQ(status_of(one("SELECT id FROM orders")), "受注");
+    EXPECT_EQ(logs("print"), 0);
+    EXPECT_TRUE(server.context().print_views().entries.empty());
+}
 }  // namespace
 }  // namespace quorvel::testing

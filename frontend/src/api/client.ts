@@ -76,10 +76,11 @@ async function send(method: string, path: string, body?: unknown): Promise<Respo
   throw new ApiError(res.status, `要求を処理できませんでした（${res.status}）。`);
 }
 
-// A document page: the server's HTML, opened by the caller in a tab of its own.
-export async function postForHtml(path: string, body: unknown): Promise<string> {
-  const res = await send('POST', path, body);
-  return res.text();
+// A document page: the server renders it and keeps it for a short while; the
+// answer is the address a tab of its own opens it by.
+export async function postForView(path: string, body: unknown): Promise<string> {
+  const res = await send('POST', path + '?view=1', body);
+  return ((await res.json()) as { url: string }).url;
 }
 
 async function api<T>(method: string, path: string, body?: unknown): Promise<T> {

@@ -1,6 +1,6 @@
 // The printed documents of orders, the previews to choose their lines from, and
 // the purchase ledger screen.
-import { get, post, postForHtml, qs, Success } from './client';
+import { get, post, postForView, qs, Success } from './client';
 
 export interface OrderRef {
   order_number: string;
@@ -33,13 +33,13 @@ const orderQuery = (o: OrderRef) => qs({ order_number: o.order_number, branch_nu
 export const shippingPreview = (o: OrderRef) => get<OrderPreview>('/api/reports/shipping-notice/preview' + orderQuery(o));
 export const deliveryPreview = (o: OrderRef) => get<OrderPreview>('/api/reports/delivery-note/preview' + orderQuery(o));
 
-export const purchaseOrderPage = (orders: OrderRef[]) => postForHtml('/api/reports/purchase-order', { orders });
-export const shippingNoticePage = (orders: OrderSelection[], date: string) => postForHtml('/api/reports/shipping-notice', { orders, date });
+export const purchaseOrderPage = (orders: OrderRef[]) => postForView('/api/reports/purchase-order', { orders });
+export const shippingNoticePage = (orders: OrderSelection[], date: string) => postForView('/api/reports/shipping-notice', { orders, date });
 export const deliveryNotePage = (orders: OrderSelection[], date: string, overwrite: boolean) =>
-  postForHtml('/api/reports/delivery-note', { orders, date, overwrite_delivery_date: overwrite });
-export const purchaseLedgerPage = (orders: OrderRef[]) => postForHtml('/api/reports/purchase-ledger', { orders });
-export const quotationPage = (quotationId: number) => postForHtml('/api/reports/quotation', { quotation_id: quotationId });
-export const invoicePage = (invoiceId: number) => postForHtml('/api/reports/invoice', { invoice_id: invoiceId });
+  postForView('/api/reports/delivery-note', { orders, date, overwrite_delivery_date: overwrite });
+export const purchaseLedgerPage = (orders: OrderRef[]) => postForView('/api/reports/purchase-ledger', { orders });
+export const quotationPage = (quotationId: number) => postForView('/api/reports/quotation', { quotation_id: quotationId });
+export const invoicePage = (invoiceId: number) => postForView('/api/reports/invoice', { invoice_id: invoiceId });
 
 export interface LedgerLine {
   detail_id: number;

@@ -1,6 +1,9 @@
 // Opens a document page that the server renders on request in a tab of its own.
 // The tab is opened at once, while the click still counts as the user's, and
-// shows the page when it arrives; the token never goes into an address.
+// goes to the page's address when it arrives. The page is opened by address,
+// not from a blob, so that it keeps its own content policy (a blob would take
+// the screen's, which refuses the page's inline script and styles); the
+// address carries a short-lived ticket, never the session token.
 export async function openDocument(load: () => Promise<string>): Promise<void> {
   const tab = window.open('', '_blank');
   if (tab) {
@@ -8,15 +11,13 @@ export async function openDocument(load: () => Promise<string>): Promise<void> {
     tab.document.title = '作成中…';
     tab.document.body.textContent = '書類を作成しています…';
   }
-  let html: string;
+  let url: string;
   try {
-    html = await load();
+    url = await load();
   } catch (e) {
     tab?.close();
     throw e;
   }
-  const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
   if (tab) tab.location.href = url;
-  else window.open(url, '_blank');
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  else window.open(url, '_blank', 'noopener');
 }
