@@ -38,7 +38,10 @@ export function useFilteredPage<T, K extends string>(base: string, keys: readonl
   }, [location.search, reread]);
 
   const go = (f: Filters, p = 1) => navigate(base + qs({ ...f, page: p > 1 ? p : undefined }));
-  const set = (k: K) => (e: Event) => setForm({ ...form, [k]: (e.target as HTMLInputElement).value });
+  const set = (k: K) => (e: Event) => {
+    const value = (e.target as HTMLInputElement).value;
+    setForm((f) => ({ ...f, [k]: value }));
+  };
   const pager = data && (
     <div class="list-head">
       <Pager total={data.total} offset={(page - 1) * PER_PAGE} shown={data.items.length} limit={PER_PAGE} onOffset={(o) => go(applied, o / PER_PAGE + 1)} />

@@ -26,9 +26,10 @@ function Backups() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // The reload after a task leaves that task's refusal on screen.
   const load = () =>
     backupList()
-      .then((r) => (setList(r.backups), setError(null)))
+      .then((r) => setList(r.backups))
       .catch((e: ApiError) => setError(e.message));
   useEffect(() => void load(), []);
 
@@ -38,6 +39,7 @@ function Backups() {
     setBusy(what);
     try {
       await task();
+      setError(null);
     } catch (e) {
       setError((e as ApiError).message);
     } finally {
@@ -290,9 +292,10 @@ function Staff(props: { selfId: number }) {
   const [pinFor, setPinFor] = useState<StaffUser | null>(null);
   const [pin, setPin] = useState('');
   const [busy, setBusy] = useState(false);
+  // The reload after a change leaves that change's refusal on screen.
   const load = () =>
     staffList()
-      .then((r) => (setList(r.users), setError(null)))
+      .then((r) => setList(r.users))
       .catch((e: ApiError) => (e.status === 404 ? setMissing(true) : setError(e.message)));
   useEffect(() => void load(), []);
 
@@ -335,7 +338,12 @@ function Staff(props: { selfId: number }) {
       setPin('');
     }
   };
-  const text = (k: keyof typeof blankStaff) => (e: Event) => setDraft({ ...draft, [k]: (e.target as HTMLInputElement).value });
+  // From the state as it is when the input arrives, not as this render saw it:
+  // two fields filled before the next render must both be kept.
+  const text = (k: keyof typeof blankStaff) => (e: Event) => {
+    const value = (e.target as HTMLInputElement).value;
+    setDraft((d) => ({ ...d, [k]: value }));
+  };
 
   if (missing) return <FormError text="このサーバーは担当者の管理にまだ対応していません。" />;
   return (

@@ -66,9 +66,9 @@ export function CompanySettings() {
           {FIELDS.map(([k, label, multi]) => (
             <Field key={k} label={label} error={errors[k]} wide>
               {multi ? (
-                <textarea id={`company-${k}`} rows={3} value={s[k] ?? ''} onInput={(e) => (setS({ ...s, [k]: (e.target as HTMLTextAreaElement).value }), setLeaveGuard(true))} />
+                <textarea id={`company-${k}`} rows={3} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLTextAreaElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
               ) : (
-                <input id={`company-${k}`} value={s[k] ?? ''} onInput={(e) => (setS({ ...s, [k]: (e.target as HTMLInputElement).value }), setLeaveGuard(true))} />
+                <input id={`company-${k}`} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLInputElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
               )}
             </Field>
           ))}

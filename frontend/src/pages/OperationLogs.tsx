@@ -81,7 +81,10 @@ export function OperationLogs() {
       setExporting(false);
     }
   };
-  const set = (k: keyof LogFilter) => (e: Event) => setF({ ...f, [k]: (e.target as HTMLInputElement).value });
+  const set = (k: keyof LogFilter) => (e: Event) => {
+    const value = (e.target as HTMLInputElement).value;
+    setF((old) => ({ ...old, [k]: value }));
+  };
 
   return (
     <div class="page">

@@ -123,7 +123,10 @@ export function OrderList(props: { statuses: Status[] }) {
     show('/orders');
   };
 
-  const set = (k: keyof Filters) => (e: Event) => setForm({ ...form, [k]: (e.target as HTMLInputElement).value });
+  const set = (k: keyof Filters) => (e: Event) => {
+    const value = (e.target as HTMLInputElement).value;
+    setForm((f) => ({ ...f, [k]: value }));
+  };
   const onFilterKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && !isImeEnter(e) && !e.defaultPrevented && (e.target as HTMLElement).tagName !== 'BUTTON') {
       e.preventDefault();

@@ -163,7 +163,8 @@ export function ProductEdit(props: { code?: string }) {
   }, []);
 
   const set = (k: keyof Draft) => (e: Event) => {
-    setD({ ...d, [k]: (e.target as HTMLInputElement).value });
+    const value = (e.target as HTMLInputElement).value;
+    setD((old) => ({ ...old, [k]: value }));
     setLeaveGuard(true);
   };
 

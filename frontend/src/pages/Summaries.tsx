@@ -300,7 +300,8 @@ function Expenses(props: { order: api.InstructionHit }) {
   useEffect(() => void read(), [props.order.order_id]);
   useEffect(() => () => setLeaveGuard(false), []);
   const edit = (k: string) => (e: Event) => {
-    setForm({ ...form, [k]: (e.target as HTMLInputElement).value });
+    const value = (e.target as HTMLInputElement).value;
+    setForm((f) => ({ ...f, [k]: value }));
     setLeaveGuard(true);
   };
   const save = async () => {
