@@ -94,7 +94,8 @@ private:
 
     ConnectionLimits limits_;
     socket_t listen_ = INVALID_SOCKET;
-    int stop_pipe_[2] = {-1, -1};
+    // Written once to wake every wait when the server stops.
+    socket_t stop_pipe_[2] = {INVALID_SOCKET, INVALID_SOCKET};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
     std::size_t per_address_cap_ = 0;

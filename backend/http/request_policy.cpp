@@ -5,10 +5,15 @@
 #include "http/responses.h"
 #include "utils/crypto.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -179,20 +184,32 @@ std::vector<std::string> own_host_names() {
         out.push_back(lower(name));
         out.push_back(lower(name) + ".local");
     }
+    const auto add_address = [&out](const sockaddr* addr) {
+        if (!addr || (addr->sa_family != AF_INET && addr->sa_family != AF_INET6)) return;
+        char host[NI_MAXHOST];
+        const socklen_t len = addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (getnameinfo(addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return;
+        std::string text = host;
+        // A link-local address's zone ("%eth0") is no part of a Host header.
+        text = text.substr(0, text.find('%'));
+        out.push_back(lower(text));
+    };
+#ifdef _WIN32
+    // Windows resolves its own name to the addresses of all its interfaces.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (name[0] && getaddrinfo(name, nullptr, &hints, &found) == 0) {
+        for (addrinfo* a = found; a; a = a->ai_next) add_address(a->ai_addr);
+        freeaddrinfo(found);
+    }
+#else
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a; a = a->ifa_next) {
-            if (!a->ifa_addr || (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6)) continue;
-            char host[NI_MAXHOST];
-            const socklen_t len = a->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-            if (getnameinfo(a->ifa_addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) continue;
-            std::string text = host;
-            // A link-local address's zone ("%eth0") is no part of a Host header.
-            text = text.substr(0, text.find('%'));
-            out.push_back(lower(text));
-        }
+        for (ifaddrs* a = list; a; a = a->ifa_next) add_address(a->ifa_addr);
         freeifaddrs(list);
     }
+#endif
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
