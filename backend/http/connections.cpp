@@ -142,10 +142,15 @@ public:
         header_bytes_ = 0;
         body_bytes_ = 0;
         body_max_ = limits_.default_body_max_bytes;
+        too_large_message_.clear();
         over_limit_ = false;
         deadline_ = deadline;
     }
-    void limit_body(std::size_t max_bytes) { body_max_ = max_bytes; }
+    void limit_body(std::size_t max_bytes, std::string message) {
+        body_max_ = max_bytes;
+        too_large_message_ = std::move(message);
+    }
+    const std::string& too_large_message() const { return too_large_message_; }
     bool over_limit() const { return over_limit_; }
     bool has_buffered() const { return pos_ < len_; }
     bool header_complete() const { return !in_header_; }
@@ -280,11 +285,14 @@ private:
     std::size_t body_bytes_ = 0;
     std::size_t body_max_ = 0;
     bool over_limit_ = false;
+    std::string too_large_message_;
     Clock::time_point deadline_{};
     mutable std::string local_address_;
     mutable int local_port_ = -1;
 };
 
+// Plain values only: a thread-local with a destructor is not safe to end a
+// thread with under the Windows toolchain's emulated thread storage.
 thread_local ConnectionStream* t_stream = nullptr;
 thread_local bool t_close_after = false;
 
@@ -313,11 +321,16 @@ void refuse_busy(socket_t sock) {
 
 }  // namespace
 
-void limit_current_body(std::size_t max_bytes) {
-    if (t_stream) t_stream->limit_body(max_bytes);
+void limit_current_body(std::size_t max_bytes, std::string too_large_message) {
+    if (t_stream) t_stream->limit_body(max_bytes, std::move(too_large_message));
 }
 
 bool current_body_over_limit() { return t_stream && t_stream->over_limit(); }
+
+const std::string& current_body_too_large_message() {
+    static const std::string none;
+    return t_stream ? t_stream->too_large_message() : none;
+}
 
 void close_after_current_answer() { t_close_after = true; }
 

@@ -49,12 +49,14 @@ struct ConnectionLimits {
 // the front end's files and the log.
 inline constexpr std::size_t RESERVED_FILES = 256;
 
-// The body cap of the request being read on this worker thread; bytes beyond
-// it fail the read, and the answer is 413. Called after the header is read
-// and before the body is (the pre-routing hook).
-void limit_current_body(std::size_t max_bytes);
-// Whether the current request's body went over its cap.
+// The body cap of the request being read on this worker thread, and the
+// message of the 413 that answers a body beyond it (bytes beyond it fail the
+// read). Called after the header is read and before the body is (the
+// pre-routing hook).
+void limit_current_body(std::size_t max_bytes, std::string too_large_message = {});
+// Whether the current request's body went over its cap, and that cap's message.
 bool current_body_over_limit();
+const std::string& current_body_too_large_message();
 // The connection ends after the current answer (its body was not read).
 void close_after_current_answer();
 

@@ -90,8 +90,6 @@ std::string media_type(const httplib::Request& req) {
     return lower(trim(type.substr(0, type.find(';'))));
 }
 
-thread_local std::string t_too_large;
-
 // Each element `<tag ...>text</tag>` without a src attribute: its text.
 std::vector<std::string_view> inline_elements(std::string_view html, std::string_view tag) {
     std::vector<std::string_view> out;
@@ -216,7 +214,6 @@ std::vector<std::string> own_host_names() {
 }
 
 bool admit(const RequestPolicy& policy, const httplib::Request& req, Response& res) {
-    t_too_large.clear();
     // A page under another name (DNS rebinding) would otherwise read our answers.
     if (!host_allowed(policy, req))
         return refuse(res, 421, "このアドレスでは応答できません。ブラウザーのアドレス欄を確かめてください");
@@ -234,14 +231,14 @@ bool admit(const RequestPolicy& policy, const httplib::Request& req, Response& r
     if (rule.json_only && media_type(req) != "application/json")
         return refuse(res, 415, "本文は JSON（Content-Type: application/json）で送ってください");
     if (length && *length > rule.max_bytes) return refuse(res, 413, rule.too_large);
-    limit_current_body(rule.max_bytes);
-    t_too_large = std::move(rule.too_large);
+    limit_current_body(rule.max_bytes, std::move(rule.too_large));
     return true;
 }
 
 bool answer_body_over_limit(Response& res) {
     if (!current_body_over_limit()) return false;
-    send_detail(res, 413, t_too_large.empty() ? "リクエストが大きすぎます" : t_too_large);
+    const std::string& message = current_body_too_large_message();
+    send_detail(res, 413, message.empty() ? "リクエストが大きすぎます" : message);
     res.set_header("Connection", "close");
     return true;
 }
