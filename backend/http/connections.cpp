@@ -336,9 +336,9 @@ void close_after_current_answer() { t_close_after = true; }
 
 std::size_t raise_open_file_limit() {
 #ifdef _WIN32
-    // Sockets are no C runtime files there; the runtime's own table is
-    // what the database and the log draw on.
-    return static_cast<std::size_t>(std::max(_setmaxstdio(8192), _getmaxstdio()));
+    // Sockets and files are handles there, millions to a process: nothing
+    // to raise, and no crowd of connections reaches it.
+    return 65536;
 #else
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;

@@ -113,7 +113,7 @@ private:
 };
 
 // The soft open-file limit raised to the hard one (at most 65536); the
-// limit in force afterwards.
+// limit in force afterwards. Windows has no such limit: 65536.
 std::size_t raise_open_file_limit();
 
 }  // namespace quorvel::http
