@@ -3,6 +3,10 @@
 
 #include "utils/log.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +27,94 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// The few calls whose POSIX and Winsock forms differ. The stop signal is a
+// pipe on POSIX; Winsock waits on sockets only, so there it is a pair of
+// loopback datagram sockets, one sending to the other.
+#ifdef _WIN32
+ssize_t send_some(socket_t s, const char* p, std::size_t n) {
+    return ::send(s, p, static_cast<int>(std::min<std::size_t>(n, 1 << 30)), 0);
+}
+ssize_t recv_some(socket_t s, char* p, std::size_t n) {
+    return ::recv(s, p, static_cast<int>(std::min<std::size_t>(n, 1 << 30)), 0);
+}
+constexpr int SHUT_WR = SD_SEND;
+constexpr int SHUT_RDWR = SD_BOTH;
+
+int poll_sockets(pollfd* fds, unsigned long n, int timeout_ms) { return WSAPoll(fds, n, timeout_ms); }
+void close_socket(socket_t s) { ::closesocket(s); }
+bool interrupted() { return false; }
+
+socket_t new_socket(int family, int type, int protocol) {
+    // Not inherited by programs the server starts (the browser).
+    return ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+socket_t accept_socket(socket_t listen, sockaddr_storage& addr, socklen_t& len) {
+    return ::accept(listen, reinterpret_cast<sockaddr*>(&addr), &len);
+}
+void set_nonblocking(socket_t s) {
+    u_long yes = 1;
+    ::ioctlsocket(s, FIONBIO, &yes);
+}
+// Another server must not take the port over ours, nor we over another's.
+void claim_port(socket_t s) {
+    const BOOL yes = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+bool out_of_files() { return WSAGetLastError() == WSAEMFILE || WSAGetLastError() == WSAENOBUFS; }
+
+struct Winsock {
+    Winsock() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~Winsock() { WSACleanup(); }
+};
+
+bool open_stop_signal(socket_t (&ends)[2]) {
+    static Winsock winsock;
+    ends[0] = new_socket(AF_INET, SOCK_DGRAM, 0);
+    ends[1] = new_socket(AF_INET, SOCK_DGRAM, 0);
+    if (ends[0] == INVALID_SOCKET || ends[1] == INVALID_SOCKET) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof addr;
+    return ::bind(ends[0], reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+           getsockname(ends[0], reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+           ::connect(ends[1], reinterpret_cast<sockaddr*>(&addr), len) == 0;
+}
+void signal_stop(socket_t writer) {
+    const char byte = 1;
+    (void)::send(writer, &byte, 1, 0);
+}
+#else
+ssize_t send_some(socket_t s, const char* p, std::size_t n) { return ::send(s, p, n, MSG_NOSIGNAL); }
+ssize_t recv_some(socket_t s, char* p, std::size_t n) { return ::recv(s, p, n, 0); }
+
+int poll_sockets(pollfd* fds, nfds_t n, int timeout_ms) { return ::poll(fds, n, timeout_ms); }
+void close_socket(socket_t s) { ::close(s); }
+bool interrupted() { return errno == EINTR; }
+
+socket_t new_socket(int family, int type, int protocol) { return ::socket(family, type | SOCK_CLOEXEC, protocol); }
+socket_t accept_socket(socket_t listen, sockaddr_storage& addr, socklen_t& len) {
+    return ::accept4(listen, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+}
+void set_nonblocking(socket_t s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+// Restarting over lingering connections is wanted; sharing the port with a
+// second server (address and port reuse) is not.
+void claim_port(socket_t s) {
+    const int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+bool out_of_files() { return errno == EMFILE || errno == ENFILE; }
+
+bool open_stop_signal(socket_t (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
+void signal_stop(socket_t writer) {
+    const char byte = 1;
+    (void)!::write(writer, &byte, 1);
+}
+#endif
 
 std::string numeric_address(const sockaddr_storage& addr, socklen_t len, int& port) {
     char host[NI_MAXHOST];
@@ -39,7 +132,7 @@ std::string numeric_address(const sockaddr_storage& addr, socklen_t len, int& po
 // wait also ends when the server stops.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(socket_t sock, std::string address, int port, int stop_fd, const ConnectionLimits& limits)
+    ConnectionStream(socket_t sock, std::string address, int port, socket_t stop_fd, const ConnectionLimits& limits)
         : sock_(sock), address_(std::move(address)), port_(port), stop_fd_(stop_fd), limits_(limits) {}
 
     // A new request starts: its header must be complete by `deadline`.
@@ -49,10 +142,15 @@ public:
         header_bytes_ = 0;
         body_bytes_ = 0;
         body_max_ = limits_.default_body_max_bytes;
+        too_large_message_.clear();
         over_limit_ = false;
         deadline_ = deadline;
     }
-    void limit_body(std::size_t max_bytes) { body_max_ = max_bytes; }
+    void limit_body(std::size_t max_bytes, std::string message) {
+        body_max_ = max_bytes;
+        too_large_message_ = std::move(message);
+    }
+    const std::string& too_large_message() const { return too_large_message_; }
     bool over_limit() const { return over_limit_; }
     bool has_buffered() const { return pos_ < len_; }
     bool header_complete() const { return !in_header_; }
@@ -101,8 +199,8 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) return -1;
         for (;;) {
-            const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = send_some(sock_, ptr, size);
+            if (n < 0 && interrupted()) continue;
             return n;
         }
     }
@@ -136,7 +234,7 @@ public:
         while (dropped < 16 * 1024 * 1024) {
             const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
             if (left.count() <= 0 || !wait_for(POLLIN, left)) break;
-            const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);
+            const ssize_t n = recv_some(sock_, buf_, sizeof buf_);
             if (n <= 0) break;
             dropped += static_cast<std::size_t>(n);
         }
@@ -152,8 +250,8 @@ private:
         const milliseconds budget = read_budget();
         if (budget.count() <= 0 || !wait_for(POLLIN, budget)) return false;
         for (;;) {
-            const ssize_t n = ::recv(sock_, buf_, sizeof buf_, 0);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = recv_some(sock_, buf_, sizeof buf_);
+            if (n < 0 && interrupted()) continue;
             if (n <= 0) return false;
             pos_ = 0;
             len_ = static_cast<std::size_t>(n);
@@ -166,8 +264,8 @@ private:
         const auto until = Clock::now() + wait;
         for (;;) {
             const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-            const int r = ::poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
-            if (r < 0 && errno == EINTR) continue;
+            const int r = poll_sockets(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+            if (r < 0 && interrupted()) continue;
             if (r <= 0 || (fds[1].revents & POLLIN)) return false;
             return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
         }
@@ -176,7 +274,7 @@ private:
     socket_t sock_;
     std::string address_;
     int port_;
-    int stop_fd_;
+    socket_t stop_fd_;
     const ConnectionLimits& limits_;
     char buf_[8192];
     std::size_t pos_ = 0;
@@ -187,11 +285,14 @@ private:
     std::size_t body_bytes_ = 0;
     std::size_t body_max_ = 0;
     bool over_limit_ = false;
+    std::string too_large_message_;
     Clock::time_point deadline_{};
     mutable std::string local_address_;
     mutable int local_port_ = -1;
 };
 
+// Plain values only: a thread-local with a destructor is not safe to end a
+// thread with under the Windows toolchain's emulated thread storage.
 thread_local ConnectionStream* t_stream = nullptr;
 thread_local bool t_close_after = false;
 
@@ -207,27 +308,38 @@ void refuse_busy(socket_t sock) {
         "X-Content-Type-Options: nosniff\r\n\r\n{}",
         BUSY_BODY.size(), BUSY_BODY);
     char sink[4096];
+    set_nonblocking(sock);
     // What the client has sent already is read first, so that the close does
     // not reset the connection before the answer arrives.
-    while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (recv_some(sock, sink, sizeof sink) > 0) {
     }
-    (void)!::send(sock, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)!send_some(sock, answer.data(), answer.size());
     ::shutdown(sock, SHUT_WR);
-    ::close(sock);
+    close_socket(sock);
 }
 
 
 }  // namespace
 
-void limit_current_body(std::size_t max_bytes) {
-    if (t_stream) t_stream->limit_body(max_bytes);
+void limit_current_body(std::size_t max_bytes, std::string too_large_message) {
+    if (t_stream) t_stream->limit_body(max_bytes, std::move(too_large_message));
 }
 
 bool current_body_over_limit() { return t_stream && t_stream->over_limit(); }
 
+const std::string& current_body_too_large_message() {
+    static const std::string none;
+    return t_stream ? t_stream->too_large_message() : none;
+}
+
 void close_after_current_answer() { t_close_after = true; }
 
 std::size_t raise_open_file_limit() {
+#ifdef _WIN32
+    // Sockets and files are handles there, millions to a process: nothing
+    // to raise, and no crowd of connections reaches it.
+    return 65536;
+#else
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
     const rlim_t wanted = std::min<rlim_t>(lim.rlim_max, 65536);
@@ -237,17 +349,18 @@ std::size_t raise_open_file_limit() {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
     }
     return static_cast<std::size_t>(lim.rlim_cur);
+#endif
 }
 
 Server::Server(ConnectionLimits limits) : limits_(limits) {
-    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (!open_stop_signal(stop_pipe_)) throw std::runtime_error("stop signal failed");
 }
 
 Server::~Server() {
     stop();
-    if (listen_ != INVALID_SOCKET) ::close(listen_);
-    ::close(stop_pipe_[0]);
-    ::close(stop_pipe_[1]);
+    if (listen_ != INVALID_SOCKET) close_socket(listen_);
+    for (socket_t end : stop_pipe_)
+        if (end != INVALID_SOCKET) close_socket(end);
 }
 
 int Server::bind(const std::string& host, int port) {
@@ -259,16 +372,13 @@ int Server::bind(const std::string& host, int port) {
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return -1;
     int bound = -1;
     for (addrinfo* a = found; a && bound < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        // Restarting over lingering connections is wanted; sharing the port
-        // with a second server (address and port reuse) is not.
-        const int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        const socket_t fd = new_socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd == INVALID_SOCKET) continue;
+        claim_port(fd);
         // Several browsers opening their connections at once must not
         // overflow the accept queue.
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 512) != 0) {
-            ::close(fd);
+        if (::bind(fd, a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)) != 0 || ::listen(fd, 512) != 0) {
+            close_socket(fd);
             continue;
         }
         sockaddr_storage addr{};
@@ -287,6 +397,7 @@ void Server::decide_caps() {
     std::size_t total = limits_.total ? limits_.total : workers * 4;
     // Each connection is a file; the database and the rest keep theirs, so
     // a crowd of connections makes new connections wait, never a save fail.
+#ifndef _WIN32
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
         const std::size_t files = static_cast<std::size_t>(lim.rlim_cur);
@@ -296,6 +407,7 @@ void Server::decide_caps() {
             total = budget;
         }
     }
+#endif
     total_cap_ = std::max(total, workers);
     per_address_cap_ = std::min(per_address_cap_, total_cap_);
 }
@@ -308,14 +420,14 @@ bool Server::serve() {
     running_ = true;
     while (!stopping_) {
         pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        const int r = ::poll(fds, 2, -1);
-        if (r < 0 && errno == EINTR) continue;
+        const int r = poll_sockets(fds, 2, -1);
+        if (r < 0 && interrupted()) continue;
         if (r < 0 || (fds[1].revents & POLLIN)) break;
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        const int sock = ::accept4(listen_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-        if (sock < 0) {
-            if (errno == EMFILE || errno == ENFILE) {
+        const socket_t sock = accept_socket(listen_, addr, len);
+        if (sock == INVALID_SOCKET) {
+            if (out_of_files()) {
                 // Out of files: the waiting connection stays queued in the
                 // kernel until one closes.
                 std::this_thread::sleep_for(milliseconds(20));
@@ -323,7 +435,7 @@ bool Server::serve() {
             continue;
         }
         const int yes = 1;
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
         Pending c{sock, {}, 0};
         c.address = numeric_address(addr, len, c.port);
         bool admitted = false;
@@ -354,7 +466,7 @@ bool Server::serve() {
     ready_.notify_all();
     for (auto& t : workers_) t.join();
     workers_.clear();
-    for (const Pending& c : queue_) ::close(c.sock);
+    for (const Pending& c : queue_) close_socket(c.sock);
     queue_.clear();
     open_by_address_.clear();
     open_ = 0;
@@ -364,8 +476,7 @@ bool Server::serve() {
 
 void Server::stop() {
     if (stopping_.exchange(true)) return;
-    const char byte = 1;
-    (void)!::write(stop_pipe_[1], &byte, 1);
+    signal_stop(stop_pipe_[1]);
     ready_.notify_all();
 }
 
@@ -380,7 +491,7 @@ void Server::work() {
             queue_.pop_front();
         }
         serve_connection(c);
-        ::close(c.sock);
+        close_socket(c.sock);
         release(c.address);
     }
 }

@@ -49,12 +49,14 @@ struct ConnectionLimits {
 // the front end's files and the log.
 inline constexpr std::size_t RESERVED_FILES = 256;
 
-// The body cap of the request being read on this worker thread; bytes beyond
-// it fail the read, and the answer is 413. Called after the header is read
-// and before the body is (the pre-routing hook).
-void limit_current_body(std::size_t max_bytes);
-// Whether the current request's body went over its cap.
+// The body cap of the request being read on this worker thread, and the
+// message of the 413 that answers a body beyond it (bytes beyond it fail the
+// read). Called after the header is read and before the body is (the
+// pre-routing hook).
+void limit_current_body(std::size_t max_bytes, std::string too_large_message = {});
+// Whether the current request's body went over its cap, and that cap's message.
 bool current_body_over_limit();
+const std::string& current_body_too_large_message();
 // The connection ends after the current answer (its body was not read).
 void close_after_current_answer();
 
@@ -94,7 +96,8 @@ private:
 
     ConnectionLimits limits_;
     socket_t listen_ = INVALID_SOCKET;
-    int stop_pipe_[2] = {-1, -1};
+    // Written once to wake every wait when the server stops.
+    socket_t stop_pipe_[2] = {INVALID_SOCKET, INVALID_SOCKET};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
     std::size_t per_address_cap_ = 0;
@@ -110,7 +113,7 @@ private:
 };
 
 // The soft open-file limit raised to the hard one (at most 65536); the
-// limit in force afterwards.
+// limit in force afterwards. Windows has no such limit: 65536.
 std::size_t raise_open_file_limit();
 
 }  // namespace quorvel::http

@@ -5,10 +5,15 @@
 #include "http/responses.h"
 #include "utils/crypto.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -84,8 +89,6 @@ std::string media_type(const httplib::Request& req) {
     std::string_view type = header;
     return lower(trim(type.substr(0, type.find(';'))));
 }
-
-thread_local std::string t_too_large;
 
 // Each element `<tag ...>text</tag>` without a src attribute: its text.
 std::vector<std::string_view> inline_elements(std::string_view html, std::string_view tag) {
@@ -179,27 +182,38 @@ std::vector<std::string> own_host_names() {
         out.push_back(lower(name));
         out.push_back(lower(name) + ".local");
     }
+    const auto add_address = [&out](const sockaddr* addr) {
+        if (!addr || (addr->sa_family != AF_INET && addr->sa_family != AF_INET6)) return;
+        char host[NI_MAXHOST];
+        const socklen_t len = addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (getnameinfo(addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return;
+        std::string text = host;
+        // A link-local address's zone ("%eth0") is no part of a Host header.
+        text = text.substr(0, text.find('%'));
+        out.push_back(lower(text));
+    };
+#ifdef _WIN32
+    // Windows resolves its own name to the addresses of all its interfaces.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (name[0] && getaddrinfo(name, nullptr, &hints, &found) == 0) {
+        for (addrinfo* a = found; a; a = a->ai_next) add_address(a->ai_addr);
+        freeaddrinfo(found);
+    }
+#else
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a; a = a->ifa_next) {
-            if (!a->ifa_addr || (a->ifa_addr->sa_family != AF_INET && a->ifa_addr->sa_family != AF_INET6)) continue;
-            char host[NI_MAXHOST];
-            const socklen_t len = a->ifa_addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-            if (getnameinfo(a->ifa_addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) continue;
-            std::string text = host;
-            // A link-local address's zone ("%eth0") is no part of a Host header.
-            text = text.substr(0, text.find('%'));
-            out.push_back(lower(text));
-        }
+        for (ifaddrs* a = list; a; a = a->ifa_next) add_address(a->ifa_addr);
         freeifaddrs(list);
     }
+#endif
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
 bool admit(const RequestPolicy& policy, const httplib::Request& req, Response& res) {
-    t_too_large.clear();
     // A page under another name (DNS rebinding) would otherwise read our answers.
     if (!host_allowed(policy, req))
         return refuse(res, 421, "このアドレスでは応答できません。ブラウザーのアドレス欄を確かめてください");
@@ -217,14 +231,14 @@ bool admit(const RequestPolicy& policy, const httplib::Request& req, Response& r
     if (rule.json_only && media_type(req) != "application/json")
         return refuse(res, 415, "本文は JSON（Content-Type: application/json）で送ってください");
     if (length && *length > rule.max_bytes) return refuse(res, 413, rule.too_large);
-    limit_current_body(rule.max_bytes);
-    t_too_large = std::move(rule.too_large);
+    limit_current_body(rule.max_bytes, std::move(rule.too_large));
     return true;
 }
 
 bool answer_body_over_limit(Response& res) {
     if (!current_body_over_limit()) return false;
-    send_detail(res, 413, t_too_large.empty() ? "リクエストが大きすぎます" : t_too_large);
+    const std::string& message = current_body_too_large_message();
+    send_detail(res, 413, message.empty() ? "リクエストが大きすぎます" : message);
     res.set_header("Connection", "close");
     return true;
 }

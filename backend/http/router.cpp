@@ -21,7 +21,16 @@ namespace {
 // written, because answers the server makes itself (a malformed request, an
 // oversized body) skip the pre-routing hook and must not see the previous
 // request's decision.
-thread_local std::optional<SessionRecord> t_user;
+//
+// The session is held by a plain pointer: a thread-local with a destructor is
+// not safe to end a thread with under the Windows toolchain's emulated
+// thread storage. It is owned here and freed by every reset.
+thread_local SessionRecord* t_user = nullptr;
+
+void set_current_user(std::optional<SessionRecord> user) {
+    delete t_user;
+    t_user = user ? new SessionRecord(std::move(*user)) : nullptr;
+}
 thread_local bool t_refused = false;
 // Set while the request's path holds its encoded slashes as HELD_SLASH.
 thread_local bool t_slashes_held = false;
@@ -104,7 +113,7 @@ httplib::Server::Handler Router::wrap(const Compiled& compiled, Handler handler)
         };
     return [names = compiled.names, handler = std::move(handler)](const httplib::Request& raw,
                                                                   httplib::Response& res) {
-        Request req{raw, {}, t_user};
+        Request req{raw, {}, t_user ? std::optional<SessionRecord>(*t_user) : std::nullopt};
         for (std::size_t i = 0; i < names.size() && i + 1 < raw.matches.size(); ++i) {
             std::string value = raw.matches[i + 1].str();
             if (t_slashes_held) std::replace(value.begin(), value.end(), HELD_SLASH, '/');
@@ -131,7 +140,7 @@ void dispatch(Request& req, Response& res, const Handler& handler) {
 void install_layers(httplib::Server& server, Guard guard, std::vector<std::string> allowed_origins,
                     const RequestPolicy* policy) {
     server.set_pre_routing_handler([guard = std::move(guard), policy](const httplib::Request& req, Response& res) {
-        t_user.reset();
+        set_current_user(std::nullopt);
         t_refused = false;
         t_slashes_held = false;
         if (policy && !admit(*policy, req, res)) {
@@ -158,7 +167,7 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
             t_refused = true;
             return httplib::Server::HandlerResponse::Handled;
         }
-        t_user = std::move(decision.user);
+        set_current_user(std::move(decision.user));
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -193,7 +202,7 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
         const bool refused = t_refused;
         t_refused = false;
         t_slashes_held = false;
-        t_user.reset();
+        set_current_user(std::nullopt);
         add_security_headers(req, res);
         // An answer that ends its connection (its body was left unread).
         if (res.get_header_value("Connection") == "close") close_after_current_answer();

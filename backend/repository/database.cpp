@@ -240,7 +240,9 @@ void match_folded(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const std::string_view value(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
     const std::string_view pattern(pattern_text, static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
-    thread_local std::string folded;
+    // The connection's own scratch buffer: its mutex lets one statement run
+    // at a time, so no row waits on another's copy.
+    std::string& folded = *static_cast<std::string*>(sqlite3_user_data(ctx));
     folded.clear();
     text_utils::append_search_fold(folded, value);
     bool hit = false;
@@ -279,7 +281,8 @@ void DatabaseManager::connect() {
         throw DatabaseError("unable to register search_fold: " + message, SQLITE_ERROR);
     }
     if (sqlite3_create_function_v2(conn, "search_match", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                   nullptr, match_folded, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                   new std::string, match_folded, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<std::string*>(p); }) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(conn);
         sqlite3_close(conn);
         throw DatabaseError("unable to register search_match: " + message, SQLITE_ERROR);

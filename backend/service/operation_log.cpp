@@ -14,7 +14,9 @@
 namespace quorvel::service::operation_log {
 
 namespace {
-thread_local std::optional<Actor> t_actor;
+// A plain pointer to the innermost ActingAs: a thread-local with a destructor
+// is not safe to end a thread with under the Windows toolchain.
+thread_local const Actor* t_actor = nullptr;
 
 template <std::size_t N>
 bool known(const std::array<std::string_view, N>& set, const std::string& value) {
@@ -28,8 +30,8 @@ std::string field_text(const Record& r, const char* key) {
 }
 }  // namespace
 
-ActingAs::ActingAs(Actor actor) : previous_(std::move(t_actor)) { t_actor = std::move(actor); }
-ActingAs::~ActingAs() { t_actor = std::move(previous_); }
+ActingAs::ActingAs(Actor actor) : actor_(std::move(actor)), previous_(t_actor) { t_actor = &actor_; }
+ActingAs::~ActingAs() { t_actor = previous_; }
 
 void record(AppContext& app, const std::string& action, const std::string& target_type,
             const std::string& summary, const std::optional<std::string>& target_id,

@@ -44,7 +44,8 @@ public:
     ActingAs& operator=(const ActingAs&) = delete;
 
 private:
-    std::optional<Actor> previous_;
+    Actor actor_;
+    const Actor* previous_;
 };
 
 // Records one operation in a unit of its own and commits. Never fails its

@@ -2,6 +2,7 @@
 // connections that would take every worker, and pages of other sites that
 // would read or change the server's data through the user's browser.
 #include "application.h"
+#include "support/env.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -211,7 +214,7 @@ TEST(BrowserAttacks, OnlyNamesTheServerIsReachedByAreAnswered) {
 
 TEST(BrowserAttacks, SharedOnTheNetworkTheMachinesNamesAndTheSettingAreAnswered) {
     TempDir dir;
-    setenv("QUORVEL_ALLOWED_HOSTS", " Quorvel.Office.Example , other.example:8000", 1);
+    auto hosts = std::make_unique<ScopedEnv>("QUORVEL_ALLOWED_HOSTS", " Quorvel.Office.Example , other.example:8000");
     AppContext context((dir.path() / "quorvel.db").string());
     AppOptions options;
     options.static_dir = dir.path() / "no-static";
@@ -220,13 +223,13 @@ TEST(BrowserAttacks, SharedOnTheNetworkTheMachinesNamesAndTheSettingAreAnswered)
     Application app(context, options);
     app.run_startup();
     const int port = app.bind("0.0.0.0", 0);
-    unsetenv("QUORVEL_ALLOWED_HOSTS");
+    hosts.reset();
     ASSERT_GT(port, 0);
     std::thread serving([&] { app.serve(); });
     for (int i = 0; i < 500 && !app.server().is_running(); ++i) std::this_thread::sleep_for(2ms);
 
     char own[256] = {};
-    gethostname(own, sizeof own - 1);
+    gethostname(own, static_cast<int>(sizeof own - 1));
     struct Case {
         std::string host;
         int status;
@@ -428,6 +431,9 @@ TEST(Connections, SlowHeadersAndIdleConnectionsAreClosed) {
 // addresses once took every file, and saves failed to open the database's
 // journal while the log entry was lost.
 TEST(Connections, ACrowdOfConnectionsLeavesTheDatabaseItsFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Winsock sockets draw on no open-file limit the database shares";
+#else
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     ASSERT_GE(old.rlim_max, 4096u);
@@ -489,6 +495,7 @@ TEST(Connections, ACrowdOfConnectionsLeavesTheDatabaseItsFiles) {
         EXPECT_NE(logs.body.find("混雑中の保存"), std::string::npos) << logs.body.substr(0, 500);
     }
     setrlimit(RLIMIT_NOFILE, &old);
+#endif
 }
 
 }  // namespace

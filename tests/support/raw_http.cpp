@@ -23,37 +23,22 @@ RawReply raw_get(int port, const std::string& target, const std::string& extra_h
 
 RawReply raw_request(int port, const std::string& method, const std::string& target, const std::string& body,
                      const std::string& extra_headers, const std::string& from) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
-        throw std::runtime_error("bind to " + from + " failed");
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        throw std::runtime_error("connect failed");
-    }
+    const sockets::Handle fd = sockets::connect_from(from, port);
+    if (fd == sockets::INVALID) throw std::runtime_error("connect from " + from + " failed");
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
     if (!body.empty() || method != "GET")
         request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;
     std::size_t sent = 0;
     while (sent < request.size()) {
-        const auto n = send(fd, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+        const auto n = sockets::send_some(fd, request.data() + sent, request.size() - sent);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
     std::string all;
     char buf[8192];
     for (;;) {
-        const auto n = recv(fd, buf, static_cast<int>(sizeof buf), 0);
+        const auto n = sockets::recv_some(fd, buf, sizeof buf);
         if (n <= 0) break;
         all.append(buf, static_cast<std::size_t>(n));
     }
@@ -69,38 +54,26 @@ RawReply raw_request(int port, const std::string& method, const std::string& tar
 }  // namespace quorvel::testing
 
 #include <fstream>
-#include <poll.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 namespace quorvel::testing {
 
-RawConnection::RawConnection(int port, const std::string& from) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval five{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &five, sizeof five);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
+RawConnection::RawConnection(int port, const std::string& from)
+    : fd_(sockets::connect_from(from, port, std::chrono::seconds(5))) {}
 
 RawConnection::~RawConnection() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ != sockets::INVALID) sockets::close(fd_);
 }
 
-RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = sockets::INVALID; }
 
 bool RawConnection::send_all(std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        const long n = sockets::send_some(fd_, data.data(), data.size());
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -113,9 +86,8 @@ std::string RawConnection::read_for(std::chrono::milliseconds wait) {
     char buf[8192];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{fd_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (left.count() <= 0 || !sockets::readable_within(fd_, left)) break;
+        const long n = sockets::recv_some(fd_, buf, sizeof buf);
         if (n <= 0) break;
         all.append(buf, static_cast<std::size_t>(n));
     }
@@ -127,9 +99,8 @@ bool RawConnection::ended_within(std::chrono::milliseconds wait) {
     char buf[8192];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{fd_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-        if (recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+        if (left.count() <= 0 || !sockets::readable_within(fd_, left)) return false;
+        if (sockets::recv_some(fd_, buf, sizeof buf) <= 0) return true;
     }
 }
 
@@ -138,6 +109,17 @@ int status_of(const std::string& answer) {
     return std::atoi(answer.substr(9, 3).c_str());
 }
 
+#ifdef _WIN32
+// Windows keeps a peak that cannot be reset: growth is measured against the
+// highest use so far, which can hide growth but never invent it.
+long peak_resident_kib() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+void reset_peak_resident() {}
+#else
 long peak_resident_kib() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -147,5 +129,6 @@ long peak_resident_kib() {
 }
 
 void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+#endif
 
 }  // namespace quorvel::testing

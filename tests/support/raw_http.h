@@ -25,6 +25,8 @@ RawReply raw_request(int port, const std::string& method, const std::string& tar
 
 }  // namespace quorvel::testing
 
+#include "support/sockets.h"
+
 #include <chrono>
 #include <string_view>
 
@@ -41,7 +43,7 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_ != sockets::INVALID; }
     // False once the server stopped taking bytes or closed.
     bool send_all(std::string_view data);
     // What arrives until the server closes or `wait` passes.
@@ -50,7 +52,7 @@ public:
     bool ended_within(std::chrono::milliseconds wait);
 
 private:
-    int fd_ = -1;
+    sockets::Handle fd_ = sockets::INVALID;
 };
 
 // The status of a raw answer ("HTTP/1.1 503 ..."); 0 when there is none.
