@@ -93,7 +93,7 @@ void list(AppContext& app, Request& req, Response& res) {
     http::send_json(res, svc::list_invoices(app, f, page.page, page.per_page));
 }
 
-void unbilled(AppContext& app, Request&, Response& res) { http::send_json(res, svc::unbilled_orders(app)); }
+void unbilled(AppContext& app, Request&, Response& res) { http::send_json_text(res, svc::unbilled_orders(app)); }
 
 void next_number(AppContext& app, Request& req, Response& res) {
     http::Validator v;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -15,5 +16,11 @@ using Row = std::vector<Value>;
 // A record maps each result column name (the alias where given) to its value;
 // when two columns share a name the later one wins.
 using Record = nlohmann::ordered_json;
+
+// An answer already written as JSON text, for lists too large to build as
+// records first.
+struct JsonText {
+    std::string text;
+};
 
 }  // namespace quorvel

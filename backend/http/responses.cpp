@@ -13,6 +13,12 @@ void send_json(Response& res, const nlohmann::ordered_json& body, int status) {
                     "application/json");
 }
 
+void send_json_text(Response& res, JsonText body, int status) {
+    res.status = status;
+    res.body = std::move(body.text);  // moved, not copied: it may run to megabytes
+    res.set_header("Content-Type", "application/json");
+}
+
 void send_detail(Response& res, int status, const std::string& detail) {
     send_json(res, nlohmann::ordered_json{{"detail", detail}}, status);
 }

@@ -1,6 +1,7 @@
 // Helpers that write JSON, HTML, CSV and error bodies onto a response.
 #pragma once
 
+#include "domain/record.h"
 #include "http/request.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@ namespace quorvel::http {
 
 // Invalid UTF-8 read from the database is replaced, never a failure.
 void send_json(Response& res, const nlohmann::ordered_json& body, int status = 200);
+void send_json_text(Response& res, JsonText body, int status = 200);
 void send_detail(Response& res, int status, const std::string& detail);
 void send_html(Response& res, std::string html, int status = 200);
 // `filename` goes into Content-Disposition (ASCII fallback plus RFC 5987 form).

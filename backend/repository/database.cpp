@@ -3,6 +3,7 @@
 #include "repository/database.h"
 
 #include "utils/file_names.h"
+#include "utils/json_text.h"
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
@@ -360,9 +361,26 @@ void DatabaseManager::leave_unit() {
 }
 
 StatementResult DatabaseManager::run(std::string_view query, const Params& params, Access access) {
+    StatementResult result;
+    int ncols = 0;
+    step_rows(query, params, access, [&](sqlite3_stmt* stmt) {
+        if (result.columns.empty()) {
+            ncols = sqlite3_column_count(stmt);
+            result.columns.reserve(static_cast<std::size_t>(ncols));
+            for (int i = 0; i < ncols; ++i) result.columns.emplace_back(sqlite3_column_name(stmt, i));
+        }
+        Row row;
+        row.reserve(static_cast<std::size_t>(ncols));
+        for (int i = 0; i < ncols; ++i) row.push_back(column_value(stmt, i));
+        result.rows.push_back(std::move(row));
+    }, &result);
+    return result;
+}
+
+void DatabaseManager::step_rows(std::string_view query, const Params& params, Access access,
+                                const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts) {
     if (access == Access::write) require_unit();
     auto lock = hold();
-    StatementResult result;
     sqlite3_stmt* stmt = nullptr;
     try {
         if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
@@ -383,24 +401,25 @@ StatementResult DatabaseManager::run(std::string_view query, const Params& param
                                 SQLITE_RANGE);
         }
         for (std::size_t i = 0; i < params.size(); ++i) bind_value(stmt, static_cast<int>(i) + 1, params[i]);
-        const int ncols = sqlite3_column_count(stmt);
-        result.columns.reserve(static_cast<std::size_t>(ncols));
-        for (int i = 0; i < ncols; ++i) result.columns.emplace_back(sqlite3_column_name(stmt, i));
         for (;;) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_ROW) {
-                Row row;
-                row.reserve(static_cast<std::size_t>(ncols));
-                for (int i = 0; i < ncols; ++i) row.push_back(column_value(stmt, i));
-                result.rows.push_back(std::move(row));
+                on_row(stmt);
             } else if (rc == SQLITE_DONE) {
                 break;
             } else {
                 throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
             }
         }
-        result.last_insert_id = sqlite3_last_insert_rowid(conn_);
-        result.changes = sqlite3_changes(conn_);
+        if (counts) {
+            if (counts->columns.empty()) {
+                // No row came: the names are still the statement's.
+                const int ncols = sqlite3_column_count(stmt);
+                for (int i = 0; i < ncols; ++i) counts->columns.emplace_back(sqlite3_column_name(stmt, i));
+            }
+            counts->last_insert_id = sqlite3_last_insert_rowid(conn_);
+            counts->changes = sqlite3_changes(conn_);
+        }
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
     } catch (const std::exception& e) {
@@ -410,7 +429,42 @@ StatementResult DatabaseManager::run(std::string_view query, const Params& param
         log::error("Params: {}", params_text(query, params));
         throw;
     }
-    return result;
+}
+
+std::size_t DatabaseManager::append_json_rows(std::string& out, std::string_view query, const Params& params) {
+    std::vector<std::string> keys;  // each column's name, quoted, with its colon
+    std::size_t count = 0;
+    out.push_back('[');
+    step_rows(query, params, Access::read, [&](sqlite3_stmt* stmt) {
+        const int ncols = sqlite3_column_count(stmt);
+        if (keys.empty()) {
+            for (int i = 0; i < ncols; ++i) {
+                std::string key;
+                json_text::append_string(key, sqlite3_column_name(stmt, i));
+                key.push_back(':');
+                keys.push_back(std::move(key));
+            }
+        }
+        if (count++ > 0) out.push_back(',');
+        out.push_back('{');
+        for (int i = 0; i < ncols; ++i) {
+            if (i > 0) out.push_back(',');
+            out += keys[static_cast<std::size_t>(i)];
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER: json_text::append_integer(out, sqlite3_column_int64(stmt, i)); break;
+                case SQLITE_FLOAT: json_text::append_real(out, sqlite3_column_double(stmt, i)); break;
+                case SQLITE_NULL: out += "null"; break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    const int n = sqlite3_column_bytes(stmt, i);
+                    json_text::append_string(out, std::string_view(text ? text : "", static_cast<std::size_t>(n)));
+                }
+            }
+        }
+        out.push_back('}');
+    });
+    out.push_back(']');
+    return count;
 }
 
 std::optional<Row> DatabaseManager::fetchone(std::string_view query, const Params& params) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,6 +126,11 @@ public:
     std::vector<Row> fetchall(std::string_view query, const Params& params = {});
     std::optional<Record> fetchone_dict(std::string_view query, const Params& params = {});
     std::vector<Record> fetchall_dict(std::string_view query, const Params& params = {});
+    // The rows of a read appended to `out` as the JSON text of the array that
+    // fetchall_dict's records would dump to, without building a record per
+    // row: for answers of tens of thousands of rows. Returns the row count.
+    // REQUIRES: the columns' names are distinct.
+    std::size_t append_json_rows(std::string& out, std::string_view query, const Params& params = {});
 
     // Closes the connection; connect() opens it again on the same path.
     // REQUIRES: no other thread uses the manager meanwhile.
@@ -222,6 +228,10 @@ private:
     void require_unit() const;
 
     StatementResult run(std::string_view query, const Params& params, Access access);
+    // Prepares, checks, binds and steps one statement, handing each row to
+    // `on_row`; fills the column names and counts of `counts` when given.
+    void step_rows(std::string_view query, const Params& params, Access access,
+                   const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts = nullptr);
     void exec_control(const char* statement);
     void commit();
     void rollback() noexcept;

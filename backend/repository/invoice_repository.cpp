@@ -97,10 +97,10 @@ std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long cust
         {customer_id, period_start, period_end});
 }
 
-std::vector<Record> InvoiceRepository::get_unbilled_orders() {
+std::size_t InvoiceRepository::append_unbilled_orders(std::string& out) {
     // The summary holds the earliest date and the amount of each order's
     // unbilled lines, kept by triggers; read in the order of its date index.
-    return db_.fetchall_dict(
+    return db_.append_json_rows(out,
         "SELECT o.id AS order_id, o.order_number AS order_number, o.branch_number AS branch_number,"
         " CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
         " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END AS customer_name,"

@@ -49,8 +49,9 @@ public:
                                                    const std::string& period_end);
     // Every order, not cancelled, with delivered lines that nothing covers:
     // the earliest such delivery date and the sum of their amounts, by that
-    // date then order id.
-    std::vector<Record> get_unbilled_orders();
+    // date then order id. Appended to `out` as a JSON array of records (tens
+    // of thousands of them in a long-run office); returns their number.
+    std::size_t append_unbilled_orders(std::string& out);
 
     // Writes: steps of the caller's unit of work, which commits or rolls back.
     // Throw DatabaseError (a unique number, a customer or order that does not exist).

@@ -34,17 +34,6 @@ std::string change_invoice(AppContext& app, long long invoice_id, Change&& chang
         app.db(), NOT_FOUND, "invoice_number", [&] { return repo.get_invoice_by_id(invoice_id); }, change);
 }
 
-// The records as one array, moved rather than copied: the unbilled list of a
-// large file holds tens of thousands of them.
-json array_of(std::vector<Record>&& records) {
-    json out = json::array();
-    auto& items = out.get_ref<json::array_t&>();
-    items.reserve(records.size());
-    for (auto& r : records) items.push_back(std::move(r));
-    records.clear();
-    return out;
-}
-
 json text_or_empty(const json& v) { return v.is_null() ? json("") : v; }
 
 // A whole number of decimal digits only, as the month's two parts are read.
@@ -145,13 +134,14 @@ Record list_invoices(AppContext& app, const InvoiceFilters& filters, long long p
     });
 }
 
-Record unbilled_orders(AppContext& app) {
-    return as_operation("未請求一覧取得", "未請求一覧の取得に失敗しました", [&]() -> Record {
-        auto items = app.repos().invoice.get_unbilled_orders();
-        const auto count = items.size();
-        Record answer = Record::object();
-        answer["items"] = array_of(std::move(items));
-        answer["count"] = count;
+JsonText unbilled_orders(AppContext& app) {
+    return as_operation("未請求一覧取得", "未請求一覧の取得に失敗しました", [&] {
+        // Rows go straight from the statement into the answer's text: a
+        // record per row cost more than the query itself.
+        JsonText answer;
+        answer.text = "{\"items\":";
+        const auto count = app.repos().invoice.append_unbilled_orders(answer.text);
+        answer.text += ",\"count\":" + std::to_string(count) + "}";
         return answer;
     });
 }

@@ -84,6 +84,39 @@ TEST_F(DatabaseTest, LaterColumnWinsWhenTwoShareAName) {
 // Outside a unit only reads run: whatever would change the file, or open or
 // close the shared transaction, is refused before it runs, however it is
 // written.
+TEST_F(DatabaseTest, JsonRowsAreTheTextTheirRecordsDumpTo) {
+    // Every storage class and every text the writer must escape or replace:
+    // quotes, backslashes, control characters, DEL, Japanese, 4-byte forms,
+    // and invalid UTF-8 (stray, overlong, surrogate, cut-off bytes).
+    write("CREATE TABLE mixed (i INTEGER, r REAL, t TEXT, n TEXT)");
+    const std::vector<std::string> texts = {"",
+                                            "plain",
+                                            "say \"hi\" \\ there",
+                                            std::string("\b\f\n\r\t\x01\x1f\x7f", 8),
+                                            std::string("nul\0inside", 10),
+                                            "東京都 ｶﾀｶﾅ 𠮷野家",
+                                            "\xff stray",
+                                            "\xc0\xaf overlong",
+                                            "\xed\xa0\x80 surrogate",
+                                            "cut \xe6\x9d"};
+    const std::vector<double> reals = {0.0, -0.0, 1.0, 0.1, 1e21, 123456.789, -2.5e-8, 1e300};
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        write("INSERT INTO mixed (i, r, t, n) VALUES (?, ?, CAST(? AS TEXT), NULL)",
+              {static_cast<long long>(k) * -922337203685477LL, reals[k % reals.size()], texts[k]});
+    }
+    const std::string sql = "SELECT i AS \"id \"\"x\"\" \\\", r, t, n FROM mixed ORDER BY rowid";
+    std::string streamed = "prefix";
+    EXPECT_EQ(db().append_json_rows(streamed, sql), texts.size());
+    const auto built = nlohmann::ordered_json(db().fetchall_dict(sql))
+                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    EXPECT_EQ(streamed, "prefix" + built);
+
+    std::string none;
+    EXPECT_EQ(db().append_json_rows(none, "SELECT * FROM mixed WHERE i > ?", {1}), 0u);
+    EXPECT_EQ(none, "[]");
+    EXPECT_THROW(db().append_json_rows(none, "DELETE FROM mixed"), UnitOfWorkRequired);
+}
+
 TEST_F(DatabaseTest, WritesOutsideAUnitAreRefused) {
     struct Case {
         const char* name;
