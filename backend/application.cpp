@@ -54,9 +54,11 @@ fs::path default_static_dir() {
 #ifdef _WIN32
     // The installed program finds its front end beside itself, wherever the
     // office chose to install it.
-    if constexpr (config::PACKAGED) return file_names::to_path(platform::program_dir()) / "backend" / "static";
+    if (paths::this_build() == paths::BuildKind::packaged)
+        return file_names::to_path(platform::program_dir()) / "backend" / "static";
 #else
-    if constexpr (config::PACKAGED) return fs::path(config::RESOURCE_ROOT) / "backend" / "static";
+    if (paths::this_build() == paths::BuildKind::packaged)
+        return fs::path(config::RESOURCE_ROOT) / "backend" / "static";
 #endif
     return fs::path(config::SOURCE_ROOT) / "static";
 }

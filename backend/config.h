@@ -14,13 +14,9 @@ inline constexpr int BACKUP_GENERATIONS = 7;
 inline constexpr std::string_view APP_TITLE = "Quorvel API";
 inline constexpr std::string_view APP_VERSION = "1.1.0";
 
-// Build settings, given by CMake.
-#ifdef QUORVEL_PACKAGED_BUILD
-inline constexpr bool PACKAGED = true;
-#else
-inline constexpr bool PACKAGED = false;
-#endif
-
+// Build settings, given by CMake. Whether a program is the office's packaged
+// one or the development server is its entry point's to say (paths.h), so
+// that both forms link the same compiled layers.
 #ifndef QUORVEL_DEFAULT_INITIAL_PIN
 #define QUORVEL_DEFAULT_INITIAL_PIN "1234"
 #endif

@@ -46,12 +46,12 @@ std::string host_setting() {
 }
 
 void _show_error_dialog(const std::string& message) {
-    if constexpr (!config::PACKAGED) return;
+    if (paths::this_build() != paths::BuildKind::packaged) return;
     if (auto err = platform::show_error_dialog(message)) log::error("エラーダイアログ表示に失敗: {}", *err);
 }
 
 void redirect_output_without_console() {
-    if constexpr (config::PACKAGED) redirect_missing_streams(paths::process_env);
+    if (paths::this_build() == paths::BuildKind::packaged) redirect_missing_streams(paths::process_env);
 }
 
 std::optional<int> prepare_launch(const std::string& host, int desired) {
@@ -103,7 +103,7 @@ int main() {
             }
         }();
         AppOptions options;
-        options.open_browser = config::PACKAGED;
+        options.open_browser = paths::this_build() == paths::BuildKind::packaged;
         Application app(context, options);
         app.run_startup();
         if (app.bind(host, *port) < 0 || !app.serve()) throw std::runtime_error("listen failed on " + host);

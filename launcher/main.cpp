@@ -1,4 +1,12 @@
-// The server executable's entry point.
+// The server executable's entry point. The same file makes both forms of the
+// program: with QUORVEL_PACKAGED_BUILD it is the office's packaged program
+// (per-user data folder, error box, browser opened, no console on Windows).
 #include "launcher/launcher.h"
+#include "utils/paths.h"
 
-int main() { return quorvel::launcher::main(); }
+int main() {
+#ifdef QUORVEL_PACKAGED_BUILD
+    quorvel::paths::set_this_build(quorvel::paths::BuildKind::packaged);
+#endif
+    return quorvel::launcher::main();
+}

@@ -135,17 +135,17 @@ install_httplib
 build_gtest
 build_frontend
 
+# One build makes the office's program (office/quorvel.exe) and, beside it,
+# the development form the tests start (quorvel.exe: data folder from
+# QUORVEL_DATA_DIR, console output) and, in test mode, the test program.
+tests=OFF
+[ "$MODE" = test ] && tests=ON
 cmake -S "$ROOT" -B "$OUT/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_PACKAGED=ON -DQUORVEL_TESTS=OFF -DQUORVEL_WINDOWS_DEPS="$DEPS" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS="$tests" -DQUORVEL_WINDOWS_DEPS="$DEPS" >/dev/null
 cmake --build "$OUT/build" -j "$JOBS"
 
-bash "$ROOT/scripts/windows/package.sh" "$OUT/build" "$OUT"
+bash "$ROOT/scripts/windows/package.sh" "$OUT/build/office" "$OUT"
 
 if [ "$MODE" = test ]; then
-    # The tests run against the development form of the program (data folder
-    # from QUORVEL_DATA_DIR, console output), built beside them.
-    cmake -S "$ROOT" -B "$OUT/tests" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINDOWS_DEPS="$DEPS" >/dev/null
-    cmake --build "$OUT/tests" -j "$JOBS"
     bash "$ROOT/scripts/windows/test-under-wine.sh" "$OUT"
 fi

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,9 +31,12 @@ std::string home_dir(const EnvLookup& env) {
 using file_names::to_path;
 using file_names::to_text;
 
-constexpr BuildKind THIS_BUILD = config::PACKAGED ? BuildKind::packaged : BuildKind::development;
+std::atomic<BuildKind> running_build{BuildKind::development};
 
 }  // namespace
+
+BuildKind this_build() { return running_build.load(std::memory_order_relaxed); }
+void set_this_build(BuildKind kind) { running_build.store(kind, std::memory_order_relaxed); }
 
 std::string process_env(const char* name) {
 #ifdef _WIN32
@@ -67,7 +71,7 @@ std::string log_dir_for(const EnvLookup& env) {
     return to_text(to_path(base) / "Quorvel");
 }
 
-std::string get_data_dir() { return data_dir_for(THIS_BUILD, process_env); }
+std::string get_data_dir() { return data_dir_for(this_build(), process_env); }
 
 std::string get_db_path() { return to_text(to_path(get_data_dir()) / config::DATABASE_FILE); }
 

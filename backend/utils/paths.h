@@ -9,6 +9,11 @@ namespace quorvel::paths {
 
 enum class BuildKind { development, packaged };
 
+// The kind of the running program: development unless its entry point set
+// packaged, before any other thread started.
+BuildKind this_build();
+void set_this_build(BuildKind kind);
+
 // Reads one environment variable; empty text when it is unset.
 using EnvLookup = std::function<std::string(const char* name)>;
 // The process environment.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows program's tests under Wine, on this Linux machine:
-#   1. the CTest suite built for Windows (build-windows/tests);
+#   1. the CTest suite built for Windows (build-windows/build);
 #   2. the end-to-end browser tests once, against the Windows server;
 #   3. the installer: silent install, the installed program answers and makes
 #      its database in the per-user folder, the uninstaller leaves that folder.
@@ -12,6 +12,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 OUT="${1:-$ROOT/build-windows}"
+mkdir -p "$OUT" && OUT="$(cd "$OUT" && pwd)"  # Wine needs an absolute prefix
 JOBS="${JOBS:-$(nproc)}"
 LIMIT="${QUORVEL_WINE_TIME_LIMIT:-1800}"
 export WINEPREFIX="${WINEPREFIX:-$OUT/wine}"
@@ -40,7 +41,7 @@ failed=()
 
 # 1. The CTest suite. Test discovery also runs through the emulator.
 echo "wine: CTest suite ${QUORVEL_WINE_TESTS:+(tests matching $QUORVEL_WINE_TESTS)}"
-ctest_args=(--test-dir "$OUT/tests" -j "$JOBS" --timeout 600 --output-on-failure)
+ctest_args=(--test-dir "$OUT/build" -j "$JOBS" --timeout 600 --output-on-failure)
 [ -n "${QUORVEL_WINE_TESTS:-}" ] && ctest_args+=(-R "$QUORVEL_WINE_TESTS")
 if timeout --kill-after=30 "$LIMIT" ctest "${ctest_args[@]}" >"$OUT/wine-ctest.log" 2>&1; then
     grep -E "tests passed|Total Test time" "$OUT/wine-ctest.log"
@@ -55,7 +56,7 @@ echo "wine: CTest done at $(elapsed)"
 #    that each test run has its own data folder).
 if [ -z "${QUORVEL_WINE_SKIP_E2E:-}" ]; then
     echo "wine: end-to-end browser tests"
-    if (cd "$ROOT/frontend" && QUORVEL_BINARY="$OUT/tests/quorvel.exe" QUORVEL_BINARY_RUNNER=wine \
+    if (cd "$ROOT/frontend" && QUORVEL_BINARY="$OUT/build/quorvel.exe" QUORVEL_BINARY_RUNNER=wine \
             timeout --kill-after=30 1200 node --test e2e/app.test.mjs e2e/documents.test.mjs) >"$OUT/wine-e2e.log" 2>&1; then
         grep -E "^# (pass|fail)" "$OUT/wine-e2e.log" || true
     else
