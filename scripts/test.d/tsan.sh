@@ -8,7 +8,7 @@ JOBS="${JOBS:-$(nproc)}"
 BUILD="$ROOT/build-tsan"
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON -DQUORVEL_WERROR=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target quorvel_tests quorvel quorvel_generate_data quorvel_reliability >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target quorvel_concurrency_tests quorvel quorvel_generate_data quorvel_reliability >/dev/null
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$ROOT/bench/tsan/suppressions.txt"
 # TSan needs a fixed address layout; kernels with high mmap randomisation
@@ -16,7 +16,7 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppres
 NO_ASLR=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then NO_ASLR=(setarch "$(uname -m)" -R); fi
 echo "tsan: concurrency tests"
-"${NO_ASLR[@]}" "$BUILD/quorvel_tests" --gtest_filter="*Concurren*:*Parallel*" --gtest_brief=1
+"${NO_ASLR[@]}" "$BUILD/quorvel_concurrency_tests" --gtest_filter="*Concurren*:*Parallel*" --gtest_brief=1
 
 echo "tsan: server under mixed load"
 WORK="$(mktemp -d)"
