@@ -34,7 +34,10 @@ fi
 # program of the prefix.
 wineserver -p60
 wine cmd /c exit >/dev/null 2>&1 || true
-# The browser the packaged program asks for must not open on this machine.
+# The browser the packaged program asks for must not open on this machine:
+# Wine hands the address to its browser list, and at times to xdg-open, which
+# runs $BROWSER first.
+export BROWSER=true
 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d quorvel-no-browser /f >/dev/null 2>&1
 
 failed=()
