@@ -20,19 +20,8 @@ PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools 
           libgtest-dev nlohmann-json3-dev libfmt-dev zip xz-utils)
 [ "$MODE" = test ] && PACKAGES+=(wine64 wine curl procps)
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
-install_packages() {
-    local missing=()
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "build-windows: installing ${missing[*]}"
-        as_root apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
+# shellcheck source=lib/packages.sh
+. "$ROOT/scripts/lib/packages.sh"
 
 # apt-get source needs the archive's source lists; added once, beside the
 # machine's binary lists and with the same suites.
@@ -121,19 +110,13 @@ build_gtest() {
     touch "$DEPS/.gtest-$version"
 }
 
-build_frontend() {
-    command -v node >/dev/null && command -v npm >/dev/null || install_packages nodejs npm
-    (cd "$ROOT/frontend" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } \
-        && npm run --silent build)
-}
-
 install_packages "${PACKAGES[@]}"
 add_source_lists
 mkdir -p "$CACHE"
 build_sqlite
 install_httplib
 build_gtest
-build_frontend
+build_frontend "$ROOT/frontend"
 
 # One build makes the office's program (office/quorvel.exe) and, beside it,
 # the development form the tests start (quorvel.exe: data folder from

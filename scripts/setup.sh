@@ -17,22 +17,10 @@ TEST_PACKAGES=(clang libclang-rt-14-dev chromium fonts-ipaexfont python3)
 SPREADSHEET_PACKAGES=(libreoffice-calc-nogui)
 BENCH_PACKAGES=(wrk)
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
-install_packages() {
-    local missing=()
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "setup: installing ${missing[*]}"
-        as_root apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
+# shellcheck source=lib/packages.sh
+. "$ROOT/scripts/lib/packages.sh"
 
 install_packages "${SERVER_PACKAGES[@]}"
-command -v node >/dev/null && command -v npm >/dev/null || install_packages nodejs npm
 case "$MODE" in
     test)
         install_packages "${TEST_PACKAGES[@]}"
@@ -43,7 +31,7 @@ esac
 
 # The front end, built into backend/static (generated, not committed).
 if [ -f "$ROOT/frontend/package.json" ]; then
-    (cd "$ROOT/frontend" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
+    build_frontend "$ROOT/frontend"
 elif [ ! -f "$ROOT/backend/static/index.html" ]; then
     mkdir -p "$ROOT/backend/static"
     cp -R "$ROOT/backend/placeholder_static/." "$ROOT/backend/static/"
