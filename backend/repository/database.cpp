@@ -362,15 +362,10 @@ void DatabaseManager::leave_unit() {
 
 StatementResult DatabaseManager::run(std::string_view query, const Params& params, Access access) {
     StatementResult result;
-    int ncols = 0;
     step_rows(query, params, access, [&](sqlite3_stmt* stmt) {
-        if (result.columns.empty()) {
-            ncols = sqlite3_column_count(stmt);
-            result.columns.reserve(static_cast<std::size_t>(ncols));
-            for (int i = 0; i < ncols; ++i) result.columns.emplace_back(sqlite3_column_name(stmt, i));
-        }
+        const int ncols = static_cast<int>(result.columns.size());
         Row row;
-        row.reserve(static_cast<std::size_t>(ncols));
+        row.reserve(result.columns.size());
         for (int i = 0; i < ncols; ++i) row.push_back(column_value(stmt, i));
         result.rows.push_back(std::move(row));
     }, &result);
@@ -401,6 +396,11 @@ void DatabaseManager::step_rows(std::string_view query, const Params& params, Ac
                                 SQLITE_RANGE);
         }
         for (std::size_t i = 0; i < params.size(); ++i) bind_value(stmt, static_cast<int>(i) + 1, params[i]);
+        if (counts) {
+            const int ncols = sqlite3_column_count(stmt);
+            counts->columns.reserve(static_cast<std::size_t>(ncols));
+            for (int i = 0; i < ncols; ++i) counts->columns.emplace_back(sqlite3_column_name(stmt, i));
+        }
         for (;;) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_ROW) {
@@ -412,11 +412,6 @@ void DatabaseManager::step_rows(std::string_view query, const Params& params, Ac
             }
         }
         if (counts) {
-            if (counts->columns.empty()) {
-                // No row came: the names are still the statement's.
-                const int ncols = sqlite3_column_count(stmt);
-                for (int i = 0; i < ncols; ++i) counts->columns.emplace_back(sqlite3_column_name(stmt, i));
-            }
             counts->last_insert_id = sqlite3_last_insert_rowid(conn_);
             counts->changes = sqlite3_changes(conn_);
         }
