@@ -169,4 +169,22 @@ void InvoiceRepository::delete_details_by_invoice_id(Tx& tx, long long invoice_i
     tx.execute("DELETE FROM invoice_details WHERE invoice_id = ?", {invoice_id});
 }
 
+std::optional<std::size_t> InvoiceRepository::first_line_outside_its_order(const std::vector<InvoiceLineInput>& lines) {
+    // [position, order id or null, order line id] of each line naming an order line.
+    nlohmann::json named = nlohmann::json::array();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& l = lines[i];
+        if (!l.order_detail_id) continue;
+        named.push_back({i, l.order_id ? nlohmann::json(*l.order_id) : nlohmann::json(), *l.order_detail_id});
+    }
+    if (named.empty()) return std::nullopt;
+    auto row = db_.fetchone(
+        "SELECT json_extract(j.value, '$[0]') FROM json_each(?) j WHERE NOT EXISTS (SELECT 1 FROM order_details d"
+        " WHERE d.id = json_extract(j.value, '$[2]') AND d.order_id = json_extract(j.value, '$[1]'))"
+        " ORDER BY j.key LIMIT 1",
+        {named.dump()});
+    if (!row) return std::nullopt;
+    return (*row)[0].get<std::size_t>();
+}
+
 }  // namespace quorvel

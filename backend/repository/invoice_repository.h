@@ -52,6 +52,11 @@ public:
     // date then order id. Appended to `out` as a JSON array of records (tens
     // of thousands of them in a long-run office); returns their number.
     std::size_t append_unbilled_orders(std::string& out);
+    // The position in `lines` of the first line that names an order line
+    // which is not a line of the order it names (a line naming no order
+    // included); nullopt when every named order line is its own order's.
+    // One statement, whatever the number of lines.
+    std::optional<std::size_t> first_line_outside_its_order(const std::vector<InvoiceLineInput>& lines);
 
     // Writes: steps of the caller's unit of work, which commits or rolls back.
     // Throw DatabaseError (a unique number, a customer or order that does not exist).

@@ -291,12 +291,14 @@ void ProductRepository::add_product_supplier(Tx& tx, long long product_id, const
                params);
 }
 
-int ProductRepository::update_product_supplier(Tx& tx, long long ps_id, const ProductSupplierData& d) {
+int ProductRepository::update_product_supplier(Tx& tx, long long product_id, long long ps_id,
+                                               const ProductSupplierData& d) {
     auto params = supplier_params(d);
     params.push_back(ps_id);
+    params.push_back(product_id);
     return tx
         .execute("UPDATE product_suppliers SET supplier_id = ?, purchase_price = ?, unit_price = ?, lead_time = ?,"
-                 " order_lot = ?, is_default = ? WHERE id = ?",
+                 " order_lot = ?, is_default = ? WHERE id = ? AND product_id = ?",
                  params)
         .changes;
 }
@@ -322,8 +324,8 @@ void ProductRepository::put_flagged_supplier_row(Tx& tx, long long product_id, c
     }
 }
 
-int ProductRepository::delete_product_supplier(Tx& tx, long long ps_id) {
-    return tx.execute("DELETE FROM product_suppliers WHERE id = ?", {ps_id}).changes;
+int ProductRepository::delete_product_supplier(Tx& tx, long long product_id, long long ps_id) {
+    return tx.execute("DELETE FROM product_suppliers WHERE id = ? AND product_id = ?", {ps_id, product_id}).changes;
 }
 
 }  // namespace quorvel

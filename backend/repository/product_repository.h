@@ -90,8 +90,12 @@ public:
 
     // Adding or changing a row and making its supplier the default belong to
     // one unit.
+    // A row is reached only through its own product: a `ps_id` of another
+    // product changes nothing (the update returns the rows changed). Both
+    // throw DatabaseError (unique) when the product already has another row
+    // for `data.supplier_id`.
     void add_product_supplier(Tx& tx, long long product_id, const ProductSupplierData& data);
-    int update_product_supplier(Tx& tx, long long ps_id, const ProductSupplierData& data);
+    int update_product_supplier(Tx& tx, long long product_id, long long ps_id, const ProductSupplierData& data);
     // Clears the flag on every row of the product, sets it on the row of
     // `supplier_id` (if any), and sets the product's default_supplier_id.
     void set_default_supplier(Tx& tx, long long product_id, long long supplier_id);
@@ -100,8 +104,9 @@ public:
     // product has none for that supplier. The product's default_supplier_id
     // is the caller's to set.
     void put_flagged_supplier_row(Tx& tx, long long product_id, const ProductSupplierData& data);
-    // Deletes the supplier row with that id (nothing when unknown). Returns rows changed.
-    int delete_product_supplier(Tx& tx, long long ps_id);
+    // Deletes the product's supplier row with that id (nothing when unknown
+    // or another product's). Returns rows changed.
+    int delete_product_supplier(Tx& tx, long long product_id, long long ps_id);
 
 private:
     DatabaseManager& db_;

@@ -9,6 +9,8 @@
 #include "service/versions.h"
 #include "utils/dates.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <set>
 
@@ -32,6 +34,14 @@ std::string change_invoice(AppContext& app, long long invoice_id, Change&& chang
     auto& repo = app.repos().invoice;
     return change_stored(
         app.db(), NOT_FOUND, "invoice_number", [&] { return repo.get_invoice_by_id(invoice_id); }, change);
+}
+
+// An invoice line bills an order line only through that line's own order:
+// an id of another order's line would mark that line billed under an order
+// it does not belong to. REQUIRES: inside the unit that stores the lines.
+void require_own_order_lines(InvoiceRepository& repo, const std::vector<InvoiceLineInput>& lines) {
+    if (const auto at = repo.first_line_outside_its_order(lines))
+        throw NotFound(fmt::format("{}行目の受注明細が見つかりません", *at + 1));
 }
 
 json text_or_empty(const json& v) { return v.is_null() ? json("") : v; }
@@ -170,6 +180,7 @@ Created create_invoice(AppContext& app, const InvoiceInput& in) {
             [&] { return allocate_number(repo, in.invoice_date); },
             [&](const std::string& n) { return repo.get_invoice_by_number(n).has_value(); },
             [&](Tx& tx, const std::string& n) {
+                require_own_order_lines(repo, in.details);
                 const long long new_id = repo.insert_invoice(tx, n, in, totals);
                 insert_lines(repo, tx, new_id, in.details);
                 return new_id;
@@ -185,6 +196,7 @@ void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& i
     const std::string number = as_operation("請求書更新", "請求書の更新に失敗しました", [&] {
         return change_invoice(app, invoice_id, [&](Tx& tx) {
             versions::require_unchanged(app, EditedRecord::invoice, invoice_id, version);
+            require_own_order_lines(repo, in.details);
             repo.update_invoice(tx, invoice_id, in, totals);
             repo.delete_details_by_invoice_id(tx, invoice_id);
             insert_lines(repo, tx, invoice_id, in.details);

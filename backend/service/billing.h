@@ -68,7 +68,9 @@ struct Created {
 // Allocates the number (unless one is given), computes the totals, stores
 // the header and lines in one unit, and logs after the commit. Lines are
 // stored as sent: the draft, not the save, keeps lines from being billed
-// twice. Throws (nothing written): Refused for a number already used,
+// twice; but a line naming an order line must name that line's own order.
+// Throws (nothing written): NotFound("{n}行目の受注明細が見つかりません")
+// for the first line that does not, Refused for a number already used,
 // InvalidField when the amounts exceed what can be totalled, OperationFailed
 // otherwise (an unknown customer or order among them).
 Created create_invoice(AppContext& app, const InvoiceInput& in);

@@ -107,6 +107,7 @@ std::vector<Record> as_choices(const std::vector<Record>& rows, const std::strin
 }
 
 constexpr const char* PRODUCT_NOT_FOUND = "商品が見つかりません";
+constexpr const char* SUPPLIER_ROW_NOT_FOUND = "商品仕入先が見つかりません";
 
 long long product_id_or_404(Repositories& repos, const std::string& product_code) {
     auto id = repos.product.get_id_by_code(product_code);
@@ -114,24 +115,37 @@ long long product_id_or_404(Repositories& repos, const std::string& product_code
     return *id;
 }
 
-// Writes one supplier row of the product `product_code` with `write(tx,
-// product_id)`, then, when the row is the default, makes its supplier the
-// product's default; all in one unit with the product's lookup, so the
-// product cannot go between the lookup and the write. An unknown code ends
-// the unit as one that did nothing and is answered after it: a user's wrong
-// code is not a rolled-back failure in the log.
+// What a write of one supplier row found: the path's product and its row.
+enum class RowWrite { done, no_product, no_row };
+
+// Runs `write(tx, product_id)` on a supplier row of the product
+// `product_code`, which answers whether the product had the row; then, when
+// the row is the default, makes its supplier the product's default. All in
+// one unit with the product's lookup, so the product cannot go between the
+// lookup and the write. A row is reached only through its own product: one
+// of another product is as absent as one that never was. An unknown code or
+// row ends the unit as one that did nothing and is answered after it (a
+// user's wrong address is not a rolled-back failure in the log). A supplier
+// the product already has is a Conflict the user can act on.
 template <typename F>
-void write_supplier_row(AppContext& app, const std::string& product_code, const ProductSupplierData& data,
-                        F&& write) {
-    const bool found = app.db().transaction([&](Tx& tx) {
-        auto& products = app.repos().product;
-        const auto product_id = products.get_id_by_code(product_code);
-        if (!product_id) return false;
-        write(tx, *product_id);
-        if (data.is_default) products.set_default_supplier(tx, *product_id, data.supplier_id);
-        return true;
-    });
-    if (!found) throw NotFound(PRODUCT_NOT_FOUND);
+void write_supplier_row(AppContext& app, const std::string& product_code, bool make_default,
+                        long long supplier_id, F&& write) {
+    RowWrite outcome = RowWrite::done;
+    try {
+        outcome = app.db().transaction([&](Tx& tx) {
+            auto& products = app.repos().product;
+            const auto product_id = products.get_id_by_code(product_code);
+            if (!product_id) return RowWrite::no_product;
+            if (!write(tx, *product_id)) return RowWrite::no_row;
+            if (make_default) products.set_default_supplier(tx, *product_id, supplier_id);
+            return RowWrite::done;
+        });
+    } catch (const DatabaseError& e) {
+        if (!e.is_unique_violation()) throw;
+        throw Conflict(fmt::format("商品「{}」には既にこの仕入先が登録されています", product_code));
+    }
+    if (outcome == RowWrite::no_product) throw NotFound(PRODUCT_NOT_FOUND);
+    if (outcome == RowWrite::no_row) throw NotFound(SUPPLIER_ROW_NOT_FOUND);
 }
 
 }  // namespace
@@ -284,8 +298,9 @@ std::vector<Record> product_suppliers(AppContext& app, const std::string& produc
 
 void add_product_supplier(AppContext& app, const std::string& product_code, const ProductSupplierData& d) {
     as_operation("商品仕入先追加", "追加に失敗しました", [&] {
-        write_supplier_row(app, product_code, d, [&](Tx& tx, long long product_id) {
+        write_supplier_row(app, product_code, d.is_default, d.supplier_id, [&](Tx& tx, long long product_id) {
             app.repos().product.add_product_supplier(tx, product_id, d);
+            return true;
         });
     });
     log_change(app, "create", "product_suppliers", product_code);
@@ -294,8 +309,8 @@ void add_product_supplier(AppContext& app, const std::string& product_code, cons
 void update_product_supplier(AppContext& app, const std::string& product_code, long long ps_id,
                              const ProductSupplierData& d) {
     as_operation("商品仕入先更新", "更新に失敗しました", [&] {
-        write_supplier_row(app, product_code, d, [&](Tx& tx, long long) {
-            app.repos().product.update_product_supplier(tx, ps_id, d);
+        write_supplier_row(app, product_code, d.is_default, d.supplier_id, [&](Tx& tx, long long product_id) {
+            return app.repos().product.update_product_supplier(tx, product_id, ps_id, d) > 0;
         });
     });
     log_change(app, "update", "product_suppliers", product_code);
@@ -303,8 +318,9 @@ void update_product_supplier(AppContext& app, const std::string& product_code, l
 
 void remove_product_supplier(AppContext& app, const std::string& product_code, long long ps_id) {
     as_operation("商品仕入先削除", "削除に失敗しました", [&] {
-        auto& products = app.repos().product;
-        app.db().unit_of_work([&](Tx& tx) { products.delete_product_supplier(tx, ps_id); });
+        write_supplier_row(app, product_code, false, 0, [&](Tx& tx, long long product_id) {
+            return app.repos().product.delete_product_supplier(tx, product_id, ps_id) > 0;
+        });
     });
     log_change(app, "delete", "product_suppliers", product_code);
 }

@@ -77,14 +77,15 @@ void remove_product(AppContext& app, const std::string& product_code);
 // The product's detail record with its supplier rows under "suppliers".
 Record product_detail(AppContext& app, const std::string& product_code);
 std::vector<Record> product_suppliers(AppContext& app, const std::string& product_code);
-// Adds or changes one supplier row; with is_default the row's supplier also
-// becomes the product's default. The lookup of the product, the row and the
-// default are one unit.
+// Adds, changes or deletes one supplier row of the product `product_code`;
+// with is_default the row's supplier also becomes the product's default. The
+// lookup of the product, the row and the default are one unit. A row is
+// reached only through its own product: `ps_id` unknown or of another
+// product throws NotFound("商品仕入先が見つかりません") and changes and logs
+// nothing. A supplier the product already has throws Conflict.
 void add_product_supplier(AppContext& app, const std::string& product_code, const ProductSupplierData& data);
 void update_product_supplier(AppContext& app, const std::string& product_code, long long ps_id,
                              const ProductSupplierData& data);
-// Deletes the row `ps_id` (nothing when unknown); the product code only names
-// the log entry.
 void remove_product_supplier(AppContext& app, const std::string& product_code, long long ps_id);
 
 // ---- Customer-specific prices ----

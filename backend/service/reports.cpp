@@ -378,9 +378,13 @@ void save_ledger(AppContext& app, const LedgerSave& input) {
             const Record header = header_or_not_found(repos, input.order_number, input.branch_number);
             const long long order_id = header["id"].get<long long>();
             bool touched = order_date.has_value();
+            // A line is reached only through its own order: an id of another
+            // order, or one gone since the screen was loaded, refuses the whole
+            // save rather than dropping that line's input unseen.
             for (const auto& l : lines) {
-                repos.report.update_ledger_fields(tx, order_id, l.detail_id, l.supplier_reply_date, l.arrival_date,
-                                                  l.remarks, l.delivery_date);
+                if (!repos.report.update_ledger_fields(tx, order_id, l.detail_id, l.supplier_reply_date,
+                                                       l.arrival_date, l.remarks, l.delivery_date))
+                    throw NotFound(fmt::format("注文明細が見つかりません: {}", l.detail_id));
                 if (l.delivery_date) touched = true;
             }
             if (order_date) {

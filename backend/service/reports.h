@@ -88,14 +88,15 @@ struct LedgerSave {
     std::vector<LedgerLineInput> details;
 };
 
-// Stores the ledger input of one order as one unit: the lines' fields (ids
-// of other orders' lines ignored), the order-level date on undated lines,
+// Stores the ledger input of one order as one unit: the lines' fields, the
+// order-level date on undated lines,
 // and, when delivery dates were touched, the order's derived delivery date;
 // then moves a fully dated order to 完了 unless cancelled, and writes the
 // "update" entry. Delivery dates are stored "YYYY-MM-DD".
 // Throws (nothing written): Refused("納品日の形式が正しくありません（YYYY-MM-DD）")
 // for a delivery date (the order's or a line's) that is not a calendar date;
-// NotFound("注文が見つかりません: {order_number}"); OperationFailed("仕入帳の保存に失敗しました").
+// NotFound("注文が見つかりません: {order_number}"); NotFound("注文明細が見つかりません: {detail_id}")
+// for a line id that is not a line of that order; OperationFailed("仕入帳の保存に失敗しました").
 void save_ledger(AppContext& app, const LedgerSave& input);
 
 // The open orders of the ledger's navigation for `month` ("YYYY-MM"; the

@@ -277,7 +277,7 @@ TEST_F(ProductsApi, SupplierRowFailures) {
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {"same supplier twice", "POST", "/api/masters/products/P/suppliers", {{"supplier_id", s}}, 500, "追加に失敗しました"},
+        {"same supplier twice", "POST", "/api/masters/products/P/suppliers", {{"supplier_id", s}}, 409, "商品「P」には既にこの仕入先が登録されています"},
         {"unknown supplier", "POST", "/api/masters/products/P/suppliers", {{"supplier_id", 999}, {"is_default", true}}, 500, "追加に失敗しました"},
         {"unknown product add", "POST", "/api/masters/products/NO/suppliers", {{"supplier_id", s}}, 404, "商品が見つかりません"},
         {"unknown product update", "PUT", "/api/masters/products/NO/suppliers/1", {{"supplier_id", s}}, 404, "商品が見つかりません"},
@@ -295,8 +295,7 @@ TEST_F(ProductsApi, SupplierRowFailures) {
     auto bad = c.put("/api/masters/products/P/suppliers/x", {{"supplier_id", s}});
     EXPECT_EQ(bad.status, 422);
     EXPECT_EQ(bad.failing_fields(), std::vector<std::string>{"path.ps_id"});
-    EXPECT_EQ(c.del("/api/masters/products/ANY/suppliers/424242").status, 200);
-    EXPECT_EQ(last_log()["summary"], "product_suppliers「ANY」を削除");
+    EXPECT_EQ(c.del("/api/masters/products/ANY/suppliers/424242").status, 404);
 }
 
 // The order-entry search: code prefix, then code contains, then the rest.
