@@ -8,7 +8,8 @@
 //   GET     /api/orders/{order_number}/details            the lines of every branch
 //   GET     /api/orders/{order_number}/branches           the branches and their statuses
 //   GET     /api/orders/{order_number}/{branch_number}/edit
-//   POST    /api/orders                                   create or update (by number and branch)
+//   POST    /api/orders                                   create or update (by number and branch);
+//                                                         with if_absent, create only
 //   DELETE  /api/orders/{order_id}
 //   GET     /api/products/search                          the product candidates of a line
 //   GET     /api/statuses
@@ -127,6 +128,7 @@ void save_order(AppContext& app, Request& req, Response& res) {
         in.lines.push_back(std::move(l));
     }
     in.version = edit_version(body);
+    in.if_absent = body.bool_or("if_absent", false);
     v.check();
     const auto saved = service::orders::save_order(app, in);
     http::send_json(res, {{"success", true},

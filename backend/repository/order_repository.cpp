@@ -230,6 +230,20 @@ std::optional<std::string> OrderRepository::get_max_order_number() {
     return (*row)[0].get<std::string>();
 }
 
+std::optional<std::string> OrderRepository::get_max_order_sequence(const std::string& prefix) {
+    // The numbers that go on from the prefix with a digit lie bytewise between
+    // prefix "0" and prefix ":" (the byte after "9"), a range the order-number
+    // index serves whatever characters the prefix holds; the tail is taken by
+    // the prefix's length in characters, as substr counts them.
+    auto row = db_.fetchone(
+        "SELECT tail FROM (SELECT substr(order_number, length(?) + 1) AS tail FROM orders"
+        " WHERE order_number >= ? AND order_number < ?) WHERE tail NOT GLOB '*[^0-9]*'"
+        " ORDER BY length(ltrim(tail, '0')) DESC, ltrim(tail, '0') DESC LIMIT 1",
+        {prefix, prefix + "0", prefix + ":"});
+    if (!row || !has_text((*row)[0])) return std::nullopt;
+    return (*row)[0].get<std::string>();
+}
+
 std::vector<Record> OrderRepository::load_order_list(const SortOption& sort_option) {
     return db_.fetchall_dict("SELECT * FROM (" + list_select(false) + ") ORDER BY " + _build_order_by(sort_option));
 }

@@ -45,6 +45,12 @@ public:
     std::optional<std::pair<std::string, std::string>> get_customer_snapshot(long long customer_id);
     // Greatest order number by text comparison; nullopt when none or empty.
     std::optional<std::string> get_max_order_number();
+    // The digits of the greatest sequence among the order numbers that are
+    // `prefix` followed by one or more digits, compared by value (length once
+    // leading zeros are dropped, then as text), so 1000 follows 999; nullopt
+    // when there is none. `prefix` may hold any characters: it is matched
+    // literally. Throws DatabaseError.
+    std::optional<std::string> get_max_order_sequence(const std::string& prefix);
 
     // Every order as a list row (total_sales = sum of line amounts).
     std::vector<Record> load_order_list(const SortOption& sort_option = std::nullopt);

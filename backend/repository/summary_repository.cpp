@@ -102,7 +102,10 @@ std::vector<Record> SummaryRepository::get_product_transaction_history(long long
 }
 
 std::vector<Record> SummaryRepository::search_orders_by_instruction(const std::string& instruction_number) {
-    auto match = keyword_condition({"o.instruction_number"}, instruction_number);
+    // Every text contains the empty keyword, the empty instruction number
+    // too; an order without an instruction number is no hit of a blank search.
+    auto match = instruction_number.empty() ? KeywordCondition{"o.instruction_number <> ''", {}}
+                                            : keyword_condition({"o.instruction_number"}, instruction_number);
     return db_.fetchall_dict(
         sql({"SELECT o.id AS order_id, o.order_number, o.branch_number, o.instruction_number, o.order_date,"
              " o.status, ", SHOWN_CUSTOMER, " AS customer_name, COALESCE(o.total_amount, 0) AS total_sales,"

@@ -54,7 +54,8 @@ public:
     // purchase_amount, supplier_name.
     std::vector<Record> get_product_transaction_history(long long product_id);
     // Orders of any status whose instruction number contains either form
-    // of `instruction_number`, by order date, number, branch descending:
+    // of `instruction_number` (an empty one: every order that has a non-empty
+    // instruction number), by order date, number, branch descending:
     // order_id, order_number, branch_number, instruction_number, order_date,
     // status, customer_name, total_sales (stored total), total_purchase
     // (sum over its lines, 0 without lines).

@@ -123,19 +123,12 @@ Record order_row(Repositories& repos, const OrderInput& in) {
             {"customer_code_snapshot", snapshot.second}};
 }
 
-// The suggestion after the greatest number: its digits from the first digit
-// on, plus one, behind the same prefix.
-std::string suggest_next(const std::string& greatest) {
-    const auto first_digit =
-        std::find_if(greatest.begin(), greatest.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-    const std::string prefix(greatest.begin(), first_digit);
-    const std::string numeric = first_digit == greatest.end() ? greatest : std::string(first_digit, greatest.end());
-    if (numeric.empty() || !std::all_of(numeric.begin(), numeric.end(), [](unsigned char c) {
-            return c >= '0' && c <= '9';
-        }))
-        return {};
-    // Add one in decimal text, so numbers of any length work.
-    std::string digits = numeric;
+bool all_digits(const std::string& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal digits plus one, without leading zeros, so numbers of any length work.
+std::string plus_one(std::string digits) {
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
     int carry = 1;
     for (auto it = digits.rbegin(); it != digits.rend() && carry; ++it) {
@@ -144,7 +137,7 @@ std::string suggest_next(const std::string& greatest) {
         carry = d / 10;
     }
     if (carry) digits.insert(digits.begin(), '1');
-    return prefix + digits;
+    return digits;
 }
 
 double number_or_zero(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
@@ -205,8 +198,22 @@ Record order_for_edit(AppContext& app, const std::string& order_number, long lon
 }
 
 std::string next_order_number(AppContext& app) {
-    auto greatest = app.repos().order.get_max_order_number();
-    return greatest ? suggest_next(*greatest) : std::string();
+    auto& repo = app.repos().order;
+    // Both reads see the same store, so the sequence is that of the prefix read.
+    const auto lock = app.db().hold();
+    const auto greatest = repo.get_max_order_number();
+    if (!greatest) return {};
+    // The greatest number by text names the prefix in use; its digits from the
+    // first one on must be a plain number for a suggestion to exist.
+    const auto first_digit =
+        std::find_if(greatest->begin(), greatest->end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    const std::string prefix(greatest->begin(), first_digit);
+    if (!all_digits(std::string(first_digit, greatest->end()))) return {};
+    // Text order puts 999 after 1000; the sequence behind the prefix is
+    // compared by value, so the suggestion follows every number of that
+    // prefix and is none of them.
+    const auto sequence = repo.get_max_order_sequence(prefix);
+    return sequence ? prefix + plus_one(*sequence) : std::string();
 }
 
 SaveOutcome save_order(AppContext& app, const OrderInput& in) {
@@ -223,6 +230,7 @@ SaveOutcome save_order(AppContext& app, const OrderInput& in) {
                 auto& order_repo = repos.order;
                 SaveOutcome out;
                 auto existing = order_repo.get_order_by_number(in.order_number, in.branch_number);
+                if (existing && in.if_absent) throw Conflict(ORDER_NUMBER_TAKEN);
                 // A save of what was opened finds the record as it was opened,
                 // or it would undo another screen's save; one opened and then
                 // deleted elsewhere is not silently created again either.
@@ -233,6 +241,7 @@ SaveOutcome save_order(AppContext& app, const OrderInput& in) {
                         out.created = true;
                     } catch (const DatabaseError& e) {
                         if (!e.is_unique_violation()) throw;
+                        if (in.if_absent) throw Conflict(ORDER_NUMBER_TAKEN);
                         existing = order_repo.get_order_by_number(in.order_number, in.branch_number);
                         if (!existing) throw;
                     }

@@ -61,7 +61,13 @@ struct OrderInput {
     // The version of the order as its edit view gave it; none saves over
     // whatever is stored.
     std::optional<std::string> version;
+    // The save means to create: a key already stored is refused rather than
+    // replaced, since a new order typed over an existing one would discard it.
+    bool if_absent = false;
 };
+
+inline constexpr const char* ORDER_NUMBER_TAKEN =
+    "このオーダーNoは既に登録されています。別の番号にするか、既存の受注を開いてください。";
 
 struct SaveOutcome {
     bool created = false;  // false: the order with that key was updated
@@ -74,7 +80,9 @@ struct SaveOutcome {
 // order. Writes the operation-log entry after the commit.
 // Throws (nothing written): Refused for an unknown customer, no lines or an
 // unknown product code; Conflict for a line that may not be lost, a key
-// taken meanwhile, or a version that is no longer the stored order's; OperationFailed (cause logged) when the store fails.
+// taken meanwhile, a key that exists when `if_absent` is set (ORDER_NUMBER_TAKEN),
+// or a version that is no longer the stored order's; OperationFailed (cause
+// logged) when the store fails.
 SaveOutcome save_order(AppContext& app, const OrderInput& order);
 
 // Deletes the order and its lines; writes the operation-log entry after the

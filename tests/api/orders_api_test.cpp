@@ -264,6 +264,7 @@ TEST_F(OrdersApi, SaveRefusesBadBodiesBeforeAnyWork) {
         {"missing sales amount", [] { json l = line("P1", 1); l.erase("sales_amount"); return order("9", 0, {l}); }(),
          "body.details.0.sales_amount"},
         {"supplier as number", with_line("supplier_name", 5), "body.details.0.supplier_name"},
+        {"if_absent as text", with("if_absent", "yes"), "body.if_absent"},
     };
     for (const auto& k : cases) {
         auto r = c->post("/api/orders", k.body);
@@ -480,7 +481,10 @@ TEST_F(OrdersApi, NextNumberTable) {
         {{}, ""},
         {{"A0099", "A0100"}, "A101"},
         {{"1234"}, "1235"},
-        {{"999", "1000"}, "1000"},
+        {{"999", "1000"}, "1001"},
+        {{"B9", "B10", "A77"}, "B11"},
+        {{"0099", "100", "42"}, "101"},
+        {{"受注*[9", "受注*[10", "受注*[1x"}, "受注*[11"},
         {{"12B"}, ""},
         {{"ABC"}, ""},
         {{"X99999999999999999999"}, "X100000000000000000000"},
@@ -492,6 +496,44 @@ TEST_F(OrdersApi, NextNumberTable) {
         EXPECT_EQ(c->get("/api/orders/next-number").json, json({{"next_number", k.next}}))
             << "case: " << (k.stored.empty() ? "none" : k.stored.back());
     }
+}
+
+// The new-order screen saves the suggested number with if_absent: a number
+// that is taken must be refused, never turned into an update of that order.
+TEST_F(OrdersApi, SaveIfAbsentNeverReplacesAStoredOrder) {
+    ASSERT_EQ(c->post("/api/orders", order("999", 0, {line("P1", 1)})).status, 200);
+    ASSERT_EQ(c->post("/api/orders", order("1000", 0, {line("P2", 2), line("P3", 3)})).status, 200);
+    const json before = one("SELECT json_group_array(json_array(id, product_id, quantity)) FROM order_details");
+    EXPECT_EQ(c->get("/api/orders/next-number").json["next_number"], "1001");
+
+    json taken = order("1000", 0, {line("P1", 9)});
+    taken["if_absent"] = true;
+    taken["instruction_number"] = "typed over";
+    auto refused = c->post("/api/orders", taken);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.json, json({{"detail", "このオーダーNoは既に登録されています。別の番号にするか、既存の受注を開いてください。"}}));
+    EXPECT_EQ(lines_of("1000", 0), (std::vector<std::string>{"P2x2", "P3x3"}));
+    EXPECT_EQ(one("SELECT json_group_array(json_array(id, product_id, quantity)) FROM order_details"), before);
+    EXPECT_TRUE(one("SELECT instruction_number FROM orders WHERE order_number = '1000'")[0] == "");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE target_id = '1000-0'")[0], 1);
+
+    // A free key is created; another branch of a taken number is a free key.
+    for (auto [number, branch] : {std::pair{"1001", 0}, std::pair{"1000", 1}}) {
+        json fresh = order(number, branch, {line("P1", 4)});
+        fresh["if_absent"] = true;
+        auto created = c->post("/api/orders", fresh);
+        ASSERT_EQ(created.status, 200) << "case: " << number << "-" << branch << created.body;
+        EXPECT_EQ(created.json["mode"], "created") << "case: " << number << "-" << branch;
+        EXPECT_EQ(lines_of(number, branch), std::vector<std::string>{"P1x4"}) << "case: " << number;
+    }
+    EXPECT_EQ(c->get("/api/orders/next-number").json["next_number"], "1002");
+
+    // Without the member, or with it false, a save of a stored key updates it.
+    json upsert = order("999", 0, {line("P3", 5)});
+    upsert["if_absent"] = false;
+    auto updated = c->post("/api/orders", upsert);
+    EXPECT_EQ(updated.json["mode"], "updated") << updated.body;
+    EXPECT_EQ(lines_of("999", 0), std::vector<std::string>{"P3x5"});
 }
 
 TEST_F(OrdersApi, BranchesStatusesAndDropDowns) {

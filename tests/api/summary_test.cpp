@@ -169,6 +169,8 @@ TEST_F(SummaryApi, ProductAndInstructionLookups) {
     EXPECT_EQ(history[2]["profit"], 50.0);
     EXPECT_EQ(c->get("/api/summary/product-history/99").json, json::array());
 
+    // An instruction number of the empty text is none: no search finds it.
+    sql("INSERT INTO orders (order_number, instruction_number, customer_id, order_date) VALUES ('D', '', 1, '2026-02-01')");
     // Blanks of either width around the number are dropped.
     auto search = c->get("/api/summary/instruction-search?instruction_number=%E3%80%80s-1%20").json;
     ASSERT_EQ(search.size(), 1u);
@@ -177,7 +179,12 @@ TEST_F(SummaryApi, ProductAndInstructionLookups) {
     EXPECT_EQ(search[0]["total_purchase"], 170.0);
     EXPECT_EQ(search[0]["profit"], 130.0);
     EXPECT_EQ(c->get("/api/summary/instruction-search?instruction_number=S-").json.size(), 2u);
-    EXPECT_EQ(c->get("/api/summary/instruction-search?instruction_number=%20").json.size(), 2u);
+    for (const char* blank : {"%20", "%E3%80%80", "%20%09"}) {
+        auto hits = c->get(std::string("/api/summary/instruction-search?instruction_number=") + blank).json;
+        ASSERT_EQ(hits.size(), 2u) << "case: " << blank;
+        EXPECT_EQ(hits[0]["order_number"], "B") << "case: " << blank;
+        EXPECT_EQ(hits[1]["order_number"], "A") << "case: " << blank;
+    }
     EXPECT_EQ(c->get("/api/summary/instruction-search?instruction_number=").status, 422);
 
     auto lines = c->get("/api/summary/instruction-detail/3").json;

@@ -49,7 +49,6 @@ export interface InvoiceHeader {
   total_amount: number;
   status: string;
   remarks: string | null;
-  version?: number;
 }
 
 export interface InvoiceInput {
@@ -64,7 +63,9 @@ export interface InvoiceInput {
   status: string;
   remarks: string;
   details: InvoiceLine[];
-  version?: number;
+  // The version the record was opened with: a save that brings it back is
+  // refused when another screen has saved the record since.
+  version?: string;
 }
 
 export interface ShippedPending {
@@ -109,7 +110,14 @@ export interface UnbilledOrder {
 export const INVOICE_STATUSES = ['未発行', '発行済み', '入金済み', '取消'];
 
 export const listInvoices = (params: Record<string, string | number>) => get<Paged<InvoiceRow>>('/api/invoices' + qs(params));
-export const invoiceDetail = (id: number) => get<{ header: InvoiceHeader; details: InvoiceLine[] }>(`/api/invoices/${id}`);
+// The record as an edit screen opens it, with the version its save brings back.
+export interface InvoiceDetail {
+  header: InvoiceHeader;
+  details: InvoiceLine[];
+  version: string;
+}
+
+export const invoiceDetail = (id: number) => get<InvoiceDetail>(`/api/invoices/${id}`);
 export const invoiceDraft = (body: { customer_id: number; period_month: string; closing_day: number | null; editing_invoice_id: number | null }) =>
   post<InvoiceDraft>('/api/invoices/draft', body);
 export const createInvoice = (body: InvoiceInput) => post<{ id: number; invoice_number: string }>('/api/invoices', body);

@@ -79,7 +79,8 @@ export interface SaveOrderLine {
   purchase_amount: number;
 }
 
-// A save creates the order, or replaces the one of the same number and branch.
+// A save creates the order, or replaces the one of the same number and branch
+// unless if_absent is set.
 export interface SaveOrderRequest {
   order_number: string;
   branch_number: number;
@@ -93,6 +94,8 @@ export interface SaveOrderRequest {
   details: SaveOrderLine[];
   // The version the order was opened with; absent for a new order.
   version?: string;
+  // Create only: a key already stored answers 409 instead of being updated.
+  if_absent?: boolean;
 }
 
 export interface SaveOrderAnswer {

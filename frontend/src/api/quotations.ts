@@ -39,8 +39,6 @@ export interface QuotationHeader {
   total_amount: number;
   status: string;
   remarks: string | null;
-  // Present where the server guards against saving over someone else's change.
-  version?: number;
 }
 
 export interface QuotationLine {
@@ -67,11 +65,20 @@ export interface QuotationInput {
   status: string;
   remarks: string;
   details: QuotationLine[];
-  version?: number;
+  // The version the record was opened with: a save that brings it back is
+  // refused when another screen has saved the record since.
+  version?: string;
 }
 
 export const listQuotations = (params: Record<string, string | number>) => get<Paged<QuotationRow>>('/api/quotations' + qs(params));
-export const quotationDetail = (id: number) => get<{ header: QuotationHeader; details: QuotationLine[] }>(`/api/quotations/${id}`);
+// The record as an edit screen opens it, with the version its save brings back.
+export interface QuotationDetail {
+  header: QuotationHeader;
+  details: QuotationLine[];
+  version: string;
+}
+
+export const quotationDetail = (id: number) => get<QuotationDetail>(`/api/quotations/${id}`);
 export const nextQuotationNumber = (date: string) => get<{ quotation_number: string }>('/api/quotations/number/next' + qs({ date }));
 export const createQuotation = (body: QuotationInput) => post<{ id: number; quotation_number: string }>('/api/quotations', body);
 export const updateQuotation = (id: number, body: QuotationInput) => put<{ id: number }>(`/api/quotations/${id}`, body);

@@ -67,7 +67,7 @@ export function Billing(props: { invoiceId?: number }) {
   const [closingDay, setClosingDay] = useState<number | null>(null);
   const [month, setMonth] = useState(defaultBillingMonth(null));
   const [head, setHead] = useState<Head | null>(null);
-  const [version, setVersion] = useState<number | undefined>();
+  const [version, setVersion] = useState<string | undefined>();
   const [billed, setBilled] = useState<AlreadyBilled[]>([]);
   const [pending, setPending] = useState<ShippedPending[]>([]);
   const [unbilled, setUnbilled] = useState<UnbilledOrder[] | null>(null);
@@ -102,7 +102,7 @@ export function Billing(props: { invoiceId?: number }) {
         status: h.status ?? '未発行',
         remarks: h.remarks ?? '',
       });
-      setVersion(h.version);
+      setVersion(d.version);
       lines.load(d.details.map((x) => docLineFromWire({ ...x })));
       setBilled([]);
       setPending([]);

@@ -66,7 +66,7 @@ const headFrom = (h: QuotationHeader, cs: CustomerItem[]): Head => {
 export function QuotationEntry(props: { id?: number }) {
   const [id, setId] = useState<number | undefined>(props.id);
   const [head, setHead] = useState<Head>(emptyHead);
-  const [version, setVersion] = useState<number | undefined>();
+  const [version, setVersion] = useState<string | undefined>();
   const [dirty, setDirty] = useState(false);
   const [loading, setLoading] = useState(props.id !== undefined);
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -83,7 +83,7 @@ export function QuotationEntry(props: { id?: number }) {
     try {
       const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch(() => [] as CustomerItem[])]);
       setHead(headFrom(d.header, cs));
-      setVersion(d.header.version);
+      setVersion(d.version);
       lines.load(d.details.map((x) => docLineFromWire({ ...x })));
       setDirty(false);
       setStale(null);

@@ -25,11 +25,15 @@ describe('saveRequest', () => {
     expect('version' in body).toBe(false);
   });
 
-  it('brings back the version the order was opened with', () => {
+  it('brings back the version the order was opened with, and creates only without one', () => {
     const h = { ...emptyHeader(), order_number: '5001', branch_number: '0', customer_code: '101', order_date: '2027-01-05' };
     const rows = [line({ product_code: 'AB-1', quantity: '1' })];
-    expect(saveRequest(h, rows, 'abc').body.version).toBe('abc');
-    expect('version' in saveRequest(h, rows, null).body).toBe(false);
+    const opened = saveRequest(h, rows, 'abc').body;
+    expect(opened.version).toBe('abc');
+    expect('if_absent' in opened).toBe(false);
+    const fresh = saveRequest(h, rows, null).body;
+    expect('version' in fresh).toBe(false);
+    expect(fresh.if_absent).toBe(true);
   });
 });
 

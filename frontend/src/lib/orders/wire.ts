@@ -119,7 +119,10 @@ export function saveRequest(h: Header, lines: Line[], version: string | null = n
       };
     }),
   };
+  // Without an opened order the save creates one, and a number already taken
+  // is refused instead of replacing the order stored under it.
   if (version) body.version = version;
+  else body.if_absent = true;
   return { body, sentKeys: filled.map((l) => l.key) };
 }
 
