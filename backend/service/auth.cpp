@@ -543,7 +543,7 @@ std::vector<PinWarning> pin_warnings(AppContext& app) {
         w.failures = s.failures;
         for (const auto& [address, count] : s.addresses) w.addresses.push_back(address);
         w.last_failed_at = utc_text(s.last_at);
-        w.wait_seconds = s.wait > 0 ? static_cast<long long>(std::floor(s.wait)) + 1 : 0;
+        w.wait_seconds = static_cast<long long>(std::ceil(s.wait));
         out.push_back(std::move(w));
     }
     return out;
