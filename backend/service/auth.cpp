@@ -112,11 +112,22 @@ void forget_old(UserBudget& b, double now) {
     while (!b.failures.empty() && now - b.failures.front().at > USER_BUDGET_WINDOW) b.failures.pop_front();
 }
 
-// REQUIRES: the table's mutex is held.
-std::optional<double> wait_of(UserBudget& b, double now) {
-    forget_old(b, now);
-    const double delay = budget_delay(b.failures.size());
+// Whether `address` has given the user a wrong PIN within the window; an
+// unknown (empty) address counts as one that has.
+bool has_failed(const UserBudget& b, const std::string& address) {
+    return address.empty() ||
+           std::any_of(b.failures.begin(), b.failures.end(), [&](const PinFailure& f) { return f.address == address; });
+}
+
+// The wait for an attempt from an address that has failed for the user or
+// not. One that has waits twice the delay: when the delay has run, the next
+// check goes to a machine that has not failed (the user's own, most
+// likely), however fast the failed ones keep asking. REQUIRES: the table's
+// mutex is held, and forget_old has run.
+std::optional<double> wait_of(const UserBudget& b, double now, bool failed_before) {
+    double delay = budget_delay(b.failures.size());
     if (delay == 0) return std::nullopt;
+    if (failed_before) delay *= 2;
     const double wait = b.failures.back().at + delay - now;
     if (wait <= 0) return std::nullopt;
     return wait;
@@ -136,12 +147,13 @@ std::string utc_text(double seconds) {
 
 }  // namespace
 
-std::optional<double> _budget_wait(AppContext& app, long long user_id) {
+std::optional<double> _budget_wait(AppContext& app, long long user_id, const std::string& address) {
     LoginAttemptTable& table = app.login_attempts();
     std::lock_guard lock(table.mutex);
     auto it = table.budget_by_user.find(user_id);
     if (it == table.budget_by_user.end()) return std::nullopt;
-    const std::optional<double> wait = wait_of(it->second, app.now());
+    forget_old(it->second, app.now());
+    const std::optional<double> wait = wait_of(it->second, app.now(), has_failed(it->second, address));
     if (it->second.failures.empty()) table.budget_by_user.erase(it);
     return wait;
 }
@@ -375,7 +387,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, c
     // The longer of the address's lock and the user's wait is the answer.
     const auto refuse_if_waiting = [&] {
         const std::optional<double> locked = _is_locked(app, key);
-        const std::optional<double> wait = _budget_wait(app, user_id);
+        const std::optional<double> wait = _budget_wait(app, user_id, client_address);
         if (locked || wait) throw retry_later(std::max(locked.value_or(0), wait.value_or(0)));
     };
     // Looked at before the gate as well as under it, so that a flood for a
@@ -438,7 +450,7 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& tok
     // must not open its session after the others have been ended.
     const LoginGate gate(app, me.user_id);
     try {
-        if (auto wait = _budget_wait(app, me.user_id)) {
+        if (auto wait = _budget_wait(app, me.user_id, client_address)) {
             const long long seconds = static_cast<long long>(std::floor(*wait)) + 1;
             throw TooManyAttempts(fmt::format("PINの試行回数が上限を超えました。約{}秒後に再試行してください", seconds));
         }
@@ -509,7 +521,9 @@ std::vector<PinWarning> pin_warnings(AppContext& app) {
         const double now = app.now();
         for (auto it = table.budget_by_user.begin(); it != table.budget_by_user.end();) {
             UserBudget& b = it->second;
-            const double wait = wait_of(b, now).value_or(0);
+            forget_old(b, now);
+            // The wait of a machine that has not failed: when anyone can be checked again.
+            const double wait = wait_of(b, now, false).value_or(0);
             if (b.failures.empty()) {
                 it = table.budget_by_user.erase(it);
                 continue;

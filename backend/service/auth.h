@@ -41,10 +41,13 @@ inline constexpr double LOGIN_RATE_WINDOW = 60;
 // USER_DELAY_FIRST seconds, twice as long with each further wrong PIN, up to
 // USER_DELAY_MAX. Counted over a sliding day, at most 87 wrong PINs per user
 // get checked in any 24 hours however many addresses send them (about 75 a
-// day when sustained), so trying all 10,000 four-digit PINs takes more than
+// day when sustained from ever new addresses, about 36 from addresses that
+// have failed before), so trying all 10,000 four-digit PINs takes more than
 // 114 days. An attempt inside its delay is answered at once with 429 and
-// the time to wait: no thread sleeps and no PIN is hashed for it. The
-// user's own correct PIN from any machine gets in once the delay has run.
+// the time to wait: no thread sleeps and no PIN is hashed for it. An
+// address that has already failed for the user waits twice the delay, so
+// the user's own correct PIN from a machine that has not failed gets in
+// once the delay has run, however fast the guessing machines keep asking.
 inline constexpr int USER_FREE_FAILURES = 10;
 inline constexpr double USER_DELAY_FIRST = 15;
 inline constexpr double USER_DELAY_MAX = 1200;
@@ -138,9 +141,11 @@ FailureSnapshot _record_failed_attempt(AppContext& app, const LoginKey& key);
 // A successful login: the record and the lock history of `key` go.
 void _clear_attempts(AppContext& app, const LoginKey& key);
 
-// The seconds the user must still wait before a PIN is checked for them, or
-// nothing. Forgets wrong PINs older than USER_BUDGET_WINDOW.
-std::optional<double> _budget_wait(AppContext& app, long long user_id);
+// The seconds an attempt for the user from `address` must still wait before
+// a PIN is checked, or nothing. An address that has failed for the user
+// within the window waits twice as long as one that has not. Forgets wrong
+// PINs older than USER_BUDGET_WINDOW.
+std::optional<double> _budget_wait(AppContext& app, long long user_id, const std::string& address);
 // Counts one wrong PIN for the existing user `user_id` from `address` and
 // returns the wrong PINs within the window, this one included.
 int _record_wrong_pin(AppContext& app, long long user_id, const std::string& address);

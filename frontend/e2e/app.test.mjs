@@ -357,6 +357,14 @@ test('administrators are warned of a user whose PIN is being guessed, with the a
   await page.goto(env.base + '/admin/backups');
   await page.locator('#pin-warnings').waitFor();
   await shot('pin-warnings');
+
+  // The login screen of the tests after this one has the administrator alone.
+  const gone = await fetch(`${env.base}/api/users/${id}`, {
+    method: 'PATCH',
+    headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+    body: JSON.stringify({ is_active: false }),
+  });
+  assert.equal(gone.status, 200);
 });
 
 test('logout returns to the login screen', async () => {

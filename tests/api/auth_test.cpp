@@ -168,8 +168,10 @@ TEST_F(AuthTest, LockOutSequenceOfSummariesAndSuffixes) {
     EXPECT_EQ(login_summaries().back(), "ログイン失敗: 田中（ロック発動：10回連続失敗）");
     EXPECT_EQ(login(id, "1111").status, 429);
 
-    // After that lock a correct PIN logs in and clears the record.
-    server.context().set_fixed_time(t0 + 62);
+    // After that lock a correct PIN logs in and clears the record, once the
+    // user's own wait has run too (30 s after the eleventh wrong PIN, twice
+    // that for an address that gave wrong ones).
+    server.context().set_fixed_time(t0 + 31 + 2 * 30 + 1);
     ASSERT_EQ(login(id, "1111").status, 200);
     EXPECT_EQ(attempt_count(id), 0);
     EXPECT_EQ(login(id, "9999").status, 401);
@@ -704,7 +706,7 @@ TEST_F(AuthTest, GuessingFromManyAddressesStaysWithinTheUsersBudget) {
         ASSERT_EQ(r.status, 429) << r.body;
         const int wait = wait_of(r);
         ASSERT_GT(wait, 0) << r.body;
-        ASSERT_LE(wait, service::auth::USER_DELAY_MAX + 1) << r.body;
+        ASSERT_LE(wait, 2 * service::auth::USER_DELAY_MAX + 1) << r.body;
         t += wait;
         server.context().set_fixed_time(t);
     }
@@ -714,13 +716,16 @@ TEST_F(AuthTest, GuessingFromManyAddressesStaysWithinTheUsersBudget) {
         most = std::max(most, static_cast<std::size_t>(last - checked.begin()) - i);
     }
     EXPECT_LE(most, 87u) << "wrong PINs checked in the worst 24 hours";
-    EXPECT_GE(most, 60u) << "the guesser did get the attempts the budget allows";
+    EXPECT_GE(most, 30u) << "the guesser did get attempts checked";
 
-    // The user at a machine that has not failed: refused at most one delay.
+    // The user at a machine that has not failed waits at most one delay,
+    // and then gets in though every guessing machine asks first.
     auto first = login_from(server.port(), "127.0.0.200", id, "1111");
     if (first.status == 429) {
         ASSERT_LE(wait_of(first), service::auth::USER_DELAY_MAX + 1);
         server.context().advance_time(wait_of(first));
+        for (int a = 0; a < ADDRESSES; ++a)
+            EXPECT_EQ(login_from(server.port(), address(a + 2), id, "0000").status, 429) << address(a + 2);
         first = login_from(server.port(), "127.0.0.200", id, "1111");
     }
     EXPECT_EQ(first.status, 200) << first.body;
@@ -752,11 +757,13 @@ TEST_F(AuthTest, WrongCurrentPinsCountAgainstTheBudgetAndTheFifthEndsTheSession)
     auto in = login_from(server.port(), "127.0.0.4", id, "1111");
     ASSERT_EQ(in.status, 200);
     again.set_token(in.json["token"].get<std::string>());
-    // While the user must wait, the PIN change checks nothing either.
-    EXPECT_EQ(again.post("/api/auth/change-pin", {{"current_pin", "0006"}, {"new_pin", "2222"}}).status, 400);
+    // From the machine that gave the wrong current PINs the wait is twice as
+    // long, and meanwhile the PIN change checks nothing either.
     auto waiting = again.post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "2222"}});
     EXPECT_EQ(waiting.status, 429);
-    EXPECT_EQ(waiting.json["detail"], "PINの試行回数が上限を超えました。約31秒後に再試行してください");
+    EXPECT_EQ(waiting.json["detail"], "PINの試行回数が上限を超えました。約16秒後に再試行してください");
+    server.context().advance_time(service::auth::USER_DELAY_FIRST);
+    EXPECT_EQ(again.post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "2222"}}).status, 200);
 }
 
 // A flood from many addresses writes a few entries a minute, and one entry
