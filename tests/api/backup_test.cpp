@@ -357,8 +357,12 @@ TEST_F(BackupApiTest, LinksInTheBackupFolderAreNeitherListedNorRestored) {
     };
     const auto without_links = names();
     ASSERT_NE(std::find(without_links.begin(), without_links.end(), real), without_links.end());
-    fs::create_symlink(outside, backups() / "quorvel_20200101_000000.db");
-    fs::create_symlink(backups() / real, backups() / "auto_20200101_000000.db");
+    try {
+        fs::create_symlink(outside, backups() / "quorvel_20200101_000000.db");
+        fs::create_symlink(backups() / real, backups() / "auto_20200101_000000.db");
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "this system makes no symbolic links here: " << e.what();
+    }
     EXPECT_EQ(names(), without_links);
 
     for (const char* link : {"quorvel_20200101_000000.db", "auto_20200101_000000.db"}) {
