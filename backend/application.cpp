@@ -219,6 +219,7 @@ void _init_database(AppContext& app, const std::string& initial_pin) {
 
 void Application::run_startup() {
     _init_database(app_, options_.initial_pin.value_or(initial_pin_setting()));
+    service::backups::remove_leftover_staging(app_);
     service::backups::auto_backup(app_);
     if (options_.open_browser) {
         std::thread([] {

@@ -750,7 +750,32 @@ int run_hostile(const Options& o) {
         if (!server.alive()) throw std::runtime_error("the server died at: " + method + " " + path.substr(0, 100) + " (" + what + ")");
     };
 
+    // Wrong current PINs end the session that sends them and spend its
+    // user's budget, so the PIN change is attacked from a user of its own:
+    // the administrator's session must outlive every other route.
+    std::unique_ptr<httplib::Client> pin_changer;
+    {
+        const json staff = {{"username", "hostile"}, {"display_name", "攻撃用"}, {"role", "user"}, {"pin", "1357"}};
+        auto made = c->Post("/api/users", staff.dump(), "application/json");
+        if (made && made->status == 200) {
+            const long long id = json::parse(made->body).value("id", 0LL);
+            pin_changer = client(server.port(), quorvel::bench::login(server.port(), static_cast<int>(id), "1357"), 30);
+        } else {
+            std::cout << "hostile: no user of its own for the PIN change: "
+                      << (made ? std::to_string(made->status) + " " + made->body : std::string("no answer")) << "\n";
+        }
+    }
     for (const auto& r : routes) {
+        const bool as_pin_changer = r.path == "/api/auth/change-pin" && pin_changer;
+        if (as_pin_changer) std::swap(c, pin_changer);
+        struct Restore {
+            std::unique_ptr<httplib::Client>& a;
+            std::unique_ptr<httplib::Client>& b;
+            bool on;
+            ~Restore() {
+                if (on) std::swap(a, b);
+            }
+        } restore{c, pin_changer, as_pin_changer};
         const std::string valid_path = replace_param(r.path, r.valid);
         const std::string valid_body = r.body.is_null() ? "" : r.body.dump();
         if (!has_route(*c, r.method, valid_path, valid_body.empty() ? "{}" : valid_body)) {
@@ -765,7 +790,7 @@ int run_hostile(const Options& o) {
         if (!r.query.empty()) send("repeated parameter", r.method, valid_path + "?" + r.query[0] + "=1&" + r.query[0] + "=2", "", false);
         // Every later answer would be a 401 if an attack had ended the session,
         // and the run would pass without testing anything.
-        if (auto check = c->Get("/api/statuses"); !check || check->status == 401)
+        if (auto check = (as_pin_changer ? pin_changer : c)->Get("/api/statuses"); !check || check->status == 401)
             throw std::runtime_error("the session ended while attacking " + r.method + " " + r.path);
         if (r.method != "POST" && r.method != "PUT") continue;
         for (const auto& [name, body] : broken_bodies) send("body " + name, r.method, valid_path, body, true);

@@ -290,6 +290,20 @@ private:
     int port_ = 0;
 };
 
+// A restore killed between making its staging copy and the swap leaves the
+// copy beside the live file; the next start removes it.
+TEST(Startup, LeftoverStagingCopyOfARestoreIsRemoved) {
+    TempDir dir;
+    const fs::path live = dir.path() / "quorvel.db";
+    std::ofstream(live.string() + ".restoring") << "half a database";
+    AppContext context(live.string());
+    ServerOver server(context);
+    EXPECT_FALSE(fs::exists(live.string() + ".restoring"));
+    EXPECT_TRUE(contains(server.startup_log(), "[WARNING] 中断された復元の一時ファイルを削除しました: quorvel.db.restoring"))
+        << server.startup_log();
+    EXPECT_TRUE(fs::exists(live));
+}
+
 TEST(Startup, ServerAnswersHealthWhenTheDatabaseCannotBeOpened) {
     TempDir dir;
     std::ofstream(dir.path() / "plain-file") << "not a folder";

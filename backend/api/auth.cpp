@@ -4,6 +4,7 @@
 //   POST /api/auth/login        public: {user_id, pin} -> token and user
 //   POST /api/auth/logout       ends the caller's session
 //   POST /api/auth/change-pin   {current_pin, new_pin} of the logged-in user
+//   GET  /api/auth/pin-warnings administrator: users whose wrong PINs make them wait
 #include "api/auth.h"
 
 #include "api/middleware.h"
@@ -19,6 +20,7 @@ void list_users(AppContext& app, http::Request& req, http::Response& res);
 void login(AppContext& app, http::Request& req, http::Response& res);
 void logout(AppContext& app, http::Request& req, http::Response& res);
 void change_pin(AppContext& app, http::Request& req, http::Response& res);
+void pin_warnings(AppContext& app, http::Request& req, http::Response& res);
 }  // namespace
 
 void register_routes(http::Router& router, AppContext& app) {
@@ -26,6 +28,7 @@ void register_routes(http::Router& router, AppContext& app) {
     router.post("/api/auth/login", http::bound(app, login));
     router.post("/api/auth/logout", http::bound(app, logout));
     router.post("/api/auth/change-pin", http::bound(app, change_pin));
+    router.get("/api/auth/pin-warnings", http::bound(app, pin_warnings));
 }
 
 namespace {
@@ -66,8 +69,22 @@ void change_pin(AppContext& app, http::Request& req, http::Response& res) {
 
     log::info("[change_my_pin] 開始");
     service::auth::change_pin(app, middleware::require_login(req), req.header(middleware::TOKEN_HEADER), current_pin,
-                              new_pin);
+                              new_pin, req.raw.remote_addr);
     http::send_json(res, {{"success", true}});
+}
+
+void pin_warnings(AppContext& app, http::Request& req, http::Response& res) {
+    middleware::require_admin(req);
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    for (const auto& w : service::auth::pin_warnings(app))
+        warnings.push_back({{"user_id", w.user_id},
+                            {"username", w.username},
+                            {"display_name", w.display_name},
+                            {"failures", w.failures},
+                            {"addresses", w.addresses},
+                            {"last_failed_at", w.last_failed_at},
+                            {"wait_seconds", w.wait_seconds}});
+    http::send_json(res, {{"warnings", std::move(warnings)}});
 }
 
 }  // namespace

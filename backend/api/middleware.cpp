@@ -62,6 +62,20 @@ const http::SessionRecord& require_admin(const http::Request& req) {
     return user;
 }
 
+std::string session_cookie(const http::Request& req) {
+    const std::string cookies = req.header("Cookie");
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        std::string_view pair = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        const std::size_t eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == TOKEN_COOKIE) return std::string(pair.substr(eq + 1));
+    }
+    return {};
+}
+
 void acting_as_caller(http::Request& req, http::Response& res, const http::Handler& next) {
     const service::operation_log::ActingAs acting(
         {req.user ? req.user->display_name : std::string(), req.raw.remote_addr});

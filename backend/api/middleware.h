@@ -15,9 +15,15 @@ namespace quorvel::api::middleware {
 inline constexpr std::array<std::string_view, 3> PUBLIC_PATHS = {"/api/health", "/api/auth/login",
                                                                  "/api/auth/users"};
 // Path prefixes that need no token: the kept document pages, which a tab
-// opens by address; their unguessable ticket is what lets them in.
+// opens by address; their unguessable ticket together with the session
+// cookie of the browser that printed them is what lets them in.
 inline constexpr std::array<std::string_view, 1> PUBLIC_PREFIXES = {service::print_views::VIEW_PATH_PREFIX};
 inline constexpr const char* TOKEN_HEADER = "X-Session-Token";
+// The cookie in which the front end keeps the same token for its tabs. It is
+// read only where a tab navigates (a kept page), never as a request's
+// consent: a guarded request needs the header, which another site's page
+// cannot set.
+inline constexpr std::string_view TOKEN_COOKIE = "quorvel.token";
 // What a session that must change its PIN may do besides the public paths.
 inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/change-pin", "/api/auth/logout"};
 
@@ -36,6 +42,9 @@ const http::SessionRecord& require_login(const http::Request& req);
 // As require_login, then throws NotPermitted("この操作には管理者権限が必要です")
 // unless the role is exactly "admin".
 const http::SessionRecord& require_admin(const http::Request& req);
+
+// The value of the TOKEN_COOKIE cookie of the request, or empty.
+std::string session_cookie(const http::Request& req);
 
 // Runs `next` with the operation log acting for the caller: the session's
 // display name (none on public paths) and the client's address go into

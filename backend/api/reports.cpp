@@ -15,9 +15,10 @@
 //   GET   /api/reports/purchase-ledger/edit         one order on the ledger screen
 //   POST  /api/reports/purchase-ledger/save         the ledger screen's input
 //   GET   /api/reports/purchase-ledger/list         the navigation list of a month
-//   GET   /api/print-views/{ticket}                 a kept page, by its ticket alone
+//   GET   /api/print-views/{ticket}                 a kept page, by its ticket and the session cookie
 #include "api/reports.h"
 
+#include "api/middleware.h"
 #include "http/responses.h"
 #include "http/validation.h"
 #include "service/print_views.h"
@@ -51,9 +52,11 @@ bool wants_view(http::Validator& v, const Request& req) {
     return v.query_optional_bool(req, "view").value_or(false);
 }
 
-void send_document(AppContext& app, Response& res, bool as_view, std::string html) {
+void send_document(AppContext& app, const Request& req, Response& res, bool as_view, std::string html) {
     if (as_view)
-        http::send_json(res, {{"url", service::print_views::keep(app, std::move(html))}});
+        http::send_json(res, {{"url", service::print_views::keep(app, std::move(html),
+                                                                  {req.header(middleware::TOKEN_HEADER),
+                                                                   middleware::require_login(req).user_id})}});
     else
         http::send_html(res, std::move(html));
 }
@@ -68,7 +71,7 @@ void orders_document(AppContext& app, Request& req, Response& res,
     const auto orders = read_orders(body, false);
     const bool as_view = wants_view(v, req);
     v.check();
-    send_document(app, res, as_view, print(app, orders));
+    send_document(app, req, res, as_view, print(app, orders));
 }
 
 void purchase_order(AppContext& app, Request& req, Response& res) {
@@ -82,7 +85,7 @@ void shipping_notice(AppContext& app, Request& req, Response& res) {
     const auto date = body.require_str("date", http::SHORT_TEXT);
     const bool as_view = wants_view(v, req);
     v.check();
-    send_document(app, res, as_view, service::reports::shipping_notice(app, orders, date));
+    send_document(app, req, res, as_view, service::reports::shipping_notice(app, orders, date));
 }
 
 void delivery_note(AppContext& app, Request& req, Response& res) {
@@ -93,7 +96,7 @@ void delivery_note(AppContext& app, Request& req, Response& res) {
     const bool overwrite = body.bool_or("overwrite_delivery_date", false);
     const bool as_view = wants_view(v, req);
     v.check();
-    send_document(app, res, as_view, service::reports::delivery_note(app, orders, date, overwrite));
+    send_document(app, req, res, as_view, service::reports::delivery_note(app, orders, date, overwrite));
 }
 
 void purchase_ledger(AppContext& app, Request& req, Response& res) {
@@ -109,7 +112,7 @@ void stored_document(AppContext& app, Request& req, Response& res, const char* i
     const auto id = body.require_int(id_field);
     const bool as_view = wants_view(v, req);
     v.check();
-    send_document(app, res, as_view, print(app, id));
+    send_document(app, req, res, as_view, print(app, id));
 }
 
 void quotation(AppContext& app, Request& req, Response& res) {
@@ -122,13 +125,14 @@ void invoice(AppContext& app, Request& req, Response& res) {
 
 // ---- the kept pages ----
 
-// A tab that navigates sends no session header: the unguessable ticket is
-// what lets it in, and the page carries its own content policy.
+// A tab that navigates sends no session header: the unguessable ticket and
+// the browser's session cookie are what let it in, and the page carries its
+// own content policy.
 void print_view(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto ticket = v.path_str(req, "ticket");
     v.check();
-    http::send_html(res, service::print_views::page(app, ticket));
+    http::send_html(res, service::print_views::page(app, ticket, middleware::session_cookie(req)));
 }
 
 // ---- one order by query: previews and the ledger's edit view ----

@@ -15,6 +15,9 @@ struct SessionRecord {
     // The user still has the initial PIN (or one set for them): until they
     // change it, the session may do nothing else but log out.
     bool must_change_pin = false;
+    // Wrong current PINs given to the PIN change in this session: a session
+    // left open at an unattended desk must not become a way to guess.
+    int wrong_pins = 0;
 };
 
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -60,14 +61,41 @@ struct LoginRate {
     bool logged = false;       // the refusals of this minute have their entry
 };
 
+// One wrong PIN given for a user.
+struct PinFailure {
+    double at = 0;          // wall-clock seconds
+    std::string address;    // the client address it came from
+};
+
+// The wrong PINs of one existing user over the last day, from whatever
+// address, oldest first. The delays the budget imposes keep it short (well
+// under a hundred entries), so it needs no bound of its own.
+struct UserBudget {
+    std::deque<PinFailure> failures;
+};
+
+// The operation-log entries that failed logins and refused floods may write
+// in the current minute, across every address; the rest are counted, and
+// one entry stands for them once the minute is over.
+struct LoginLogMinute {
+    double start = 0;               // wall-clock seconds
+    int written = 0;                // failed-login entries written
+    bool refusal_written = false;   // the minute's rate-limit entry
+    int held_back = 0;              // entries not written
+    std::set<std::string> addresses;   // where the held-back ones came from
+};
+
 // Failed logins by key (the user id existing or not), their lock history,
-// and the login rate by client address. Lost when the process ends. Every
+// the wrong PINs by user, the login rate by client address, and the log's
+// per-minute share. Lost when the process ends. Every
 // access holds `mutex`.
 struct LoginAttemptTable {
     std::mutex mutex;
     std::map<LoginKey, LoginAttempt> by_key;
     std::map<LoginKey, LockHistory> history;
     std::unordered_map<std::string, LoginRate> rate_by_address;
+    std::unordered_map<long long, UserBudget> budget_by_user;
+    LoginLogMinute log_minute;
     // One gate per user id with a login in progress, so that logins of one id
     // run one after another: parallel guesses cannot all pass the lock-out
     // check before the first failure is counted. An entry lives while some
@@ -83,6 +111,8 @@ struct PrintViewTable {
         std::string ticket;
         std::string html;
         double kept_at = 0;   // wall-clock seconds
+        std::string owner_token;   // the session that made it
+        long long user_id = 0;     // that session's user
     };
     std::mutex mutex;
     std::deque<Entry> entries;

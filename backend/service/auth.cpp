@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -94,6 +96,153 @@ void _clear_attempts(AppContext& app, const LoginKey& key) {
     table.history.erase(key);
 }
 
+// ---- the user's budget ----
+
+namespace {
+
+// The wait after the last wrong PIN when `n` fall within the window.
+double budget_delay(std::size_t n) {
+    if (n < static_cast<std::size_t>(USER_FREE_FAILURES)) return 0;
+    double seconds = USER_DELAY_FIRST;
+    for (std::size_t i = USER_FREE_FAILURES; i < n && seconds < USER_DELAY_MAX; ++i) seconds *= 2;
+    return std::min(seconds, USER_DELAY_MAX);
+}
+
+void forget_old(UserBudget& b, double now) {
+    while (!b.failures.empty() && now - b.failures.front().at > USER_BUDGET_WINDOW) b.failures.pop_front();
+}
+
+// Whether `address` has given the user a wrong PIN within the window; an
+// unknown (empty) address counts as one that has.
+bool has_failed(const UserBudget& b, const std::string& address) {
+    return address.empty() ||
+           std::any_of(b.failures.begin(), b.failures.end(), [&](const PinFailure& f) { return f.address == address; });
+}
+
+// The wait for an attempt from an address that has failed for the user or
+// not. One that has waits twice the delay: when the delay has run, the next
+// check goes to a machine that has not failed (the user's own, most
+// likely), however fast the failed ones keep asking. REQUIRES: the table's
+// mutex is held, and forget_old has run.
+std::optional<double> wait_of(const UserBudget& b, double now, bool failed_before) {
+    double delay = budget_delay(b.failures.size());
+    if (delay == 0) return std::nullopt;
+    if (failed_before) delay *= 2;
+    const double wait = b.failures.back().at + delay - now;
+    if (wait <= 0) return std::nullopt;
+    return wait;
+}
+
+// "2024-05-01 09:30:15" in UTC, the form of the operation log's times.
+std::string utc_text(double seconds) {
+    using namespace std::chrono;
+    const sys_seconds t{std::chrono::seconds{static_cast<long long>(std::floor(seconds))}};
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{t - day};
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
+}
+
+}  // namespace
+
+std::optional<double> _budget_wait(AppContext& app, long long user_id, const std::string& address) {
+    LoginAttemptTable& table = app.login_attempts();
+    std::lock_guard lock(table.mutex);
+    auto it = table.budget_by_user.find(user_id);
+    if (it == table.budget_by_user.end()) return std::nullopt;
+    forget_old(it->second, app.now());
+    const std::optional<double> wait = wait_of(it->second, app.now(), has_failed(it->second, address));
+    if (it->second.failures.empty()) table.budget_by_user.erase(it);
+    return wait;
+}
+
+int _record_wrong_pin(AppContext& app, long long user_id, const std::string& address) {
+    LoginAttemptTable& table = app.login_attempts();
+    std::lock_guard lock(table.mutex);
+    const double now = app.now();
+    UserBudget& b = table.budget_by_user[user_id];
+    forget_old(b, now);
+    b.failures.push_back({now, address});
+    return static_cast<int>(b.failures.size());
+}
+
+// ---- the log's share of a flood ----
+
+namespace {
+
+// Addresses named in one summary entry; more are only counted.
+constexpr std::size_t LISTED_ADDRESSES = 5;
+// Addresses kept per minute to count; a flood from more reads "以上".
+constexpr std::size_t COUNTED_ADDRESSES = 256;
+
+// Whether an entry may be written now, and the entry that stands for the
+// previous minute's held-back ones when that minute has just closed.
+struct LogShare {
+    bool write = false;
+    std::optional<std::string> summary;
+};
+
+// REQUIRES: the table's mutex is held.
+std::optional<std::string> close_minute(LoginLogMinute& m, double now) {
+    if (now - m.start < LOGIN_RATE_WINDOW && now >= m.start) return std::nullopt;
+    std::optional<std::string> summary;
+    if (m.held_back > 0) {
+        std::string listed;
+        std::size_t n = 0;
+        for (const auto& a : m.addresses) {
+            if (n++ == LISTED_ADDRESSES) {
+                listed += "ほか";
+                break;
+            }
+            listed += (listed.empty() ? "" : "、") + a;
+        }
+        summary = fmt::format("ログイン失敗の記録を集約: {}からの1分間の{}件を省略（アドレス{}か所{}: {}）",
+                              utc_text(m.start), m.held_back, m.addresses.size(),
+                              m.addresses.size() >= COUNTED_ADDRESSES ? "以上" : "", listed);
+    }
+    m = LoginLogMinute{};
+    m.start = now;
+    return summary;
+}
+
+LogShare share_of_log(AppContext& app, const std::string& address, bool refusal) {
+    LoginAttemptTable& table = app.login_attempts();
+    std::lock_guard lock(table.mutex);
+    LoginLogMinute& m = table.log_minute;
+    LogShare out;
+    out.summary = close_minute(m, app.now());
+    const bool room = refusal ? !m.refusal_written : m.written < LOGIN_LOG_PER_MINUTE;
+    if (room) {
+        if (refusal)
+            m.refusal_written = true;
+        else
+            ++m.written;
+        out.write = true;
+    } else {
+        ++m.held_back;
+        if (m.addresses.size() < COUNTED_ADDRESSES) m.addresses.insert(address);
+    }
+    return out;
+}
+
+// The entry that stands for the previous minute, when a minute has closed
+// since the last failure: a success writes it too, so that a flood that
+// stopped is accounted for without waiting for the next one.
+std::optional<std::string> share_of_log_closing(AppContext& app) {
+    LoginAttemptTable& table = app.login_attempts();
+    std::lock_guard lock(table.mutex);
+    return close_minute(table.log_minute, app.now());
+}
+
+// Writes the entry that stands for a closed minute, if it is due.
+void write_due_summary(AppContext& app, const std::optional<std::string>& summary) {
+    if (summary) operation_log::record(app, "login", "system", *summary);
+}
+
+}  // namespace
+
 namespace {
 
 // Holds the gate of one user id for the life of a login.
@@ -159,7 +308,11 @@ SessionRecord session_of(const Record& user) {
 
 // Failed-login entry. The lock text names the limit, not the count, so that
 // later failures of a locked record all read the same.
-void log_failed_login(AppContext& app, long long user_id, const std::string& name, FailureSnapshot s) {
+void log_failed_login(AppContext& app, long long user_id, const std::string& name, FailureSnapshot s,
+                      const std::string& address) {
+    const LogShare share = share_of_log(app, address, false);
+    write_due_summary(app, share.summary);
+    if (!share.write) return;
     std::string suffix;
     if (s.locked)
         suffix = fmt::format("（ロック発動：{}回連続失敗）", LOGIN_MAX_ATTEMPTS);
@@ -219,30 +372,45 @@ std::vector<Record> list_users(AppContext& app) {
 
 LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, const std::string& client_address) {
     if (const auto refusal = refused_by_rate(app, client_address)) {
-        if (refusal->first)
-            operation_log::record(app, "login", "system",
-                                  fmt::format("ログイン試行を制限: {}（1分間に{}回を超えた試行を拒否）", client_address,
-                                              LOGIN_RATE_LIMIT),
-                                  client_address);
+        if (refusal->first) {
+            const LogShare share = share_of_log(app, client_address, true);
+            write_due_summary(app, share.summary);
+            if (share.write)
+                operation_log::record(app, "login", "system",
+                                      fmt::format("ログイン試行を制限: {}（1分間に{}回を超えた試行を拒否）",
+                                                  client_address, LOGIN_RATE_LIMIT),
+                                      client_address);
+        }
         throw retry_later(refusal->remaining);
     }
     const LoginKey key{user_id, client_address};
+    // The longer of the address's lock and the user's wait is the answer.
+    const auto refuse_if_waiting = [&] {
+        const std::optional<double> locked = _is_locked(app, key);
+        const std::optional<double> wait = _budget_wait(app, user_id, client_address);
+        if (locked || wait) throw retry_later(std::max(locked.value_or(0), wait.value_or(0)));
+    };
+    // Looked at before the gate as well as under it, so that a flood for a
+    // user who must wait is refused without queueing behind the one attempt
+    // that is being checked.
+    refuse_if_waiting();
     const LoginGate gate(app, user_id);
-    if (auto remaining = _is_locked(app, key)) throw retry_later(*remaining);
+    refuse_if_waiting();
 
     return as_operation("ログイン", "ログインに失敗しました", [&] {
         UserRepository users(app.db());
         const std::optional<Record> user = users.find_active(user_id);
         if (!user) {
             const FailureSnapshot s = _record_failed_attempt(app, key);
-            log_failed_login(app, user_id, "不明なユーザー", s);
+            log_failed_login(app, user_id, "不明なユーザー", s, client_address);
             throw NotFound("ユーザーが見つかりません");
         }
         const std::string stored = text_of(*user, "pin_hash");
         const std::string display_name = text_of(*user, "display_name");
         if (!pin_hash::_verify_pin(pin, stored)) {
             const FailureSnapshot s = _record_failed_attempt(app, key);
-            log_failed_login(app, user_id, display_name, s);
+            _record_wrong_pin(app, user_id, client_address);
+            log_failed_login(app, user_id, display_name, s, client_address);
             throw NotAuthenticated("PINが正しくありません");
         }
 
@@ -257,6 +425,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, c
         }
         _clear_attempts(app, key);
         best_effort("ログインログ記録", [&] {
+            write_due_summary(app, share_of_log_closing(app));
             operation_log::record(app, "login", "system", fmt::format("{}がログイン", display_name),
                                   std::to_string(user_id), std::nullopt, display_name);
         });
@@ -274,12 +443,17 @@ void logout(AppContext& app, const std::string& token) {
 }
 
 void change_pin(AppContext& app, const SessionRecord& me, const std::string& token,
-                const std::string& current_pin, const std::string& new_pin) {
+                const std::string& current_pin, const std::string& new_pin,
+                const std::string& client_address) {
     log::info("[change_my_pin] user_id={}, username={}", me.user_id, me.username);
     // Logins of the user wait for the change: one that checked the old PIN
     // must not open its session after the others have been ended.
     const LoginGate gate(app, me.user_id);
     try {
+        if (auto wait = _budget_wait(app, me.user_id, client_address)) {
+            const long long seconds = static_cast<long long>(std::floor(*wait)) + 1;
+            throw TooManyAttempts(fmt::format("PINの試行回数が上限を超えました。約{}秒後に再試行してください", seconds));
+        }
         UserRepository users(app.db());
         std::string new_hash;
         // Hashing takes tens of milliseconds, too long to hold the database
@@ -298,6 +472,16 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& tok
             }
             if (!pin_hash::_verify_pin(current_pin, *stored)) {
                 log::info("[change_my_pin] 現在PIN不一致: user_id={}", me.user_id);
+                // An open session is no licence to guess: the wrong PIN
+                // counts as one at login does, and a few end the session.
+                _record_wrong_pin(app, me.user_id, client_address);
+                if (sessions::count_wrong_pin(app, token) >= PIN_CHANGE_MAX_WRONG) {
+                    sessions::remove_session(app, token);
+                    log::warning("[change_my_pin] 現在PINの誤りが続いたためセッションを終了: user_id={}", me.user_id);
+                    throw NotAuthenticated(fmt::format(
+                        "現在のPINを{}回間違えたため、ログアウトしました。もう一度ログインしてください",
+                        PIN_CHANGE_MAX_WRONG));
+                }
                 throw Refused("現在のPINが違います");
             }
             if (new_pin == current_pin) {
@@ -320,6 +504,63 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& tok
         throw OperationFailed(fmt::format("PIN変更に失敗しました: {}", kind));
     }
     operation_log::record(app, "update", "system", fmt::format("PINを変更: {}", me.display_name), me.username);
+}
+
+std::vector<PinWarning> pin_warnings(AppContext& app) {
+    struct Spent {
+        long long user_id = 0;
+        int failures = 0;
+        std::vector<std::pair<std::string, int>> addresses;
+        double last_at = 0;
+        double wait = 0;
+    };
+    std::vector<Spent> spent;
+    {
+        LoginAttemptTable& table = app.login_attempts();
+        std::lock_guard lock(table.mutex);
+        const double now = app.now();
+        for (auto it = table.budget_by_user.begin(); it != table.budget_by_user.end();) {
+            UserBudget& b = it->second;
+            forget_old(b, now);
+            // The wait of a machine that has not failed: when anyone can be checked again.
+            const double wait = wait_of(b, now, false).value_or(0);
+            if (b.failures.empty()) {
+                it = table.budget_by_user.erase(it);
+                continue;
+            }
+            if (b.failures.size() >= static_cast<std::size_t>(USER_FREE_FAILURES)) {
+                Spent one{it->first, static_cast<int>(b.failures.size()), {}, b.failures.back().at, wait};
+                std::map<std::string, int> by_address;
+                for (const auto& f : b.failures) ++by_address[f.address];
+                one.addresses.assign(by_address.begin(), by_address.end());
+                std::stable_sort(one.addresses.begin(), one.addresses.end(),
+                                 [](const auto& x, const auto& y) { return x.second > y.second; });
+                spent.push_back(std::move(one));
+            }
+            ++it;
+        }
+    }
+    std::vector<PinWarning> out;
+    if (spent.empty()) return out;
+    const std::vector<Record> users = as_operation("ユーザー一覧取得", "ユーザー一覧の取得に失敗しました",
+                                                   [&] { return UserRepository(app.db()).list_all(); });
+    std::map<long long, const Record*> by_id;
+    for (const auto& u : users) by_id[u.at("id").get<long long>()] = &u;
+    std::sort(spent.begin(), spent.end(), [](const Spent& a, const Spent& b) { return a.user_id < b.user_id; });
+    for (const auto& s : spent) {
+        auto it = by_id.find(s.user_id);
+        if (it == by_id.end()) continue;
+        PinWarning w;
+        w.user_id = s.user_id;
+        w.username = text_of(*it->second, "username");
+        w.display_name = text_of(*it->second, "display_name");
+        w.failures = s.failures;
+        for (const auto& [address, count] : s.addresses) w.addresses.push_back(address);
+        w.last_failed_at = utc_text(s.last_at);
+        w.wait_seconds = static_cast<long long>(std::ceil(s.wait));
+        out.push_back(std::move(w));
+    }
+    return out;
 }
 
 }  // namespace quorvel::service::auth

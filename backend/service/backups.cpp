@@ -7,6 +7,8 @@
 #include "repository/database.h"
 #include "service/failures.h"
 #include "service/operation_log.h"
+#include "service/print_views.h"
+#include "service/sessions.h"
 #include "utils/dates.h"
 #include "utils/file_names.h"
 #include "utils/log.h"
@@ -88,14 +90,22 @@ void check_name(const std::string& name) {
     if (!std::regex_match(name, form)) throw Refused("バックアップファイル名の形式が不正です");
 }
 
+// Only a regular file is a backup. A link in the folder could point at any
+// database on the machine, and restoring it would make that one live.
+bool is_plain_file(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
 // The named backup's path. Throws the name's answers, or NotFound.
 fs::path existing_backup(AppContext& app, const std::string& name) {
     check_name(name);
     const fs::path file = backup_dir(app) / file_names::to_path(name);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) throw NotFound(NOT_FOUND);
+    if (!is_plain_file(file)) throw NotFound(NOT_FOUND);
     return file;
 }
+
+fs::path staging_path(AppContext& app) { return file_names::to_path(app.db_path() + ".restoring"); }
 
 // Copies the live database to `file` with the live file's modification
 // time. The lock is taken before the time is read, so both the time and the
@@ -138,6 +148,7 @@ std::vector<BackupEntry> list(AppContext& app) {
         for (const auto& entry : fs::directory_iterator(backup_dir(app))) {
             const std::string name = file_names::to_text(entry.path().filename());
             if (!ends_with(name, ".db") || !(starts_with(name, "auto_") || starts_with(name, "quorvel_"))) continue;
+            if (!fs::is_regular_file(entry.symlink_status())) continue;
             BackupEntry e;
             e.name = name;
             e.size_bytes = static_cast<long long>(entry.file_size());
@@ -167,7 +178,7 @@ Restored restore(AppContext& app, const std::string& backup_name) {
     }
     // The replacement is made and upgraded beside the live file first, so
     // the swap itself is one rename and the live file is never written half.
-    const fs::path staging = file_names::to_path(app.db_path() + ".restoring");
+    const fs::path staging = staging_path(app);
     try {
         return as_operation("バックアップ復元", "復元に失敗しました", [&] {
             backup_file::prepare_replacement(file_names::to_text(source), file_names::to_text(staging),
@@ -181,6 +192,11 @@ Restored restore(AppContext& app, const std::string& backup_name) {
             out.pre_restore_backup = "quorvel_pre_restore_" + stamp(local(Clock::now())) + ".db";
             copy_live(db, backup_dir(app) / out.pre_restore_backup);
             db.replace_file_with(file_names::to_text(staging));
+            // What was granted against the old data ends with it: a session
+            // names a user id that the restored file may give to someone
+            // else, or to no one, with another role.
+            sessions::end_all_sessions(app);
+            print_views::drop_all(app);
             return out;
         });
     } catch (...) {
@@ -192,6 +208,17 @@ Restored restore(AppContext& app, const std::string& backup_name) {
 
 void remove(AppContext& app, const std::string& backup_name) {
     as_operation("バックアップ削除", "削除に失敗しました", [&] { fs::remove(existing_backup(app, backup_name)); });
+}
+
+void remove_leftover_staging(AppContext& app) {
+    if (app.db_path().empty()) return;
+    const fs::path staging = staging_path(app);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(staging, ec))) return;
+    if (fs::remove(staging, ec))
+        log::warning("中断された復元の一時ファイルを削除しました: {}", file_names::to_text(staging.filename()));
+    else
+        log::error("中断された復元の一時ファイルを削除できません: {}", ec.message());
 }
 
 void auto_backup(AppContext& app) {

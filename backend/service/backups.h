@@ -40,7 +40,8 @@ std::filesystem::path backup_dir(AppContext& app);
 // database file, OperationFailed("バックアップの作成に失敗しました") otherwise.
 CreatedBackup create(AppContext& app);
 
-// Files named "auto_*.db" or "quorvel_*.db", by name descending.
+// Regular files (never links) named "auto_*.db" or "quorvel_*.db", by name
+// descending.
 // Throws OperationFailed("バックアップ一覧の取得に失敗しました").
 std::vector<BackupEntry> list(AppContext& app);
 
@@ -55,11 +56,18 @@ std::vector<BackupEntry> list(AppContext& app);
 // / "バックアップファイルが破損しています（integrity_check失敗）" /
 // "バックアップファイルが SQLite データベースとして読めません"),
 // NotFound("バックアップファイルが見つかりません"), OperationFailed("復元に失敗しました").
+// A name that is a link, not a regular file, is NotFound. A successful
+// restore ends every session and drops every kept page.
 Restored restore(AppContext& app, const std::string& backup_name);
 
 // Deletes the named backup, whatever its kind. Throws the name's Refused
 // answers, NotFound, or OperationFailed("削除に失敗しました").
 void remove(AppContext& app, const std::string& backup_name);
+
+// The start-up step that removes the staging copy a restore killed midway
+// left beside the live file. Logs, never throws. REQUIRES: requests are not
+// served yet.
+void remove_leftover_staging(AppContext& app);
 
 // The start-up step: at most one automatic backup per calendar day, the
 // newest BACKUP_GENERATIONS kept. Logs its failures ("自動バックアップエラー:

@@ -31,6 +31,23 @@ std::size_t end_user_sessions(AppContext& app, long long user_id, std::optional<
     return app.sessions().end_user_sessions(user_id, std::move(keep_token));
 }
 
+void end_all_sessions(AppContext& app) {
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    table.by_token.clear();
+}
+
+int count_wrong_pin(AppContext& app, const std::string& token) {
+    SessionTable& table = app.sessions();
+    std::lock_guard lock(table.mutex);
+    auto it = table.by_token.find(token);
+    return it == table.by_token.end() ? 0 : ++it->second.wrong_pins;
+}
+
+std::optional<SessionRecord> find_session(AppContext& app, const std::string& token) {
+    return lookup_for_guard(app, token).session;
+}
+
 GuardLookup lookup_for_guard(AppContext& app, const std::string& token) {
     SessionTable& table = app.sessions();
     std::lock_guard lock(table.mutex);

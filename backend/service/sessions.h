@@ -29,6 +29,18 @@ void release_pin_obligation(AppContext& app, const std::string& token);
 std::size_t end_user_sessions(AppContext& app, long long user_id,
                               std::optional<std::string> keep_token = std::nullopt);
 
+// Ends every session, for when the data they were opened against is gone
+// (a restored backup). Thread-safe.
+void end_all_sessions(AppContext& app);
+
+// Counts one wrong current PIN against the session of `token` and returns
+// the count so far; 0 when there is no such session. Thread-safe.
+int count_wrong_pin(AppContext& app, const std::string& token);
+
+// The live session of `token` (an empty token finds none); an expired one
+// is removed and reported as absent. Thread-safe.
+std::optional<SessionRecord> find_session(AppContext& app, const std::string& token);
+
 // What the request guard needs from one look at the table: the session of
 // the token (an empty token finds none) and how many sessions are live after
 // the lookup, read under the same hold so the two agree. An entry older than

@@ -1,6 +1,7 @@
 // The front end against the real server: login, masters, and an order from entry to deletion.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { request } from 'node:http';
 import { join } from 'node:path';
 import { INITIAL_PIN, startAll } from './server.mjs';
 
@@ -318,6 +319,52 @@ test('leaving unsaved input by Back or by logout asks first', async () => {
   await page.goBack();
   await asked;
   await page.getByRole('heading', { name: '受注一覧' }).waitFor();
+});
+
+// A login sent from another loopback address, as another machine would; the
+// status of its answer.
+function loginFrom(address, userId, pin) {
+  const url = new URL(env.base + '/api/auth/login');
+  const body = JSON.stringify({ user_id: userId, pin });
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: url.hostname, port: url.port, path: url.pathname, method: 'POST', localAddress: address, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } },
+      (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+test('administrators are warned of a user whose PIN is being guessed, with the addresses', async () => {
+  const token = await page.evaluate(() => decodeURIComponent(document.cookie.match(/(?:^|; )quorvel\.token=([^;]*)/)?.[1] ?? ''));
+  const made = await fetch(env.base + '/api/users', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+    body: JSON.stringify({ username: 'guessed', display_name: '狙われ', role: 'user', pin: '7531' }),
+  });
+  const answer = await made.text();
+  assert.equal(made.status, 200, answer);
+  const { id } = JSON.parse(answer);
+  for (let i = 0; i < 10; i++) assert.equal(await loginFrom('127.0.0.2', id, '0000'), 401);
+
+  await page.goto(env.base + '/');
+  await page.locator('#pin-warnings').waitFor();
+  assert.match(await page.locator('#pin-warnings').innerText(), /狙われ（guessed）: 24時間で10回 ／ 送信元 127\.0\.0\.2 ／/);
+  await page.goto(env.base + '/admin/backups');
+  await page.locator('#pin-warnings').waitFor();
+  await shot('pin-warnings');
+
+  // The login screen of the tests after this one has the administrator alone.
+  const gone = await fetch(`${env.base}/api/users/${id}`, {
+    method: 'PATCH',
+    headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+    body: JSON.stringify({ is_active: false }),
+  });
+  assert.equal(gone.status, 200);
 });
 
 test('logout returns to the login screen', async () => {

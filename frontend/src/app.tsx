@@ -146,7 +146,7 @@ export function App() {
   const path = loc.path.replace(/\/+$/, '') || '/';
   let page;
   let m: Record<string, string> | null;
-  if (path === '/') page = <Dashboard statuses={statusList} />;
+  if (path === '/') page = <Dashboard statuses={statusList} isAdmin={user.role === 'admin'} />;
   else if (path === '/orders') page = <OrderList statuses={statusList} />;
   else if (path === '/orders/new') page = <OrderEntry key={`new-${loc.visit}`} fromQuotation={Number(loc.query.get('quotation')) || undefined} />;
   else if ((m = match('/orders/:number/:branch/edit', path))) page = <OrderEntry key={path} orderNumber={m.number} branch={Number(m.branch)} />;

@@ -1,7 +1,9 @@
 // The logged-in user, shared by every tab of this browser: a session cookie,
-// which the browser drops when it closes. The server never reads it (requests
-// carry the token in their header), so it cannot stand in for a request's
-// consent. A logout in one tab tells the others through a storage event.
+// which the browser drops when it closes. Requests carry the token in their
+// header, so the cookie never stands in for a request's consent; the server
+// reads it only where a tab of this browser opens a printed page, which
+// answers the session that printed it and no other. A logout in one tab
+// tells the others through a storage event.
 import type { User } from './api/auth';
 import { TOKEN_KEY, USER_KEY } from './api/client';
 

@@ -1,6 +1,7 @@
 // Login, lock-out, logout and PIN change through real HTTP, with the users
 // and operation-log rows they leave in the real database.
 #include "api/auth.h"
+#include "service/auth.h"
 #include "support/db_write.h"
 #include "repository/user_repository.h"
 #include "support/raw_http.h"
@@ -22,6 +23,7 @@ namespace quorvel::testing {
 namespace {
 
 using json = nlohmann::ordered_json;
+using service::auth::USER_DELAY_FIRST;
 
 // Test users carry a cheap iteration count: a stored hash brings its own.
 constexpr int CHEAP = 1000;
@@ -57,6 +59,11 @@ protected:
                  "SELECT summary FROM operation_logs WHERE action = 'login' ORDER BY id"))
             out.push_back(r["summary"].get<std::string>());
         return out;
+    }
+    void forget_budgets() {
+        auto& table = server.context().login_attempts();
+        std::lock_guard lock(table.mutex);
+        table.budget_by_user.clear();
     }
     // Failures counted for `id` from this test's own address.
     int attempt_count(long long id, const std::string& address = "127.0.0.1") {
@@ -161,8 +168,10 @@ TEST_F(AuthTest, LockOutSequenceOfSummariesAndSuffixes) {
     EXPECT_EQ(login_summaries().back(), "ログイン失敗: 田中（ロック発動：10回連続失敗）");
     EXPECT_EQ(login(id, "1111").status, 429);
 
-    // After that lock a correct PIN logs in and clears the record.
-    server.context().set_fixed_time(t0 + 62);
+    // After that lock a correct PIN logs in and clears the record, once the
+    // user's own wait has run too (30 s after the eleventh wrong PIN, twice
+    // that for an address that gave wrong ones).
+    server.context().set_fixed_time(t0 + 31 + 2 * 30 + 1);
     ASSERT_EQ(login(id, "1111").status, 200);
     EXPECT_EQ(attempt_count(id), 0);
     EXPECT_EQ(login(id, "9999").status, 401);
@@ -343,8 +352,7 @@ TEST_F(AuthTest, ChangePin) {
     auto wrong = admin.post("/api/auth/change-pin", {{"current_pin", "0000"}, {"new_pin", "abcd"}});
     EXPECT_EQ(wrong.status, 400);
     EXPECT_EQ(wrong.json["detail"], "現在のPINが違います");
-    for (int i = 0; i < 12; ++i) admin.post("/api/auth/change-pin", {{"current_pin", "0000"}, {"new_pin", "abcd"}});
-    EXPECT_EQ(attempt_count(1), 0) << "wrong current PINs are not login failures";
+    EXPECT_EQ(attempt_count(1), 0) << "a wrong current PIN locks no machine's login";
 
     auto same = admin.post("/api/auth/change-pin", {{"current_pin", TEST_ADMIN_PIN}, {"new_pin", TEST_ADMIN_PIN}});
     EXPECT_EQ(same.status, 400);
@@ -464,6 +472,10 @@ TEST_F(AuthTest, FailuresFromOneMachineDoNotLockTheUserOutOfAnother) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(login(id, "0000").status, 401);
     ASSERT_EQ(login(id, "1111").status, 429) << "the guessing machine is locked";
 
+    // The user's budget makes every address wait one delay after the tenth
+    // wrong PIN; once it has run, the other machine gets in.
+    EXPECT_EQ(login_from(server.port(), "127.0.0.2", id, "1111").status, 429);
+    server.context().advance_time(USER_DELAY_FIRST);
     auto elsewhere = login_from(server.port(), "127.0.0.2", id, "1111");
     ASSERT_EQ(elsewhere.status, 200) << elsewhere.body;
     EXPECT_EQ(elsewhere.json["user"]["id"], id);
@@ -486,6 +498,9 @@ TEST_F(AuthTest, LockDoublesWithEachRunUntilASuccess) {
         return std::stoi(detail.substr(from));
     };
     auto run = [&](double at) {
+        // The user's own budget across addresses would soon have every run
+        // wait; this test is about the address's lock alone.
+        forget_budgets();
         server.context().set_fixed_time(at);
         for (int i = 0; i < 10; ++i) EXPECT_EQ(login(id, "0000").status, 401);
     };
@@ -642,6 +657,172 @@ TEST_F(AuthTest, SecretsReachNoLog) {
         EXPECT_EQ(logged.find(secret), std::string::npos) << "diagnostic log holds " << secret;
         EXPECT_EQ(oplog.find(secret), std::string::npos) << "operation log holds " << secret;
     }
+}
+
+
+// The whole loopback range is this machine: each 127.0.0.x plays one more
+// machine of a guesser who has many.
+std::string address(int n) { return "127.0.0." + std::to_string(n); }
+
+// The seconds a 429 asks to wait.
+int wait_of(const Reply& r) {
+    const std::string detail = r.json.value("detail", "");
+    const auto from = detail.find("約");
+    return from == std::string::npos ? -1 : std::stoi(detail.substr(from + std::string("約").size()));
+}
+
+// Guesses from forty addresses, all at once and then each the moment the
+// server would check one, for two days: no more wrong PINs are checked for
+// the user in any 24 hours than the budget allows, and the user still gets
+// in from a machine of their own.
+TEST_F(AuthTest, GuessingFromManyAddressesStaysWithinTheUsersBudget) {
+    double t = 1'800'000'000;
+    server.context().set_fixed_time(t);
+    const long long id = add_user_with_pin("goto", "後藤", "1111");
+    constexpr int ADDRESSES = 40;
+
+    std::vector<int> statuses(ADDRESSES * 5);
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (int a = 0; a < ADDRESSES; ++a)
+        threads.emplace_back([&, a] {
+            while (!go.load()) std::this_thread::yield();
+            for (int k = 0; k < 5; ++k) statuses[a * 5 + k] = login_from(server.port(), address(a + 2), id, "0000").status;
+        });
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), service::auth::USER_FREE_FAILURES)
+        << "parallel guesses from every address share the user's free failures";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), ADDRESSES * 5 - service::auth::USER_FREE_FAILURES);
+
+    std::vector<double> checked(service::auth::USER_FREE_FAILURES, t);
+    const double end = t + 2 * service::auth::USER_BUDGET_WINDOW;
+    for (int n = 0; t < end; ++n) {
+        auto r = login_from(server.port(), address(2 + n % ADDRESSES), id, "0000");
+        if (r.status == 401) {
+            checked.push_back(t);
+            continue;
+        }
+        ASSERT_EQ(r.status, 429) << r.body;
+        const int wait = wait_of(r);
+        ASSERT_GT(wait, 0) << r.body;
+        ASSERT_LE(wait, 2 * service::auth::USER_DELAY_MAX + 1) << r.body;
+        t += wait;
+        server.context().set_fixed_time(t);
+    }
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        const auto last = std::upper_bound(checked.begin(), checked.end(), checked[i] + 86400);
+        most = std::max(most, static_cast<std::size_t>(last - checked.begin()) - i);
+    }
+    EXPECT_LE(most, 87u) << "wrong PINs checked in the worst 24 hours";
+    EXPECT_GE(most, 30u) << "the guesser did get attempts checked";
+
+    // The user at a machine that has not failed waits at most one delay,
+    // and then gets in though every guessing machine asks first.
+    auto first = login_from(server.port(), "127.0.0.200", id, "1111");
+    if (first.status == 429) {
+        ASSERT_LE(wait_of(first), service::auth::USER_DELAY_MAX + 1);
+        server.context().advance_time(wait_of(first));
+        for (int a = 0; a < ADDRESSES; ++a)
+            EXPECT_EQ(login_from(server.port(), address(a + 2), id, "0000").status, 429) << address(a + 2);
+        first = login_from(server.port(), "127.0.0.200", id, "1111");
+    }
+    EXPECT_EQ(first.status, 200) << first.body;
+}
+
+// A session left open is no way round the budget: wrong current PINs count
+// as wrong PINs, and the fifth ends the session.
+TEST_F(AuthTest, WrongCurrentPinsCountAgainstTheBudgetAndTheFifthEndsTheSession) {
+    server.context().set_fixed_time(1'800'000'000);
+    const long long id = add_user_with_pin("endo", "遠藤", "1111");
+    ApiClient c = server.client();
+    c.set_token(login(id, "1111").json["token"].get<std::string>());
+    for (int i = 1; i < service::auth::PIN_CHANGE_MAX_WRONG; ++i) {
+        auto r = c.post("/api/auth/change-pin", {{"current_pin", "000" + std::to_string(i)}, {"new_pin", "2222"}});
+        ASSERT_EQ(r.status, 400) << "wrong PIN " << i;
+        EXPECT_EQ(r.json["detail"], "現在のPINが違います");
+    }
+    EXPECT_EQ(c.get("/api/operation-logs").status, 200) << "four wrong PINs leave the session";
+    auto fifth = c.post("/api/auth/change-pin", {{"current_pin", "0005"}, {"new_pin", "2222"}});
+    EXPECT_EQ(fifth.status, 401);
+    EXPECT_EQ(fifth.json["detail"], "現在のPINを5回間違えたため、ログアウトしました。もう一度ログインしてください");
+    EXPECT_EQ(c.get("/api/operation-logs").status, 401) << "the session ended";
+
+    // Five more at the login screen of another machine spend the free ten.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(login_from(server.port(), "127.0.0.3", id, "9999").status, 401);
+    EXPECT_EQ(login_from(server.port(), "127.0.0.4", id, "1111").status, 429);
+    ApiClient again = server.client();
+    server.context().advance_time(service::auth::USER_DELAY_FIRST);
+    auto in = login_from(server.port(), "127.0.0.4", id, "1111");
+    ASSERT_EQ(in.status, 200);
+    again.set_token(in.json["token"].get<std::string>());
+    // From the machine that gave the wrong current PINs the wait is twice as
+    // long, and meanwhile the PIN change checks nothing either.
+    auto waiting = again.post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "2222"}});
+    EXPECT_EQ(waiting.status, 429);
+    EXPECT_EQ(waiting.json["detail"], "PINの試行回数が上限を超えました。約16秒後に再試行してください");
+    server.context().advance_time(service::auth::USER_DELAY_FIRST);
+    EXPECT_EQ(again.post("/api/auth/change-pin", {{"current_pin", "1111"}, {"new_pin", "2222"}}).status, 200);
+}
+
+// A flood from many addresses writes a few entries a minute, and one entry
+// then says what was left out.
+TEST_F(AuthTest, FloodFromManyAddressesIsLoggedInAggregate) {
+    const double t0 = 1'800'000'000;  // 2027-01-15 08:00:00 UTC
+    server.context().set_fixed_time(t0);
+    auto rows = [&] {
+        return server.context().db().fetchone("SELECT COUNT(*) FROM operation_logs")->at(0).get<long long>();
+    };
+    constexpr int ADDRESSES = 40;
+    for (int k = 0; k < 11; ++k)
+        for (int a = 0; a < ADDRESSES; ++a) login_from(server.port(), address(a + 10), 7000 + k * 100 + a, "0000");
+    EXPECT_EQ(rows(), service::auth::LOGIN_LOG_PER_MINUTE) << "440 failures within the minute";
+
+    server.context().advance_time(60);
+    ASSERT_EQ(login(1, TEST_ADMIN_PIN).status, 200);
+    auto entries = server.context().db().fetchall_dict("SELECT * FROM operation_logs ORDER BY id DESC LIMIT 2");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["summary"], "管理者がログイン");
+    EXPECT_EQ(entries[1]["action"], "login");
+    EXPECT_EQ(entries[1]["target_type"], "system");
+    EXPECT_EQ(entries[1]["summary"],
+              "ログイン失敗の記録を集約: 2027-01-15 08:00:00からの1分間の410件を省略（アドレス40か所: "
+              "127.0.0.10、127.0.0.11、127.0.0.12、127.0.0.13、127.0.0.14ほか）");
+    EXPECT_EQ(rows(), service::auth::LOGIN_LOG_PER_MINUTE + 2);
+}
+
+// Administrators see who is being guessed at, from where, and for how long
+// attempts must wait.
+TEST_F(AuthTest, UsersWhoseBudgetIsSpentAreShownToAdministrators) {
+    server.context().set_fixed_time(1'800'000'000);
+    auto admin = server.admin_client();
+    const long long id = add_user_with_pin("fujii", "藤井", "1111");
+    ApiClient user = server.client();
+    user.set_token(login(id, "1111").json["token"].get<std::string>());
+    EXPECT_EQ(admin.get("/api/auth/pin-warnings").json, json({{"warnings", json::array()}}));
+
+    for (int i = 0; i < 9; ++i) login_from(server.port(), i < 3 ? "127.0.0.3" : "127.0.0.2", id, "0000");
+    EXPECT_EQ(admin.get("/api/auth/pin-warnings").json["warnings"].size(), 0u) << "nine is within the free ten";
+    server.context().advance_time(5);
+    login_from(server.port(), "127.0.0.3", id, "0000");
+
+    auto r = admin.get("/api/auth/pin-warnings");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json, json({{"warnings",
+                             {{{"user_id", id},
+                               {"username", "fujii"},
+                               {"display_name", "藤井"},
+                               {"failures", 10},
+                               {"addresses", {"127.0.0.2", "127.0.0.3"}},
+                               {"last_failed_at", "2027-01-15 08:00:05"},
+                               {"wait_seconds", 15}}}}}));
+    EXPECT_EQ(user.get("/api/auth/pin-warnings").status, 403);
+
+    server.context().advance_time(service::auth::USER_BUDGET_WINDOW);
+    admin = server.admin_client();  // the first session has expired meanwhile
+    EXPECT_EQ(admin.get("/api/auth/pin-warnings").json, json({{"warnings", json::array()}}))
+        << "a day later it is forgotten";
 }
 
 }  // namespace

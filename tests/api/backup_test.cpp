@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <regex>
@@ -192,6 +193,7 @@ TEST_F(BackupApiTest, RestoreServesTheRestoredDataAtOnceAndCanBeUndone) {
     EXPECT_EQ(r.json["restored_from"], before);
     EXPECT_EQ(r.json["message"], "復元が完了しました。アプリケーションを再起動してください。");
     const std::string aside = r.json["pre_restore_backup"];
+    admin = server.admin_client();  // the restore ended every session
     EXPECT_EQ(customer_names(), std::vector<json>{"前"});
     EXPECT_FALSE(fs::exists(db().path() + ".restoring"));
     EXPECT_EQ((*db().fetchone("PRAGMA foreign_keys"))[0], 1);
@@ -203,6 +205,7 @@ TEST_F(BackupApiTest, RestoreServesTheRestoredDataAtOnceAndCanBeUndone) {
     EXPECT_TRUE(found) << listed.body;
 
     ASSERT_EQ(admin.post("/api/backup/restore/" + aside, json::object()).status, 200);
+    admin = server.admin_client();
     EXPECT_EQ(customer_names(), (std::vector<json>{"前", "後"}));
 }
 
@@ -227,6 +230,7 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
         exec(old, "UPDATE orders SET delivery_date = '2026-01-09' WHERE id = 7");
     }
     ASSERT_EQ(admin.post("/api/backup/restore/" + name, json::object()).status, 200);
+    admin = server.admin_client();
     EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 20);
     // The upgrade gives the line its order's date and then fills the summary.
     auto unbilled = admin.get("/api/invoices/unbilled");
@@ -267,6 +271,10 @@ TEST_F(BackupApiTest, ConcurrentRequestsDuringRestoresKeepWorking) {
     add_customer(2, "二");
     const std::string two = make_backup();
 
+    // Each restore ends every session, so every reader logs in again after
+    // it; the clock moves a minute per restore to keep those logins inside
+    // the per-address rate limit.
+    server.context().set_fixed_time(1'800'000'000);
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0}, answers{0};
     std::vector<std::thread> readers;
@@ -276,18 +284,93 @@ TEST_F(BackupApiTest, ConcurrentRequestsDuringRestoresKeepWorking) {
             while (!stop) {
                 auto r = c.get("/api/masters/customers");
                 ++answers;
+                if (r.status == 401) {
+                    c = server.admin_client();
+                    continue;
+                }
                 if (r.status != 200 || !(r.json.size() == 1 || r.json.size() == 2)) ++failures;
             }
         });
     }
     for (int i = 0; i < 6; ++i) {
+        admin = server.admin_client();
         auto r = admin.post("/api/backup/restore/" + (i % 2 ? two : one), json::object());
         EXPECT_EQ(r.status, 200) << r.body;
+        server.context().advance_time(61);
     }
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(failures, 0) << "of " << answers << " answers";
+    admin = server.admin_client();
     EXPECT_EQ(customer_names(), (std::vector<json>{"一", "二"}));
+}
+
+
+// What was granted against the data before a restore ends with it: a user
+// who is not in the restored file, or is there with another role, must not
+// go on with the session opened before.
+TEST_F(BackupApiTest, RestoreEndsEverySessionAndDropsEveryKeptPage) {
+    add_customer(1, "得意先");
+    const std::string before = make_backup();
+    // An administrator added after the backup: the restored file has no such user.
+    exec(db(), "INSERT INTO users (username, display_name, pin_hash, role, must_change_pin) "
+               "VALUES ('later', '後任', ?, 'admin', 0)",
+         {pin_hash::_hash_pin("2222", std::nullopt, 1000)});
+    ApiClient later = server.client();
+    const auto login = later.post("/api/auth/login", {{"user_id", 2}, {"pin", "2222"}});
+    ASSERT_EQ(login.status, 200) << login.body;
+    later.set_token(login.json["token"]);
+    exec(db(), "INSERT INTO quotations (quotation_number, customer_id, quotation_date, tax_rate, total_amount, status)"
+               " SELECT 'Q-1', id, '2026-03-01', 10, 0, '提出済み' FROM customers");
+    const auto view = later.post("/api/reports/quotation?view=1", {{"quotation_id", 1}});
+    ASSERT_EQ(view.status, 200) << view.body;
+
+    ASSERT_EQ(admin.post("/api/backup/restore/" + before, json::object()).status, 200);
+    for (ApiClient* c : {&admin, &later}) {
+        auto r = c->get("/api/backup/list");
+        EXPECT_EQ(r.status, 401) << r.body;
+    }
+    EXPECT_TRUE(server.context().print_views().entries.empty());
+    EXPECT_EQ(later.post("/api/auth/login", {{"user_id", 2}, {"pin", "2222"}}).status, 404)
+        << "the restored file has no such user";
+    admin = server.admin_client();
+    EXPECT_EQ(admin.get("/api/backup/list").status, 200) << "logging in again works";
+}
+
+// A link in the backup folder could point at any database on the machine.
+TEST_F(BackupApiTest, LinksInTheBackupFolderAreNeitherListedNorRestored) {
+    add_customer(1, "本物");
+    const std::string real = make_backup();
+    // A database outside the folder, and links to it and to a real backup.
+    const fs::path outside = server.dir() / "elsewhere.db";
+    fs::copy_file(backups() / real, outside);
+    {
+        DatabaseManager other(outside.string());
+        exec(other, "UPDATE customers SET customer_name = '外部'");
+    }
+    auto names = [&] {
+        auto listed = admin.get("/api/backup/list");
+        EXPECT_EQ(listed.status, 200);
+        std::vector<std::string> out;
+        for (const auto& b : listed.json["backups"]) out.push_back(b["name"]);
+        return out;
+    };
+    const auto without_links = names();
+    ASSERT_NE(std::find(without_links.begin(), without_links.end(), real), without_links.end());
+    try {
+        fs::create_symlink(outside, backups() / "quorvel_20200101_000000.db");
+        fs::create_symlink(backups() / real, backups() / "auto_20200101_000000.db");
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "this system makes no symbolic links here: " << e.what();
+    }
+    EXPECT_EQ(names(), without_links);
+
+    for (const char* link : {"quorvel_20200101_000000.db", "auto_20200101_000000.db"}) {
+        auto r = admin.post(std::string("/api/backup/restore/") + link, json::object());
+        EXPECT_EQ(r.status, 404) << link << r.body;
+        EXPECT_EQ(r.json["detail"], "バックアップファイルが見つかりません") << link;
+    }
+    EXPECT_EQ(customer_names(), std::vector<json>{"本物"}) << "the live data stays";
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ TEST_F(FoldedSearch, ProductSearchSeesEveryChange) {
     // A restore puts the older file back.
     auto restored = c.post("/api/backup/restore/" + backup, json::object());
     ASSERT_EQ(restored.status, 200) << restored.body;
+    c = server.admin_client();  // the restore ended every session
     EXPECT_EQ(entry_search("ぐりす"), (std::vector<std::string>{"G-1", "Z-1"}));
     EXPECT_EQ(master_search("おいる"), std::vector<std::string>{});
 }

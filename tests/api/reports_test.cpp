@@ -442,9 +442,10 @@ TEST_F(ReportsApi, QuotationAndInvoiceRefuseMissingRecordsAndBadBodies) {
 }
 
 // With view=1 every page route keeps its page and answers the address; a tab
-// opens that address without the session header and gets the page under its
-// own content policy, so its inline script and styles run.
-TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionUnderItsOwnPolicy) {
+// opens that address without the session header (only the browser's session
+// cookie) and gets the page under its own content policy, so its inline
+// script and styles run.
+TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionHeaderUnderItsOwnPolicy) {
     make_order("V1", 0, 1);
     sql("INSERT INTO quotations (quotation_number, customer_id, quotation_date, tax_rate, total_amount, status)"
         " VALUES ('Q-0001', 1, '2026-03-01', 10, 1100, '提出済み')");
@@ -457,7 +458,8 @@ TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionUnderItsOwnPolicy) {
         {"/api/reports/delivery-note", dated},    {"/api/reports/purchase-ledger", v1},
         {"/api/reports/quotation", {{"quotation_id", 1}}}, {"/api/reports/invoice", {{"invoice_id", 1}}},
     };
-    ApiClient tab = server.client();  // no session
+    ApiClient tab = server.client();  // no session header
+    const httplib::Headers cookie = {{"Cookie", "quorvel.token=" + c->token()}};
     for (const auto& [path, body] : cases) {
         const long long printed = logs("print");
         auto r = c->post(std::string(path) + "?view=1", body);
@@ -467,7 +469,7 @@ TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionUnderItsOwnPolicy) {
         EXPECT_EQ(url.rfind("/api/print-views/", 0), 0u) << url;
         EXPECT_EQ(logs("print"), printed + 1) << path;  // the print happened as without view
 
-        const auto page = tab.get(url);
+        const auto page = tab.get(url, cookie);
         ASSERT_EQ(page.status, 200) << path << page.body;
         EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8") << path;
         // The page's own hashes, not the screens' policy.
@@ -481,19 +483,20 @@ TEST_F(ReportsApi, ViewAddressesAnswerThePageWithoutASessionUnderItsOwnPolicy) {
         const auto plain = c->post(path, body);
         EXPECT_EQ(page.body, plain.body) << path;
         EXPECT_EQ(policy, plain.header("Content-Security-Policy")) << path;
-        EXPECT_EQ(tab.get(url).body, page.body) << path << ": a reload answers the page again";
+        EXPECT_EQ(tab.get(url, cookie).body, page.body) << path << ": a reload answers the page again";
     }
     EXPECT_EQ(status_of(one("SELECT id FROM orders")), "完了");
 
     for (const std::string url : {"/api/print-views/00000000000000000000000000000000", "/api/print-views/x"}) {
-        auto missing = tab.get(url);
+        auto missing = tab.get(url, cookie);
         EXPECT_EQ(missing.status, 404) << url;
         EXPECT_EQ(missing.json["detail"], "印刷ページの有効期限が切れました。もう一度印刷してください。") << url;
     }
     server.context().advance_time(601);
     const std::string kept = c->post("/api/reports/quotation?view=1", {{"quotation_id", 1}}).json["url"];
+    EXPECT_EQ(tab.get(kept, cookie).status, 200);
     server.context().advance_time(601);
-    EXPECT_EQ(tab.get(kept).status, 404);
+    EXPECT_EQ(tab.get(kept, cookie).status, 404);
 }
 
 TEST_F(ReportsApi, ViewRequestsThatFailKeepNothingAndWriteNothing) {

@@ -19,3 +19,18 @@ export const logout = () => post<Success>('/api/auth/logout');
 
 export const changePin = (currentPin: string, newPin: string) =>
   post<Success>('/api/auth/change-pin', { current_pin: currentPin, new_pin: newPin });
+
+// A user whose wrong PINs within the last day have used up what is let
+// through at once: further attempts for them wait, from every address.
+export interface PinWarning {
+  user_id: number;
+  username: string;
+  display_name: string;
+  failures: number;
+  addresses: string[];
+  last_failed_at: string; // UTC
+  wait_seconds: number;
+}
+
+// Administrators only.
+export const pinWarnings = () => get<{ warnings: PinWarning[] }>('/api/auth/pin-warnings');

@@ -3,7 +3,8 @@
 // goes to the page's address when it arrives. The page is opened by address,
 // not from a blob, so that it keeps its own content policy (a blob would take
 // the screen's, which refuses the page's inline script and styles); the
-// address carries a short-lived ticket, never the session token.
+// address carries a short-lived ticket, never the session token, and the
+// page answers only along with this browser's session cookie.
 export async function openDocument(load: () => Promise<string>): Promise<void> {
   const tab = window.open('', '_blank');
   if (tab) {

@@ -4,6 +4,7 @@ import { Backup, backupList, createBackup, deleteBackup, exportCsv, importCsv, I
 import { ApiError } from '../api/client';
 import { invalidate } from '../lookups';
 import { addStaff, resetStaffPin, staffList, StaffUser, updateStaff } from '../api/users';
+import { PinWarnings } from '../components/PinWarnings';
 import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
 import { count, localTimestamp } from '../lib/format';
 import { enterNav } from '../lib/keys';
@@ -63,7 +64,11 @@ function Backups() {
         // Every list read before now may describe the data that was replaced.
         invalidate();
         // Stays on screen: it asks for a restart, which a passing toast could hide.
-        setNotice(`${r.message}（${r.restored_from} から復元。復元前のデータは ${r.pre_restore_backup} に保存されています）`);
+        // The restore ends every session, this one too: the next request
+        // asks for the PIN again, over this screen.
+        setNotice(
+          `${r.message}（${r.restored_from} から復元。復元前のデータは ${r.pre_restore_backup} に保存されています）復元により全員のログインが終了したため、もう一度ログインしてください。`,
+        );
       });
   };
   const remove = async (b: Backup) => {
@@ -473,6 +478,7 @@ export function Admin(props: { section: string; isAdmin: boolean; selfId: number
       <div class="page-head">
         <h1>管理：{title}</h1>
       </div>
+      <PinWarnings />
       {props.section === 'backups' && <Backups />}
       {props.section === 'csv' && <CsvExchange />}
       {props.section === 'users' && <Staff selfId={props.selfId} />}

@@ -15,6 +15,7 @@ import {
   TrendMonth,
 } from '../api/dashboard';
 import { TrendChart } from '../components/Charts';
+import { PinWarnings } from '../components/PinWarnings';
 import { EmptyRow, FormError, StatusBadge } from '../components/ui';
 import { changeOf } from '../lib/analysis/change';
 import { count, orderEditHref, orderLabel, yen } from '../lib/format';
@@ -67,7 +68,7 @@ function OrderAlertList(props: { title: string; total: number; items: AlertOrder
   );
 }
 
-export function Dashboard(props: { statuses: Status[] }) {
+export function Dashboard(props: { statuses: Status[]; isAdmin?: boolean }) {
   const [data, setData] = useState<Data | null>(null);
   const [error, setError] = useState<string | null>(null);
 
@@ -97,6 +98,7 @@ export function Dashboard(props: { statuses: Status[] }) {
         <h1>ダッシュボード</h1>
         <span class="hint">今月（受注日基準・キャンセル除く）と前月</span>
       </div>
+      {props.isAdmin && <PinWarnings />}
       <div class="kpis">
         <Figure id="kpi-orders" label="今月の受注件数" value={`${count(s.monthly_orders)} 件`} prev={`${count(s.monthly_orders_prev)} 件`} pct={s.orders_change_pct} />
         <Figure id="kpi-sales" label="今月の売上" value={yen(s.monthly_sales)} prev={yen(s.monthly_sales_prev)} pct={s.sales_change_pct} />
