@@ -31,32 +31,37 @@ bool hidden(char32_t cp) {
     return it != std::begin(HIDDEN) && cp <= std::prev(it)->last;
 }
 
+// Invalid bytes (0x80 to 0xFF) stand in the key as the private-use
+// characters U+10FE80 to U+10FEFF: both normalisers leave them alone, and
+// they keep clear of the plane's noncharacters, which Windows' refuses.
+constexpr char32_t INVALID_BYTE_BASE = 0x10FE00;
+
 }  // namespace
 
 std::string caseless_key(std::string_view utf8) {
-    // Runs of valid text are folded; an invalid byte stands for itself.
-    std::string out;
-    std::size_t start = 0;
-    auto flush = [&](std::size_t end) {
-        if (end > start) out += caseless_key_of_valid(utf8.substr(start, end - start));
-    };
+    // An invalid byte becomes a character of its own, so the text folded is
+    // valid and no two stray bytes can join into a character once the
+    // normaliser drops what stood between them.
+    std::string valid;
+    valid.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         const text_utils::Utf8Char ch = text_utils::decode_at(utf8, i);
-        if (!ch.valid) {
-            flush(i);
-            out.push_back(utf8[i]);
-            start = i + ch.length;
-        }
+        if (ch.valid)
+            valid.append(utf8.substr(i, ch.length));
+        else
+            text_utils::append_utf8(valid, INVALID_BYTE_BASE + static_cast<unsigned char>(utf8[i]));
         i += ch.length;
     }
-    flush(utf8.size());
-    return out;
+    return caseless_key_of_valid(valid);
 }
+
+// Code points Unicode keeps out of interchange for good.
+bool noncharacter(char32_t cp) { return (cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF); }
 
 bool has_invisible_or_control(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const text_utils::Utf8Char ch = text_utils::decode_at(utf8, i);
-        if (!ch.valid || hidden(ch.cp)) return true;
+        if (!ch.valid || hidden(ch.cp) || noncharacter(ch.cp)) return true;
         i += ch.length;
     }
     return false;

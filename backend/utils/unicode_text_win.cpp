@@ -19,8 +19,11 @@ namespace {
 
 std::wstring nfkc(const std::wstring& text) {
     if (text.empty()) return text;
+    // Text Windows will not normalise (a noncharacter stored long ago) is
+    // compared as it stands rather than failing every comparison.
     // The estimate can be short for a few texts; the call then says so.
     int size = NormalizeString(NormalizationKC, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION) return text;
     for (int attempt = 0; attempt < 4 && size > 0; ++attempt) {
         std::wstring out(static_cast<std::size_t>(size), L'\0');
         const int length =
@@ -29,6 +32,7 @@ std::wstring nfkc(const std::wstring& text) {
             out.resize(static_cast<std::size_t>(length));
             return out;
         }
+        if (GetLastError() == ERROR_NO_UNICODE_TRANSLATION) return text;
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
         size = -length > size ? -length : size * 2;
     }

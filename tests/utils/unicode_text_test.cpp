@@ -47,6 +47,7 @@ TEST(UnicodeText, HiddenCharactersAreFound) {
         {"\ufeffx", true},        {"x\u202e", true},         {"x\u00ad", true},        {"x\ufe0f", true},
         {"x\u3164", true},        {"x\U000E0041", true},     {"a\tb", true},           {"a\nb", true},
         {"a\x7f", true},          {"a\u0085", true},         {"a\u2028b", true},       {"a\xc3", true},
+        {"a\uffff", true},        {"a\ufdd0", true},
     };
     for (const auto& c : cases) EXPECT_EQ(has_invisible_or_control(c.text), c.hidden) << "case: " << c.text;
     EXPECT_TRUE(has_invisible_or_control(std::string("a\0b", 3)));
