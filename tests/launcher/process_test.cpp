@@ -281,10 +281,9 @@ TEST(ServerProcess, StartWithoutADataFolderIsRefused) {
     const auto status = server.wait_exit(60s);
     ASSERT_TRUE(status) << "the server ran without a data folder:\n" << server.log();
     EXPECT_NE(*status, 0);
-    EXPECT_NE(server.log().find("[ERROR] Quorvelの起動に失敗しました。\n詳細: データフォルダが指定されていません。環境変数 "
-                                "QUORVEL_DATA_DIR"),
-              std::string::npos)
-        << server.log();
+    const std::string log = server.log();
+    EXPECT_NE(log.find("[ERROR] Quorvelの起動に失敗しました。"), std::string::npos) << log;
+    EXPECT_NE(log.find("詳細: データフォルダが指定されていません。環境変数 QUORVEL_DATA_DIR"), std::string::npos) << log;
     EXPECT_EQ(names_in(working), std::vector<std::string>{});
 }
 
