@@ -26,8 +26,8 @@ inline constexpr std::string_view DEFAULT_INITIAL_PIN = QUORVEL_DEFAULT_INITIAL_
 #ifndef QUORVEL_SOURCE_ROOT
 #define QUORVEL_SOURCE_ROOT "."
 #endif
-// The server's source root (the folder holding main, config, db and utils);
-// the development run keeps its data and static files there.
+// The server's source root (the folder holding config.h, utils and the
+// other layers); the development run serves its static files from there.
 inline constexpr std::string_view SOURCE_ROOT = QUORVEL_SOURCE_ROOT;
 
 #ifndef QUORVEL_RESOURCE_ROOT

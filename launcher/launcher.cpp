@@ -92,12 +92,15 @@ int main() {
     if (!port) return 0;
 
     try {
-        // The database path is taken once, here, for the life of the process;
-        // a path that cannot be decided is logged at start-up and the server
-        // still answers.
+        // The database path is taken once, here, for the life of the process.
+        // A data folder that cannot be created is logged at start-up and the
+        // server still answers; one that is not named at all ends the start
+        // (MissingSetting), since no folder would be the right one.
         static AppContext context = [] {
             try {
                 return AppContext(paths::get_db_path());
+            } catch (const paths::MissingSetting&) {
+                throw;
             } catch (const std::exception& e) {
                 return AppContext::without_path(e.what());
             }

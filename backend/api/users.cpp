@@ -10,6 +10,7 @@
 #include "http/responses.h"
 #include "http/validation.h"
 #include "service/users.h"
+#include "utils/unicode_text.h"
 
 #include <algorithm>
 #include <optional>
@@ -61,6 +62,11 @@ void create(AppContext& app, Request& req, Response& res) {
     auto body = v.body(req);
     service::users::NewUser user;
     user.username = body.require_str("username", NAME_RULE);
+    // A name that shows the same as another, or not at all, would let one
+    // account pass for another in the lists and the operation log.
+    if (has_text(body, "username") && unicode_text::has_invisible_or_control(user.username))
+        v.fail(json::array({"body", "username"}), "string_pattern_mismatch",
+               "ユーザー名に制御文字や見えない文字（ゼロ幅スペースなど）は使えません");
     user.display_name = body.require_str("display_name", NAME_RULE);
     user.role = checked_role(v, body, true).value_or("");
     user.pin = checked_pin(v, body);

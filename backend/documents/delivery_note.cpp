@@ -35,7 +35,7 @@ std::string table(const PrintedOrder& order, const PageRange& page) {
             safe(l.value("product_code", Value())), integer_text(l.value("quantity", Value())),
             format_price_str(l.value("unit_price", Value())), format_price_str(l.value("amount", Value())));
     }
-    out += blank_rows(_DELIVERY_NOTE_ROWS_PER_PAGE - (page.last - page.first), 6);
+    out += blank_rows(DELIVERY_NOTE_ROWS_PER_PAGE - (page.last - page.first), 6);
     // The last page totals the whole order; earlier pages carry the sum so far.
     const bool last_page = page.index + 1 == page.pages;
     out += fmt::format(
@@ -53,7 +53,7 @@ std::string _build_delivery_note_html(const std::vector<PrintedOrder>& orders, c
     HalfSheetDocument doc{"納品書",
                           "納　品　書（控）",
                           "納　品　書",
-                          _DELIVERY_NOTE_ROWS_PER_PAGE,
+                          DELIVERY_NOTE_ROWS_PER_PAGE,
                           STYLE,
                           [&](const Record& h) {
                               return fmt::format("<b>納品日:</b> {}&nbsp;&nbsp;<b>納期:</b> {}", delivered,

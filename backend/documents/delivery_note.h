@@ -9,7 +9,7 @@
 
 namespace quorvel::documents {
 
-inline constexpr std::size_t _DELIVERY_NOTE_ROWS_PER_PAGE = 11;
+inline constexpr std::size_t DELIVERY_NOTE_ROWS_PER_PAGE = 11;
 
 // `orders`: header (order_number, branch_number, instruction_number,
 // customer_name, order_delivery_date) and the lines to print

@@ -82,7 +82,7 @@ std::string line_row(const Record& l) {
 
 std::string _build_invoice_html(const Record& inv, const std::vector<Record>& lines, const CompanyBlock& company) {
     const std::string number_text = field_text(inv, "invoice_number");
-    const auto ranges = page_ranges(lines.size(), _INVOICE_DETAIL_ROWS_PER_PAGE);
+    const auto ranges = page_ranges(lines.size(), INVOICE_DETAIL_ROWS_PER_PAGE);
     const std::size_t pages = ranges.size() + 1;
     const std::string head = fmt::format(
         "<div class=\"detail-head\"><span class=\"heading\">請求明細書</span><span class=\"ref\">請求番号: {}　／　{} 御中</span></div>\n"
@@ -95,7 +95,7 @@ std::string _build_invoice_html(const Record& inv, const std::vector<Record>& li
     for (const auto& page : ranges) {
         std::string html = head;
         for (std::size_t at = page.first; at < page.last; ++at) html += line_row(lines[at]);
-        html += filler_rows(_INVOICE_DETAIL_ROWS_PER_PAGE - (page.last - page.first));
+        html += filler_rows(INVOICE_DETAIL_ROWS_PER_PAGE - (page.last - page.first));
         html += "</tbody></table>\n";
         html += numbered_footer(number_text, page.index + 2, pages);
         out.push_back(std::move(html));

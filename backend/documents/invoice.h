@@ -10,7 +10,7 @@
 
 namespace quorvel::documents {
 
-inline constexpr std::size_t _INVOICE_DETAIL_ROWS_PER_PAGE = 22;
+inline constexpr std::size_t INVOICE_DETAIL_ROWS_PER_PAGE = 22;
 
 // `invoice`: the stored header with customer_name; `lines` in print order
 // (delivery_date, order_number, instruction_number, product_name,

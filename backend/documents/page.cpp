@@ -48,7 +48,7 @@ constexpr std::string_view HALF_PAGE_STYLE = R"(
 
 }  // namespace
 
-const std::string_view _TABLE_AUTOFIT_SCRIPT = R"(<script>
+const std::string_view TABLE_AUTOFIT_SCRIPT = R"(<script>
 document.addEventListener('DOMContentLoaded', function () {
   // Rows keep the height of an empty row so that a page holds its fixed
   // number of rows: long texts shrink instead of growing their row.
@@ -134,7 +134,7 @@ std::string render_document(std::string_view title, Sheet sheet, std::string_vie
     out += full ? "<div class=\"no-print print-area\"><button class=\"print-button\" onclick=\"window.print()\">"
                   "印刷する</button></div>\n"
                 : "<div class=\"no-print print-area\"><button onclick=\"window.print()\">印刷する</button></div>\n";
-    if (autofit) out += _TABLE_AUTOFIT_SCRIPT;
+    if (autofit) out += TABLE_AUTOFIT_SCRIPT;
     out += "</body>\n</html>\n";
     return out;
 }

@@ -60,6 +60,6 @@ std::string render_document(std::string_view title, Sheet sheet, std::string_vie
 // `auto-shrink` cells of each row half a pixel a pass (at most 40 passes,
 // never below 6 px) until the row is no taller than a row of empty cells and
 // no such cell's text overflows it. Changes font sizes only.
-extern const std::string_view _TABLE_AUTOFIT_SCRIPT;
+extern const std::string_view TABLE_AUTOFIT_SCRIPT;
 
 }  // namespace quorvel::documents

@@ -104,7 +104,7 @@ std::string page_html(const SupplierGroup& group, const OrderEntry& entry, const
             integer_text(ordered.is_null() ? l.value("quantity", Value()) : ordered),
             format_price_str(l.value("purchase_price", Value())));
     }
-    out += blank_rows(_PURCHASE_ORDER_ROWS_PER_PAGE - (page.last - page.first), 7);
+    out += blank_rows(PURCHASE_ORDER_ROWS_PER_PAGE - (page.last - page.first), 7);
     out += "</tbody></table>\n";
     out += fmt::format("<div class=\"page-footer\"><span>{}</span><span>{}/{}</span></div>\n", number,
                        page.index + 1, page.pages);
@@ -125,7 +125,7 @@ std::string _build_purchase_order_html(const std::vector<PrintedOrder>& orders, 
     std::vector<std::string> pages;
     for (const auto& group : group_by_supplier(orders)) {
         for (const auto& entry : group.entries) {
-            for (const auto& page : page_ranges(entry.lines.size(), _PURCHASE_ORDER_ROWS_PER_PAGE))
+            for (const auto& page : page_ranges(entry.lines.size(), PURCHASE_ORDER_ROWS_PER_PAGE))
                 pages.push_back(page_html(group, entry, page, sender, today));
         }
     }

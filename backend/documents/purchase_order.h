@@ -10,7 +10,7 @@
 
 namespace quorvel::documents {
 
-inline constexpr std::size_t _PURCHASE_ORDER_ROWS_PER_PAGE = 18;
+inline constexpr std::size_t PURCHASE_ORDER_ROWS_PER_PAGE = 18;
 
 // True when `orders` hold at least one line, i.e. the document has a page.
 bool has_purchase_order_lines(const std::vector<PrintedOrder>& orders);

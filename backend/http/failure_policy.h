@@ -19,7 +19,7 @@ namespace quorvel::http {
 //   ValidationFailed        -> 422 {"detail": [ ... ]}
 //   InvalidField            -> 422 {"detail": [{loc, msg, type}]}
 //   NotFound 404, Conflict 409, Refused 400, NotAuthenticated 401,
-//   NotPermitted 403, TooManyAttempts 429, OperationFailed 500
+//   NotPermitted 403, TooLarge 413, TooManyAttempts 429, OperationFailed 500
 //                           -> {"detail": message}
 //   anything else           -> 500 "Internal Server Error" (plain text), logged
 //                              with the request's method and path.

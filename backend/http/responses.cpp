@@ -1,9 +1,8 @@
-// JSON, HTML, CSV and error bodies.
+// JSON, HTML and error bodies.
 #include "http/responses.h"
 
 #include "http/request_policy.h"
 
-#include <fmt/format.h>
 
 namespace quorvel::http {
 
@@ -28,29 +27,6 @@ void send_html(Response& res, std::string html, int status) {
     // The page's own inline script and styles run; nothing else would.
     res.set_header("Content-Security-Policy", inline_content_policy(html));
     res.set_content(std::move(html), "text/html; charset=utf-8");
-}
-
-namespace {
-std::string percent_encode(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
-            out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
-}
-}  // namespace
-
-void send_csv(Response& res, std::string csv, const std::string& filename) {
-    res.status = 200;
-    std::string ascii;
-    for (unsigned char c : filename) ascii += (c < 0x80 && c != '"' && c != '\\') ? static_cast<char>(c) : '_';
-    res.set_header("Content-Disposition",
-                   fmt::format("attachment; filename=\"{}\"; filename*=UTF-8''{}", ascii,
-                               percent_encode(filename)));
-    res.set_content(std::move(csv), "text/csv; charset=utf-8");
 }
 
 }  // namespace quorvel::http

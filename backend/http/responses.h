@@ -1,4 +1,4 @@
-// Helpers that write JSON, HTML, CSV and error bodies onto a response.
+// Helpers that write JSON, HTML and error bodies onto a response.
 #pragma once
 
 #include "domain/record.h"
@@ -16,7 +16,5 @@ void send_json(Response& res, const nlohmann::ordered_json& body, int status = 2
 void send_json_text(Response& res, JsonText body, int status = 200);
 void send_detail(Response& res, int status, const std::string& detail);
 void send_html(Response& res, std::string html, int status = 200);
-// `filename` goes into Content-Disposition (ASCII fallback plus RFC 5987 form).
-void send_csv(Response& res, std::string csv, const std::string& filename);
 
 }  // namespace quorvel::http

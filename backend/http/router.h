@@ -1,5 +1,6 @@
 // Our thin layer over cpp-httplib's routing: named path parameters, the
-// request guard's slot, and the one place that turns failures into answers.
+// request guard's slot, and the wrapping that hands every failure of a
+// handler to the failure policy (failure_policy.h).
 #pragma once
 
 #include "http/request.h"

@@ -87,6 +87,61 @@ std::string params_text(std::string_view query, const Params& params) {
 // True when `rest` holds nothing but blanks, semicolons and comments.
 bool only_blank(std::string_view rest) { return skip_blanks_and_comments(rest, 0, ";") == rest.size(); }
 
+// Pragmas that take an argument and still only read: the argument names the
+// table or index to describe, or bounds the number of errors reported.
+bool is_reading_pragma(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static constexpr std::string_view READING[] = {"table_info",       "table_xinfo",       "table_list",
+                                                   "index_info",       "index_xinfo",       "index_list",
+                                                   "foreign_key_list", "foreign_key_check", "integrity_check",
+                                                   "quick_check"};
+    return std::find(std::begin(READING), std::end(READING), lower) != std::end(READING);
+}
+
+// What SQLite's parser saw in a statement, noted by an authorizer while the
+// statement is prepared. sqlite3_stmt_readonly answers only for the file:
+// a pragma that sets (foreign_keys = OFF), ATTACH and DETACH leave the file
+// alone but change the connection every other caller shares. Many pragmas
+// take effect while they are prepared, so a read refuses them right there
+// (`refuse_changes`): afterwards would be too late.
+struct StatementTraits {
+    bool refuse_changes = false;
+    bool changes_connection = false;
+    bool controls_transaction = false;
+};
+
+int note_traits(void* data, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    auto& traits = *static_cast<StatementTraits*>(data);
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            traits.changes_connection = true;
+            return traits.refuse_changes ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_PRAGMA:
+            if (!arg2 || (arg1 && is_reading_pragma(arg1))) break;
+            traits.changes_connection = true;
+            return traits.refuse_changes ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            traits.controls_transaction = true;
+            break;
+        default:
+            break;
+    }
+    return SQLITE_OK;
+}
+
+// Prepares the first statement of `sql` with its traits noted.
+int prepare_noting(sqlite3* conn, const char* sql, int bytes, unsigned flags, sqlite3_stmt** stmt,
+                   const char** tail, StatementTraits& traits) {
+    sqlite3_set_authorizer(conn, note_traits, &traits);
+    const int rc = sqlite3_prepare_v3(conn, sql, bytes, flags, stmt, tail);
+    sqlite3_set_authorizer(conn, nullptr, nullptr);
+    return rc;
+}
+
 void bind_value(sqlite3_stmt* stmt, int index, const Value& v) {
     switch (v.type()) {
         case Value::value_t::null:
@@ -171,16 +226,31 @@ int Tx::execute_quiet(std::string_view query, std::string& error) {
         error = "database connection is closed";
         return SQLITE_MISUSE;
     }
-    if (is_transaction_control(query)) throw UnitOfWorkRequired("transaction control inside a unit of work");
-    char* err = nullptr;
+    // One statement, checked before it runs: a second one behind it (a
+    // COMMIT, a DROP) would otherwise run unseen by every check.
     const std::string sql(query);
-    const int rc = sqlite3_exec(db_.conn_, sql.c_str(), nullptr, nullptr, &err);
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    StatementTraits traits;
+    int rc = prepare_noting(db_.conn_, sql.c_str(), static_cast<int>(sql.size()), 0, &stmt, &tail, traits);
     if (rc != SQLITE_OK) {
-        error = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
+        error = sqlite3_errmsg(db_.conn_);
         return sqlite3_extended_errcode(db_.conn_);
     }
-    return SQLITE_OK;
+    const bool more = tail && !only_blank(std::string_view(tail, sql.c_str() + sql.size() - tail));
+    if (!stmt || more || traits.controls_transaction) {
+        sqlite3_finalize(stmt);
+        if (traits.controls_transaction || is_transaction_control(query))
+            throw UnitOfWorkRequired("transaction control inside a unit of work");
+        throw DatabaseError(stmt ? "You can only execute one statement at a time." : "empty statement",
+                            SQLITE_MISUSE);
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db_.conn_);
+    if (code != SQLITE_OK) error = sqlite3_errmsg(db_.conn_);
+    sqlite3_finalize(stmt);
+    return code;
 }
 
 sqlite3* Tx::native_handle() const { return db_.conn_; }
@@ -305,16 +375,21 @@ void DatabaseManager::close() {
 void DatabaseManager::clear_statement_cache() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
+    changes_connection_.clear();
 }
 
-sqlite3_stmt* DatabaseManager::prepare(std::string_view query) {
+sqlite3_stmt* DatabaseManager::prepare(std::string_view query, Access access) {
     std::string key(query);
     if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(conn_, key.c_str(), static_cast<int>(key.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    StatementTraits traits;
+    traits.refuse_changes = access == Access::read;
+    const int rc = prepare_noting(conn_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                  &stmt, &tail, traits);
+    if (rc != SQLITE_OK && traits.refuse_changes && traits.changes_connection)
+        throw UnitOfWorkRequired("write outside a unit of work");
     if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
     if (!stmt) throw DatabaseError("empty statement", SQLITE_MISUSE);
     // Only the first statement of a text would run; refuse the text rather than
@@ -325,6 +400,7 @@ sqlite3_stmt* DatabaseManager::prepare(std::string_view query) {
     }
     if (statements_.size() >= STATEMENT_CACHE_LIMIT) clear_statement_cache();
     statements_.emplace(std::move(key), stmt);
+    if (traits.changes_connection) changes_connection_.insert(stmt);
     return stmt;
 }
 
@@ -379,12 +455,12 @@ void DatabaseManager::step_rows(std::string_view query, const Params& params, Ac
     sqlite3_stmt* stmt = nullptr;
     try {
         if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
-        stmt = prepare(query);
+        stmt = prepare(query, access);
         // The statement itself says whether it writes, so no reading of its
         // text can be fooled (a WITH ... INSERT, a comment in front).
         if (is_transaction_control(query))
             throw UnitOfWorkRequired("transaction control is the unit of work's own");
-        if (access == Access::read && !sqlite3_stmt_readonly(stmt))
+        if (access == Access::read && (!sqlite3_stmt_readonly(stmt) || changes_connection_.count(stmt)))
             throw UnitOfWorkRequired("write outside a unit of work");
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvel {
@@ -65,9 +66,11 @@ public:
     std::optional<Record> fetchone_dict(std::string_view query, const Params& params = {});
     std::vector<Record> fetchall_dict(std::string_view query, const Params& params = {});
 
-    // Runs a statement without the failure lines, for schema steps whose
+    // Runs one statement without the failure lines, for schema steps whose
     // callers decide which failures are expected. Returns SQLITE_OK or the
-    // extended error code, with SQLite's message in `error`.
+    // extended error code, with SQLite's message in `error`. Throws
+    // UnitOfWorkRequired for transaction control and DatabaseError for a
+    // text of more than one statement, before any of it runs.
     int execute_quiet(std::string_view query, std::string& error);
 
     // Commits what the unit has done so far, switches foreign-key enforcement
@@ -106,7 +109,8 @@ public:
 //
 // Reads run anywhere: inside a unit (on its thread) they see the unit's
 // changes; outside one each read stands alone. Writes run only inside a unit
-// through its Tx: a statement that would change the database, or control a
+// through its Tx: a statement that would change the database or the
+// connection's state (a pragma that sets, ATTACH, DETACH), or control a
 // transaction, passed to a read throws UnitOfWorkRequired.
 //
 // Failures: a failing statement logs three error lines (the error, the query,
@@ -235,7 +239,9 @@ private:
     void exec_control(const char* statement);
     void commit();
     void rollback() noexcept;
-    sqlite3_stmt* prepare(std::string_view query);
+    // The cached statement of `query`, prepared when missing. A read refuses
+    // a statement that changes the connection before it can take effect.
+    sqlite3_stmt* prepare(std::string_view query, Access access);
     void clear_statement_cache();
 
     std::string path_;
@@ -249,6 +255,10 @@ private:
     std::atomic<std::thread::id> unit_thread_{};
     // Prepared statements by text, reused on hot paths.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    // Those of them that change the connection's own state (a pragma that
+    // sets, ATTACH, DETACH) though they write nothing to the file: a read
+    // refuses them, as the state is every other caller's too.
+    std::unordered_set<sqlite3_stmt*> changes_connection_;
 };
 
 template <typename F>

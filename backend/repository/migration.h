@@ -20,7 +20,11 @@ void set_version(Tx& db, int version);
 // Returns at once, logging and writing nothing, when the file is already at
 // or above the target. A failing step ends the run: the uncommitted work is
 // rolled back, the version is not advanced and the failure is rethrown.
-// The whole run is one unit of work.
+// The run is one unit of work except where step 1 converts a code table and
+// in step 14: both switch foreign-key enforcement, which SQLite allows only
+// outside a transaction, and each switch commits the run's work so far. A
+// later failure thus leaves that work in the file under the old version,
+// which is safe because every step can run again where it has taken effect.
 void run_migrations(DatabaseManager& db, int target_version);
 
 // Adds a column unless it cannot be added because it exists already or its

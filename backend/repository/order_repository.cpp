@@ -163,7 +163,7 @@ const std::string UNSHIPPED_O = none_of("o.status", {"出荷済", "完了", "キ
 const std::string OPEN_O = none_of("o.status", {"完了", "キャンセル"});
 }  // namespace
 
-const std::vector<std::pair<std::string, std::string>> OrderRepository::_SORT_COLUMNS = {
+const std::vector<std::pair<std::string, std::string>> OrderRepository::SORT_COLUMNS = {
     {"order_number", "order_number"},
     {"instruction_number", "instruction_number"},
     {"customer_name", "customer_name"},
@@ -180,7 +180,7 @@ namespace {
 // (the order key is unique), which paging relies on.
 std::vector<std::pair<std::string, bool>> order_terms(const SortOption& sort_option) {
     if (sort_option) {
-        for (const auto& [key, column] : OrderRepository::_SORT_COLUMNS) {
+        for (const auto& [key, column] : OrderRepository::SORT_COLUMNS) {
             if (key != sort_option->first) continue;
             std::string dir = sort_option->second;
             std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -454,10 +454,6 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
              l.amount, l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot,
              l.manufacturer_name_snapshot, l.supplier_name_snapshot, reply, arrival, remarks, delivered});
     }
-}
-
-void OrderRepository::update_order_status(Tx& tx, long long order_id, const std::string& status) {
-    tx.execute("UPDATE orders SET status = ? WHERE id = ?", {status, order_id});
 }
 
 void OrderRepository::delete_order(Tx& tx, long long order_id) {

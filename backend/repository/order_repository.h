@@ -26,7 +26,7 @@ class OrderRepository {
 public:
     // The sort keys a caller may name, with the SQL expression each sorts by
     // (the list query's column aliases).
-    static const std::vector<std::pair<std::string, std::string>> _SORT_COLUMNS;
+    static const std::vector<std::pair<std::string, std::string>> SORT_COLUMNS;
     // ORDER BY clause (without the keywords) for a sort pair: the named key
     // ("asc" in any case ascending, anything else descending), then order
     // number descending, branch ascending; the default is order date
@@ -72,7 +72,6 @@ public:
     // drop or re-create a line that must stay.
     void replace_order_lines(Tx& tx, long long order_id, const std::vector<OrderLineValues>& lines);
 
-    void update_order_status(Tx& tx, long long order_id, const std::string& status);
     // Lines, then the order. An invoice line or purchase adjustment referring
     // to either refuses it (DatabaseError); the caller's unit then rolls
     // back, so nothing is deleted.

@@ -162,10 +162,6 @@ std::unordered_map<long long, std::vector<Record>> ProductRepository::get_additi
     return out;
 }
 
-std::optional<Record> ProductRepository::get_by_code(const std::string& product_code) {
-    return db_.fetchone_dict("SELECT * FROM products WHERE product_code = ?", {product_code});
-}
-
 ProductPage ProductRepository::list_products(const std::string& keyword, std::optional<long long> manufacturer_id,
                                              long long limit, long long offset) {
     std::string where;
@@ -216,26 +212,6 @@ ProductPage ProductRepository::list_products(const std::string& keyword, std::op
         page.total = count ? (*count)[0].get<long long>() : 0;
     }
     return page;
-}
-
-std::vector<Record> ProductRepository::search_products_with_suppliers(const std::string& keyword,
-                                                                      std::optional<long long> manufacturer_id) {
-    auto lock = db_.hold();
-    if (!keyword.empty())
-        if (auto snapshot = index_->current(db_)) {
-            auto hits = matching(*snapshot, keyword, manufacturer_id);
-            if (hits.empty()) return {};
-            return db_.fetchall_dict(std::string(LIST_COLUMNS) +
-                                         " FROM json_each(?) j JOIN products p ON p.id = j.value" + LIST_JOINS +
-                                         " ORDER BY j.key",
-                                     {id_array(*snapshot, hits)});
-        }
-    std::string where;
-    Params params;
-    list_filters(where, params, keyword, manufacturer_id);
-    return db_.fetchall_dict(std::string(LIST_COLUMNS) + " FROM products p" + LIST_JOINS + where +
-                                 " ORDER BY p.product_code",
-                             params);
 }
 
 long long ProductRepository::create(Tx& tx, const ProductData& d) {

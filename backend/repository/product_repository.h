@@ -54,9 +54,6 @@ public:
     std::unordered_map<long long, std::vector<Record>> get_additional_suppliers(
         const std::vector<SupplierExclusion>& products);
 
-    // The whole product row with exactly that code, or nullopt.
-    std::optional<Record> get_by_code(const std::string& product_code);
-
     // The product master list: records (product_code, product_name,
     // manufacturer_name, unit_price, purchase_price, supplier_name) with
     // "未設定" for a missing manufacturer or default supplier, and the
@@ -65,9 +62,6 @@ public:
     // the manufacturer. By product_code. Counted and paged in SQL.
     ProductPage list_products(const std::string& keyword, std::optional<long long> manufacturer_id,
                               long long limit, long long offset);
-    // The same list unpaged (every match).
-    std::vector<Record> search_products_with_suppliers(const std::string& keyword,
-                                                       std::optional<long long> manufacturer_id);
 
     // Returns the new product's id.
     long long create(Tx& tx, const ProductData& data);

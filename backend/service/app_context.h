@@ -1,6 +1,7 @@
 // The state one running application shares between its handlers: the
 // database manager, the repositories container, and the in-memory tables of
-// access control. The process has one (see db.h); tests build their own.
+// access control. The process has one, made by the launcher; tests build
+// their own.
 #pragma once
 
 #include "domain/session.h"
@@ -146,8 +147,6 @@ public:
     double now() const;
     void set_fixed_time(double seconds) { fixed_time_.store(seconds); }
     void advance_time(double seconds);
-    // Back to the real clock.
-    void clear_fixed_time() { fixed_time_.store(NO_FIXED_TIME); }
 
 private:
     static constexpr double NO_FIXED_TIME = -1;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <ctime>
 #include <regex>
+#include <stdexcept>
 
 namespace quorvel::service::backups {
 namespace {
@@ -120,6 +121,10 @@ void copy_live(ThreadSafeDatabaseManager& db, const fs::path& file) {
 }  // namespace
 
 fs::path backup_dir(AppContext& app) {
+    // Without a database path there is no data folder; a folder relative to
+    // nothing would be made in the working folder.
+    if (app.db_path().empty())
+        throw std::runtime_error("データフォルダが決まっていないため、バックアップフォルダがありません");
     const fs::path dir = file_names::to_path(app.db_path()).parent_path() / config::BACKUP_DIR;
     fs::create_directories(dir);
     return dir;

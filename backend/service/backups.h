@@ -33,6 +33,7 @@ struct Restored {
 };
 
 // The backup folder beside the database file, created when missing.
+// Throws std::runtime_error when the context has no database path.
 std::filesystem::path backup_dir(AppContext& app);
 
 // Copies the live database to "quorvel_{timestamp}.db" and records the

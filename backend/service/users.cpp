@@ -8,6 +8,7 @@
 #include "service/operation_log.h"
 #include "service/sessions.h"
 #include "utils/pin_hash.h"
+#include "utils/unicode_text.h"
 
 #include <fmt/format.h>
 
@@ -43,10 +44,19 @@ long long create_user(AppContext& app, const NewUser& user) {
         // Hashing takes tens of milliseconds: done before the unit, so the
         // database lock is not held meanwhile.
         const std::string hash = pin_hash::_hash_pin(user.pin);
+        const std::string key = unicode_text::caseless_key(user.username);
         try {
+            // The names are read in the unit of the insert, so two look-alikes
+            // added at once cannot both pass.
             return app.db().unit_of_work([&](Tx& tx) {
-                return UserRepository(app.db()).create_user(tx, user.username, user.display_name, hash, user.role,
-                                                             true);
+                UserRepository users(app.db());
+                for (const Record& other : users.list_all()) {
+                    const std::string name = text_of(other, "username");
+                    if (name == user.username || unicode_text::caseless_key(name) != key) continue;
+                    throw Conflict(fmt::format(
+                        "ユーザー名「{}」は既存のユーザー名「{}」と見分けがつかないため使えません", user.username, name));
+                }
+                return users.create_user(tx, user.username, user.display_name, hash, user.role, true);
             });
         } catch (const DatabaseError& e) {
             if (!e.is_unique_violation()) throw;

@@ -28,6 +28,9 @@ struct NewUser {
     std::string pin;   // the initial PIN, to be changed at the first login
 };
 // Adds an active user who must change the PIN, logs it, and returns the id.
+// Usernames are told apart as people read them: one that equals a stored
+// name after NFKC and case folding ("BOB" beside "bob", full-width "ＢＯＢ")
+// is taken. Stored look-alikes from before the rule keep working.
 // Throws Conflict for a username taken, OperationFailed when the store fails.
 long long create_user(AppContext& app, const NewUser& user);
 

@@ -20,12 +20,13 @@ namespace quorvel::paths {
 namespace fs = std::filesystem;
 namespace {
 
+// Empty when the user has none: the working folder is no stand-in for it.
 std::string home_dir(const EnvLookup& env) {
     if (std::string home = env("HOME"); !home.empty()) return home;
 #ifndef _WIN32
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
 #endif
-    return ".";
+    return {};
 }
 
 using file_names::to_path;
@@ -58,16 +59,20 @@ std::string data_dir_for(BuildKind kind, const EnvLookup& env) {
         std::string base = env("LOCALAPPDATA");
         if (base.empty()) base = env("USERPROFILE");
         if (base.empty()) base = home_dir(env);
+        if (base.empty()) throw MissingSetting(MISSING_DATA_DIR);
         const fs::path dir = to_path(base) / "Quorvel";
         fs::create_directories(dir);
         return to_text(dir);
     }
-    return std::string(config::SOURCE_ROOT);
+    // The development run names its folder: a default would put a database
+    // into whatever folder the server happened to be started from.
+    throw MissingSetting(MISSING_DATA_DIR);
 }
 
 std::string log_dir_for(const EnvLookup& env) {
     std::string base = env("LOCALAPPDATA");
     if (base.empty()) base = home_dir(env);
+    if (base.empty()) throw MissingSetting("ログフォルダを決められません（LOCALAPPDATA もホームフォルダもありません）");
     return to_text(to_path(base) / "Quorvel");
 }
 

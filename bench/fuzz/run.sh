@@ -12,7 +12,7 @@ HERE="$ROOT/bench/fuzz"
 BUILD="$ROOT/build-fuzz"
 SECONDS_EACH="${FUZZ_SECONDS:-600}"
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(search_variants_fuzzer validation_fuzzer)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(search_variants_fuzzer validation_fuzzer caseless_key_fuzzer)
 
 CC=clang CXX=clang++ cmake -S "$HERE" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" >/dev/null

@@ -173,6 +173,60 @@ TEST_F(UsersApi, RefusalsOfAccountChanges) {
     EXPECT_EQ(user(sato)["role"], "user");
 }
 
+// Names are told apart as people read them: a look-alike of a stored name
+// is taken, and a name with characters no one sees is not a name.
+TEST_F(UsersApi, LookAlikeAndInvisibleUsernamesAreRefused) {
+    add("bob", "ボブ");
+    const struct {
+        const char* name;
+        std::string username;
+        int status;
+        std::string detail;  // the 409's; a 422 names body.username
+    } cases[] = {
+        {"upper case", "BOB", 409, "ユーザー名「BOB」は既存のユーザー名「bob」と見分けがつかないため使えません"},
+        {"full-width", "ＢＯＢ", 409, "ユーザー名「ＢＯＢ」は既存のユーザー名「bob」と見分けがつかないため使えません"},
+        {"zero-width space", "admin\u200b", 422, ""},
+        {"zero-width joiner inside", "bo\u200db", 422, ""},
+        {"byte-order mark", "\ufeffcarol", 422, ""},
+        {"right-to-left override", "dave\u202e", 422, ""},
+        {"tab", "eve\tx", 422, ""},
+        {"DEL", "frank\x7f", 422, ""},
+        {"C1 control", "grace\u0085", 422, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = admin.post("/api/users",
+                            {{"username", c.username}, {"display_name", "別人"}, {"role", "user"}, {"pin", "1111"}});
+        EXPECT_EQ(r.status, c.status) << "case: " << c.name << " " << r.body;
+        if (c.status == 409)
+            EXPECT_EQ(r.json, json({{"detail", c.detail}})) << "case: " << c.name;
+        else
+            EXPECT_EQ(r.failing_fields(), std::vector<std::string>{"body.username"}) << "case: " << c.name;
+    }
+    EXPECT_EQ(admin.get("/api/users").json["users"].size(), 2u);
+
+    // Names that only resemble each other stay apart: accents, kana, other letters.
+    for (const char* name : {"böb", "ボブ", "bob2", "佐藤"}) add(name, name);
+    EXPECT_EQ(admin.get("/api/users").json["users"].size(), 6u);
+}
+
+// Look-alikes stored before the rule keep logging in, and the rule still
+// holds for a name beside them.
+TEST_F(UsersApi, StoredLookAlikesKeepWorking) {
+    const long long bob = add("bob", "ボブ");
+    long long upper = 0;
+    server.context().db().unit_of_work([&](Tx& tx) {
+        upper = tx.execute("INSERT INTO users (username, display_name, pin_hash, role, is_active, must_change_pin) "
+                           "SELECT 'BOB', '大文字のボブ', pin_hash, 'user', 1, 0 FROM users WHERE id = ?",
+                           {bob})
+                    .last_insert_id;
+    });
+    for (long long id : {bob, upper}) EXPECT_EQ(login(id, "1357").status, 200) << id;
+    EXPECT_EQ(admin.patch("/api/users/" + std::to_string(upper), {{"display_name", "ボブ（旧）"}}).status, 200);
+    EXPECT_EQ(admin.post("/api/users", {{"username", "Bob"}, {"display_name", "x"}, {"role", "user"}, {"pin", "1111"}})
+                  .status,
+              409);
+}
+
 TEST_F(UsersApi, TheLastActiveAdministratorStays) {
     for (const json& change : {json{{"role", "user"}}, json{{"is_active", false}},
                                json{{"role", "user"}, {"is_active", false}}}) {

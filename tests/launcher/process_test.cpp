@@ -1,6 +1,6 @@
 // The server executable itself, started as a child process: a first start on
-// an empty data folder, a data folder that cannot be created, and all ports
-// taken.
+// an empty data folder, a data folder that cannot be created, a start that
+// names none, and all ports taken.
 #include "support/ports.h"
 #include "support/temp_dir.h"
 #include "utils/file_names.h"
@@ -50,7 +50,9 @@ fs::path server_executable() {
 // environment block of its own (wide text, so Japanese values pass intact).
 class ServerProcess {
 public:
-    ServerProcess(const fs::path& log_file, const std::map<std::string, std::string>& vars) : log_file_(log_file) {
+    ServerProcess(const fs::path& log_file, const std::map<std::string, std::string>& vars,
+                  const fs::path& working_dir = {})
+        : log_file_(log_file) {
         std::wstring block;
         if (wchar_t* env = GetEnvironmentStringsW()) {
             for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
@@ -74,7 +76,7 @@ public:
         std::wstring command = L"\"" + server_executable().native() + L"\"";
         PROCESS_INFORMATION info{};
         if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                           block.data(), nullptr, &startup, &info)) {
+                           block.data(), working_dir.empty() ? nullptr : working_dir.c_str(), &startup, &info)) {
             CloseHandle(info.hThread);
             process_ = info.hProcess;
         }
@@ -116,7 +118,9 @@ fs::path server_executable() { return fs::read_symlink("/proc/self/exe").parent_
 
 class ServerProcess {
 public:
-    ServerProcess(const fs::path& log_file, const std::map<std::string, std::string>& vars) : log_file_(log_file) {
+    ServerProcess(const fs::path& log_file, const std::map<std::string, std::string>& vars,
+                  const fs::path& working_dir = {})
+        : log_file_(log_file) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
@@ -131,6 +135,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
         const std::string exe = server_executable().string();
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
         const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
@@ -239,16 +244,47 @@ TEST(ServerProcess, DataFolderUnderAJapaneseNameHoldsTheDatabaseAndBackups) {
     EXPECT_EQ(server.log().find("エラー"), std::string::npos) << server.log();
 }
 
+// What a folder holds, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(file_names::to_text(entry.path().filename()));
+    return out;
+}
+
+// Neither the database nor the automatic backup falls back to the folder
+// the program was started from.
 TEST(ServerProcess, DataFolderThatCannotBeCreatedStillServesHealth) {
     TempDir dir;
     std::ofstream(dir.path() / "plain-file") << "x";
+    const fs::path working = dir.path() / "working";
+    fs::create_directories(working);
     const int port = free_port();
     ServerProcess server(dir.path() / "stderr.log",
                          {{"QUORVEL_DATA_DIR", (dir.path() / "plain-file" / "data").string()},
-                          {"QUORVEL_PORT", std::to_string(port)}});
+                          {"QUORVEL_PORT", std::to_string(port)}},
+                         working);
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(server.wait_for_health(port, 60s)) << server.log();
     EXPECT_NE(server.log().find("[ERROR] DB 初期化エラー: "), std::string::npos) << server.log();
+    EXPECT_EQ(names_in(working), std::vector<std::string>{}) << server.log();
+}
+
+// A start that names no data folder has no right folder to use: it ends
+// with the message that names the setting, and leaves nothing behind.
+TEST(ServerProcess, StartWithoutADataFolderIsRefused) {
+    TempDir dir;
+    const fs::path working = dir.path() / "working";
+    fs::create_directories(working);
+    const int port = free_port();
+    ServerProcess server(dir.path() / "stderr.log", {{"QUORVEL_PORT", std::to_string(port)}}, working);
+    ASSERT_TRUE(server.started());
+    const auto status = server.wait_exit(60s);
+    ASSERT_TRUE(status) << "the server ran without a data folder:\n" << server.log();
+    EXPECT_NE(*status, 0);
+    const std::string log = server.log();
+    EXPECT_NE(log.find("[ERROR] Quorvelの起動に失敗しました。"), std::string::npos) << log;
+    EXPECT_NE(log.find("詳細: データフォルダが指定されていません。環境変数 QUORVEL_DATA_DIR"), std::string::npos) << log;
+    EXPECT_EQ(names_in(working), std::vector<std::string>{});
 }
 
 TEST(ServerProcess, AllPortsTakenEndsNormallyWithTheMessage) {

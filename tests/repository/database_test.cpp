@@ -136,10 +136,19 @@ TEST_F(DatabaseTest, WritesOutsideAUnitAreRefused) {
         {"alter", "ALTER TABLE child ADD COLUMN extra TEXT", true},
         {"drop", "DROP TABLE child", true},
         {"pragma write", "PRAGMA user_version = 3", true},
+        // Reads of the file that change the shared connection instead.
+        {"foreign keys off", "PRAGMA foreign_keys = OFF", true},
+        {"foreign keys off, call form", "/* x */ pragma Main.Foreign_Keys(0)", true},
+        {"connection setting", "PRAGMA cache_size = 10", true},
+        {"attach", "ATTACH DATABASE ':memory:' AS other", true},
+        {"detach", "DETACH DATABASE other", true},
+        {"pragma read with an argument", "PRAGMA foreign_key_check(child)", false},
+        {"table-valued pragma", "SELECT name FROM pragma_table_info('child')", false},
         {"begin", "BEGIN", true},
         {"commit", "COMMIT", true},
         {"savepoint", "SAVEPOINT s", true},
     };
+    const Value cache_size = db().fetchone("PRAGMA cache_size")->at(0);
     for (const auto& c : cases) {
         if (c.refused)
             EXPECT_THROW(db().fetchall(c.sql), UnitOfWorkRequired) << "case: " << c.name;
@@ -152,6 +161,40 @@ TEST_F(DatabaseTest, WritesOutsideAUnitAreRefused) {
     EXPECT_TRUE(db().column_exists("child", "note"));
     EXPECT_FALSE(db().column_exists("child", "extra"));
     EXPECT_EQ(db().fetchone("PRAGMA user_version")->at(0), 0);
+    EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1);
+    EXPECT_EQ(db().fetchall("PRAGMA database_list").size(), 1u) << "nothing stayed attached";
+    EXPECT_EQ(db().fetchone("PRAGMA cache_size")->at(0), cache_size);
+}
+
+// The quiet form runs exactly one statement: whatever stands behind the
+// first is refused before anything runs, and the unit rolls back whole.
+TEST_F(DatabaseTest, QuietStatementsAreCheckedWhole) {
+    const char* texts[] = {
+        "CREATE INDEX idx_quiet ON child(note); COMMIT",
+        "CREATE INDEX idx_quiet ON child(note); DROP TABLE parent",
+        "COMMIT",
+        "/* lead */ savepoint s",
+    };
+    for (const char* text : texts) {
+        std::string error;
+        EXPECT_ANY_THROW(db().unit_of_work([&](Tx& tx) {
+            tx.execute("INSERT INTO parent (name) VALUES ('kept back')");
+            tx.execute_quiet(text, error);
+        })) << "case: " << text;
+        EXPECT_EQ(durable_count("parent"), 0) << "case: " << text;
+        EXPECT_TRUE(db().table_exists("parent")) << "case: " << text;
+        EXPECT_TRUE(db().fetchall("SELECT name FROM sqlite_master WHERE name = 'idx_quiet'").empty())
+            << "case: " << text;
+        EXPECT_FALSE(db().in_transaction()) << "case: " << text;
+    }
+    // A failure the caller expects comes back as a code, without a throw.
+    std::string error;
+    db().unit_of_work([&](Tx& tx) {
+        EXPECT_NE(tx.execute_quiet("CREATE INDEX idx_quiet ON child(missing)", error), SQLITE_OK);
+        EXPECT_EQ(tx.execute_quiet("CREATE INDEX idx_quiet ON child(note)", error), SQLITE_OK);
+    });
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    EXPECT_FALSE(db().fetchall("SELECT name FROM sqlite_master WHERE name = 'idx_quiet'").empty());
 }
 
 // The unit owns its transaction: its own statements cannot end it early.

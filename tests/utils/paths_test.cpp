@@ -1,5 +1,4 @@
 // Data and log folders for both kinds of build, from a given environment.
-#include "config.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
 #include "utils/paths.h"
@@ -62,11 +61,19 @@ TEST(Paths, PackagedBuildUsesThePerUserFolder) {
     EXPECT_EQ(paths::log_dir_for(env), (fs::path(home) / "Quorvel").string());
 }
 
-TEST(Paths, DevelopmentRunUsesTheSourceRootWithoutCreatingIt) {
+// The development run has no folder of its own: without the setting it is
+// refused with a message naming it, and the per-user folders stay untouched.
+TEST(Paths, DevelopmentRunWithoutTheSettingIsRefused) {
     TempDir dir;
-    const auto env = env_of({{"LOCALAPPDATA", (dir.path() / "local").string()}, {"HOME", dir.path().string()}});
-    EXPECT_EQ(paths::data_dir_for(BuildKind::development, env), std::string(config::SOURCE_ROOT));
-    EXPECT_TRUE(fs::exists(fs::path(config::SOURCE_ROOT) / "utils"));
+    for (const auto& env : {env_of({{"LOCALAPPDATA", (dir.path() / "local").string()}, {"HOME", dir.path().string()}}),
+                            env_of({{"QUORVEL_DATA_DIR", ""}})}) {
+        try {
+            paths::data_dir_for(BuildKind::development, env);
+            ADD_FAILURE() << "a data folder was chosen";
+        } catch (const paths::MissingSetting& e) {
+            EXPECT_NE(std::string(e.what()).find("QUORVEL_DATA_DIR"), std::string::npos) << e.what();
+        }
+    }
     EXPECT_FALSE(fs::exists(dir.path() / "local"));
     EXPECT_FALSE(fs::exists(dir.path() / "Quorvel"));
 }
