@@ -1,6 +1,8 @@
 // The version runner and its numbered upgrade steps.
 #include "repository/migration.h"
 
+#include "domain/vocabulary.h"
+
 #include "repository/schema.h"
 #include "repository/unbilled_summary.h"
 #include "utils/exceptions.h"
@@ -493,13 +495,18 @@ void migrate_v15(Tx& db) {
     // Statuses that predate the printing moves follow the recorded dates; the
     // operation log is not written for these corrections.
     try {
+        const std::string shipped = text_value(OrderStatus::shipped);
+        const std::string completed = text_value(OrderStatus::completed);
+        const std::string cancelled = text_value(OrderStatus::cancelled);
         db.execute(
-            "UPDATE orders SET status = '完了' WHERE delivery_date IS NOT NULL AND delivery_date != '' "
-            "AND COALESCE(status, '') NOT IN ('完了', 'キャンセル')");
+            "UPDATE orders SET status = ?1 WHERE delivery_date IS NOT NULL AND delivery_date != '' "
+            "AND COALESCE(status, '') NOT IN (?1, ?2)",
+            {completed, cancelled});
         db.execute(
-            "UPDATE orders SET status = '出荷済' WHERE shipping_date IS NOT NULL AND shipping_date != '' "
+            "UPDATE orders SET status = ?1 WHERE shipping_date IS NOT NULL AND shipping_date != '' "
             "AND (delivery_date IS NULL OR delivery_date = '') "
-            "AND COALESCE(status, '') NOT IN ('出荷済', '完了', 'キャンセル')");
+            "AND COALESCE(status, '') NOT IN (?1, ?2, ?3)",
+            {shipped, completed, cancelled});
     } catch (const std::exception& e) {
         log::error("  ステータス補正エラー: {}", e.what());
     }

@@ -165,7 +165,7 @@ void log_failed_login(AppContext& app, long long user_id, const std::string& nam
         suffix = fmt::format("（ロック発動：{}回連続失敗）", LOGIN_MAX_ATTEMPTS);
     else if (s.count > 1)
         suffix = fmt::format("（{}回連続失敗）", s.count);
-    operation_log::record(app, "login", "system", fmt::format("ログイン失敗: {}{}", name, suffix),
+    operation_log::record(app, LogAction::login, LogTarget::system, fmt::format("ログイン失敗: {}{}", name, suffix),
                           std::to_string(user_id), std::nullopt, name);
 }
 
@@ -220,7 +220,7 @@ std::vector<Record> list_users(AppContext& app) {
 LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, const std::string& client_address) {
     if (const auto refusal = refused_by_rate(app, client_address)) {
         if (refusal->first)
-            operation_log::record(app, "login", "system",
+            operation_log::record(app, LogAction::login, LogTarget::system,
                                   fmt::format("ログイン試行を制限: {}（1分間に{}回を超えた試行を拒否）", client_address,
                                               LOGIN_RATE_LIMIT),
                                   client_address);
@@ -257,7 +257,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, c
         }
         _clear_attempts(app, key);
         best_effort("ログインログ記録", [&] {
-            operation_log::record(app, "login", "system", fmt::format("{}がログイン", display_name),
+            operation_log::record(app, LogAction::login, LogTarget::system, fmt::format("{}がログイン", display_name),
                                   std::to_string(user_id), std::nullopt, display_name);
         });
 
@@ -319,7 +319,7 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& tok
         log::error("[change_my_pin] エラー: {}: {}", kind, e.what());
         throw OperationFailed(fmt::format("PIN変更に失敗しました: {}", kind));
     }
-    operation_log::record(app, "update", "system", fmt::format("PINを変更: {}", me.display_name), me.username);
+    operation_log::record(app, LogAction::update, LogTarget::system, fmt::format("PINを変更: {}", me.display_name), me.username);
 }
 
 }  // namespace quorvel::service::auth
