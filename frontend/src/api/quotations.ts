@@ -64,7 +64,7 @@ export interface QuotationInput {
   subject: string;
   contact_person: string;
   tax_rate: number;
-  status: string;
+  status?: string; // absent: the status a new quotation gets
   remarks: string;
   details: QuotationLine[];
   version?: number;
