@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +123,22 @@ constexpr const auto& terms_of(LogTarget) { return LOG_TARGETS; }
 
 template <class E>
 concept VocabularyWord = requires(E e) { terms_of(e); };
+
+// Each table lists its enumerators once, in declaration order, so that every
+// word has its text and the tables read in the order the screens show.
+template <class Terms>
+constexpr bool in_declaration_order(const Terms& terms) {
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (static_cast<std::size_t>(terms[i].value) != i) return false;
+    return true;
+}
+static_assert(in_declaration_order(ORDER_STATUSES));
+static_assert(in_declaration_order(INVOICE_STATUSES));
+static_assert(in_declaration_order(QUOTATION_STATUSES));
+static_assert(in_declaration_order(LOG_ACTIONS));
+static_assert(in_declaration_order(LOG_TARGETS));
+static_assert(static_cast<std::size_t>(LogTarget::user) + 1 == LOG_TARGETS.size());
+static_assert(static_cast<std::size_t>(LogAction::import_) + 1 == LOG_ACTIONS.size());
 
 // The stored text of a word. Every enumerator has its row, so the text is
 // never empty.

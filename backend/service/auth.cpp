@@ -319,7 +319,8 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& tok
         log::error("[change_my_pin] エラー: {}: {}", kind, e.what());
         throw OperationFailed(fmt::format("PIN変更に失敗しました: {}", kind));
     }
-    operation_log::record(app, LogAction::update, LogTarget::system, fmt::format("PINを変更: {}", me.display_name), me.username);
+    operation_log::record(app, LogAction::update, LogTarget::system, fmt::format("PINを変更: {}", me.display_name),
+                          me.username);
 }
 
 }  // namespace quorvel::service::auth

@@ -48,7 +48,8 @@ void record_all(AppContext& app, const std::vector<Entry>& list) {
             for (const auto& e : list) {
                 const std::string& user_name = e.user_name.empty() && t_actor ? t_actor->user_name : e.user_name;
                 const std::string& address = e.ip_address.empty() && t_actor ? t_actor->ip_address : e.ip_address;
-                entries.add_log(tx, text_value(e.action), text_value(e.target_type), e.summary, e.target_id, e.detail, user_name, address);
+                entries.add_log(tx, text_value(e.action), text_value(e.target_type), e.summary, e.target_id, e.detail,
+                                user_name, address);
             }
         });
     } catch (const UnitOfWorkRequired&) {

@@ -148,8 +148,9 @@ std::vector<operation_log::Entry> move_statuses(AppContext& app, const std::vect
     }
     std::vector<operation_log::Entry> entries;
     for (const auto& m : moves)
-        entries.push_back({LogAction::status_change, LogTarget::order, fmt::format("ステータス変更: {}→{}（{}）", m.from, to, m.target),
-                           m.target, std::nullopt, "", ""});
+        entries.push_back({LogAction::status_change, LogTarget::order,
+                           fmt::format("ステータス変更: {}→{}（{}）", m.from, to, m.target), m.target, std::nullopt, "",
+                           ""});
     return entries;
 }
 
@@ -236,7 +237,8 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& orders)
         if (!documents::has_purchase_order_lines(printed)) throw NotFound(NO_VALID_ORDERS);
         return documents::_build_purchase_order_html(printed, company, today_text());
     });
-    record_print(app, "注文書を印刷: ", orders, _auto_update_status(app, keys_of(orders), OrderStatus::received, OrderStatus::ordered));
+    record_print(app, "注文書を印刷: ", orders,
+                 _auto_update_status(app, keys_of(orders), OrderStatus::received, OrderStatus::ordered));
     return html;
 }
 
@@ -254,8 +256,9 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& orders
         });
         return documents::_build_shipping_notice_html(printed, stored, today_text(), company);
     });
-    record_print(app, "出荷案内書を印刷: ", orders, _advance_status(app, keys_of(orders), OrderStatus::shipped,
-                                                                        {OrderStatus::completed, OrderStatus::cancelled}));
+    record_print(app, "出荷案内書を印刷: ", orders,
+                 _advance_status(app, keys_of(orders), OrderStatus::shipped,
+                                 {OrderStatus::completed, OrderStatus::cancelled}));
     return html;
 }
 
@@ -281,7 +284,8 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, 
         });
         return documents::_build_delivery_note_html(printed, stored, company);
     });
-    record_print(app, "納品書を印刷: ", orders, _advance_status(app, keys_of(complete), OrderStatus::completed, {OrderStatus::cancelled}));
+    record_print(app, "納品書を印刷: ", orders,
+                 _advance_status(app, keys_of(complete), OrderStatus::completed, {OrderStatus::cancelled}));
     return html;
 }
 

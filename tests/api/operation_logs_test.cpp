@@ -286,6 +286,7 @@ TEST_F(OperationLogsApiTest, EveryEntryIsOfAWordTheVocabularyLists) {
     EXPECT_EQ(logged.find("[WARNING]"), std::string::npos) << logged;
 
     const json words = ok(admin.get("/api/vocabulary"));
+    ASSERT_TRUE(words.contains("log_actions") && words.contains("log_target_types")) << words.dump();
     auto listed = [&](const char* set, const json& value) {
         for (const auto& w : words[set])
             if (w["value"] == value) return true;
