@@ -2,6 +2,7 @@
 #include "repository/migration.h"
 
 #include "domain/vocabulary.h"
+#include "repository/sql_text.h"
 
 #include "repository/schema.h"
 #include "repository/unbilled_summary.h"
@@ -386,6 +387,7 @@ void migrate_v3(Tx& db) {
 }
 
 void migrate_v4(Tx& db) {
+    const std::string unissued = "TEXT DEFAULT " + literal(InvoiceStatus::unissued);
     add_columns(db, std::array<ColumnAddition, 15>{{
                         {"invoices", "billing_period_start", "TEXT"},
                         {"invoices", "billing_period_end", "TEXT"},
@@ -394,7 +396,7 @@ void migrate_v4(Tx& db) {
                         {"invoices", "tax_rate", "REAL DEFAULT 10"},
                         {"invoices", "tax_amount", "REAL DEFAULT 0"},
                         {"invoices", "total_amount", "REAL DEFAULT 0"},
-                        {"invoices", "status", "TEXT DEFAULT '未発行'"},
+                        {"invoices", "status", unissued},
                         {"invoices", "remarks", "TEXT"},
                         {"invoice_details", "display_order", "INTEGER DEFAULT 0"},
                         {"invoice_details", "order_id", "INTEGER"},
