@@ -19,6 +19,7 @@
 #include "api/settings.h"
 #include "api/summary.h"
 #include "api/users.h"
+#include "api/vocabulary.h"
 #include "config.h"
 #include "http/responses.h"
 #include "http/router.h"
@@ -163,6 +164,7 @@ void Application::mount_routes() {
     api::invoices::register_routes(router, app_);
     api::search::register_routes(router, app_);
     api::users::register_routes(router, app_);
+    api::vocabulary::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});

@@ -63,7 +63,7 @@ InvoiceInput read_invoice(http::Fields& body) {
     in.billing_period_end = body.nullable_date_or("billing_period_end", std::nullopt);
     in.payment_due_date = body.nullable_date_or("payment_due_date", std::nullopt);
     in.tax_rate = tax_rate(body);
-    in.status = body.str_or("status", in.status, http::SHORT_TEXT);
+    in.status = http::word_or(body, "status", in.status);
     in.remarks = body.nullable_str_or("remarks", "", http::REMARKS_TEXT);
     for (auto& d : body.require_list("details")) {
         InvoiceLineInput l;
@@ -146,7 +146,7 @@ void set_status(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto id = v.path_int(req, "invoice_id");
     auto body = v.body(req);
-    const auto status = body.require_str("status", http::SHORT_TEXT);
+    const auto status = http::require_word<InvoiceStatus>(body, "status");
     v.check();
     svc::set_invoice_status(app, id, status);
     http::send_json(res, {{"status", "updated"}});

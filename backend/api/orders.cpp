@@ -1,6 +1,6 @@
 // Handlers of the order entry endpoints: the order list, the details and edit
 // views, the save, the delete, the product candidates for a line, the
-// next-number suggestion, branches and statuses.
+// next-number suggestion and branches.
 //
 // Routes (all need a session):
 //   GET     /api/orders                                   the list, paged, filtered and sorted
@@ -12,7 +12,6 @@
 //                                                         with if_absent, create only
 //   DELETE  /api/orders/{order_id}
 //   GET     /api/products/search                          the product candidates of a line
-//   GET     /api/statuses
 #include "api/orders.h"
 
 #include "api/document_input.h"
@@ -177,11 +176,6 @@ void register_routes(http::Router& router, AppContext& app) {
     router.post("/api/orders", http::bound(app, save_order));
     router.del("/api/orders/{order_id}", http::bound(app, delete_order));
     router.get("/api/products/search", http::bound(app, search_products));
-    router.get("/api/statuses", [](Request&, Response& res) {
-        json out = json::array();
-        for (const auto& [name, color] : ORDER_STATUSES) out.push_back({{"name", name}, {"color", color}});
-        http::send_json(res, out);
-    });
 }
 
 }  // namespace quorvel::api::orders

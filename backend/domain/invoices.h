@@ -3,15 +3,13 @@
 #pragma once
 
 #include "domain/priced_documents.h"
+#include "domain/vocabulary.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
-
-// The one status that changes behaviour: a cancelled invoice bills nothing.
-inline constexpr const char* INVOICE_CANCELLED = "取消";
 
 // Texts that may be null carry std::nullopt for null; they are stored so.
 // The order's values are copies: the line does not follow later changes.
@@ -33,7 +31,7 @@ struct InvoiceInput {
     std::optional<std::string> billing_period_end;
     std::optional<std::string> payment_due_date;
     double tax_rate = 10;
-    std::string status = "未発行";
+    InvoiceStatus status = InvoiceStatus::unissued;
     std::optional<std::string> remarks = std::string();
     std::vector<InvoiceLineInput> details;
 };

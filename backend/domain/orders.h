@@ -1,8 +1,9 @@
-// The values of the order store: statuses, list filters and sort, a page of
+// The values of the order store: list filters and sort, a page of
 // the list, and the values of one order line as a save writes it.
 #pragma once
 
 #include "domain/record.h"
+#include "domain/vocabulary.h"
 
 #include <array>
 #include <optional>
@@ -12,20 +13,6 @@
 #include <vector>
 
 namespace quorvel {
-
-// Order statuses in their order, with their display colours.
-struct OrderStatus {
-    std::string_view name;
-    std::string_view color;
-};
-inline constexpr std::array<OrderStatus, 6> ORDER_STATUSES{{
-    {"受注", "#5294E2"},
-    {"発注済", "#F5A623"},
-    {"入荷済", "#9B59B6"},
-    {"出荷済", "#27AE60"},
-    {"完了", "#95A5A6"},
-    {"キャンセル", "#E74C3C"},
-}};
 
 // (sort key, direction). Keys outside the allow-list fall back to the default order.
 using SortOption = std::optional<std::pair<std::string, std::string>>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "domain/priced_documents.h"
+#include "domain/vocabulary.h"
 
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ struct QuotationInput {
     std::optional<std::string> subject = std::string();
     std::optional<std::string> contact_person = std::string();
     double tax_rate = 10;
-    std::string status = "作成済み";
+    std::string status = text_value(QuotationStatus::drafted);
     std::optional<std::string> remarks = std::string();
     std::vector<QuotationLineInput> details;
 };

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -390,6 +391,32 @@ std::string Fields::require_str(const std::string& name, TextRule rule) {
 std::string Fields::str_or(const std::string& name, std::string fallback, TextRule rule) {
     if (!has(name) || null_refused(name, "string_type", MSG_STRING)) return fallback;
     return optional_str(name, rule).value_or(fallback);
+}
+
+namespace {
+// "「a」「b」「c」のいずれかを指定してください"
+std::string one_of_message(const std::vector<std::string_view>& allowed) {
+    std::string out;
+    for (auto a : allowed) out += fmt::format("「{}」", a);
+    return out + "のいずれかを指定してください";
+}
+}  // namespace
+
+std::string Fields::one_of_or(const std::string& name, std::string fallback,
+                              const std::vector<std::string_view>& allowed) {
+    if (!has(name) || null_refused(name, "string_type", MSG_STRING)) return fallback;
+    auto text = optional_str(name, SHORT_TEXT);
+    if (!text) return fallback;
+    if (std::find(allowed.begin(), allowed.end(), *text) == allowed.end()) {
+        v_->fail(with(loc_, name), "enum", one_of_message(allowed));
+        return fallback;
+    }
+    return *text;
+}
+
+std::string Fields::require_one_of(const std::string& name, const std::vector<std::string_view>& allowed) {
+    if (!present_or_fail(name, "string_type", MSG_STRING)) return {};
+    return one_of_or(name, "", allowed);
 }
 
 std::optional<std::string> Fields::nullable_str_or(const std::string& name, std::optional<std::string> fallback,

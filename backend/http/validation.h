@@ -50,6 +50,7 @@
 #pragma once
 
 #include "domain/input_bounds.h"
+#include "domain/vocabulary.h"
 #include "http/errors.h"
 #include "http/request.h"
 #include "utils/text_utils.h"
@@ -109,6 +110,10 @@ public:
     double number_or(const std::string& name, double fallback, NumberRange range = {});
     std::string str_or(const std::string& name, std::string fallback, TextRule rule = {});
     std::string date_or(const std::string& name, std::string fallback);
+    // A text that must be exactly one of `allowed`: any other fails with a
+    // message naming them all (type "enum"). Absent gives `fallback`; null fails.
+    std::string one_of_or(const std::string& name, std::string fallback, const std::vector<std::string_view>& allowed);
+    std::string require_one_of(const std::string& name, const std::vector<std::string_view>& allowed);
     bool bool_or(const std::string& name, bool fallback);
     // Fields that take null, without a default: absent and null give nullopt.
     std::optional<std::int64_t> optional_int(const std::string& name, IntRange range = {});
@@ -174,6 +179,18 @@ private:
     nlohmann::ordered_json errors_ = nlohmann::ordered_json::array();
     std::vector<std::unique_ptr<nlohmann::ordered_json>> bodies_;  // keep parsed bodies alive
 };
+
+// A word of the vocabulary sent as its text, checked as one_of_or and
+// require_one_of check it. After a failure they answer `fallback` (or the
+// set's first word) and the failure waits for check().
+template <VocabularyWord E>
+E word_or(Fields& f, const std::string& name, E fallback) {
+    return word_of<E>(f.one_of_or(name, text_value(fallback), texts_of<E>())).value_or(fallback);
+}
+template <VocabularyWord E>
+E require_word(Fields& f, const std::string& name) {
+    return word_of<E>(f.require_one_of(name, texts_of<E>())).value_or(E{});
+}
 
 // Parses a whole decimal integer (optional sign, no blanks); nullopt otherwise.
 std::optional<std::int64_t> parse_int(std::string_view text);

@@ -1,18 +1,23 @@
 // DashboardRepository: one grouped query per figure, trend and list.
 #include "repository/dashboard_repository.h"
 
+#include "domain/vocabulary.h"
+
 namespace quorvel {
 namespace {
 
-constexpr const char* NOT_CANCELLED = "o.status IS NOT 'キャンセル'";
+// Cancelled orders count nowhere; the status is the statement's first parameter.
+constexpr const char* NOT_CANCELLED = "o.status IS NOT ?1";
+
+Value cancelled() { return text_value(OrderStatus::cancelled); }
 
 }  // namespace
 
 Row DashboardRepository::order_figures(const std::string& from, const std::string& to) {
     auto row = db_.fetchone(std::string("SELECT COUNT(*), COALESCE(SUM(o.total_amount), 0) FROM orders o"
-                                        " WHERE o.order_date >= ? AND o.order_date < ? AND ") +
+                                        " WHERE o.order_date >= ?2 AND o.order_date < ?3 AND ") +
                                 NOT_CANCELLED,
-                            {from, to});
+                            {cancelled(), from, to});
     return row.value_or(Row{0, 0});
 }
 
@@ -20,19 +25,19 @@ Row DashboardRepository::delivered_figures(const std::string& from, const std::s
     auto row = db_.fetchone(
         std::string("SELECT COUNT(DISTINCT d.order_id), COALESCE(SUM(d.amount), 0),"
                     " COALESCE(SUM(d.purchase_amount), 0) FROM order_details d JOIN orders o ON o.id = d.order_id"
-                    " WHERE d.delivery_date >= ? AND d.delivery_date < ? AND ") +
+                    " WHERE d.delivery_date >= ?2 AND d.delivery_date < ?3 AND ") +
             NOT_CANCELLED,
-        {from, to});
+        {cancelled(), from, to});
     return row.value_or(Row{0, 0, 0});
 }
 
 double DashboardRepository::delivered_of_orders(const std::string& from, const std::string& to) {
     auto row = db_.fetchone(
         std::string("SELECT COALESCE(SUM(d.amount), 0) FROM orders o JOIN order_details d ON d.order_id = o.id"
-                    " WHERE o.order_date >= ? AND o.order_date < ? AND d.delivery_date IS NOT NULL"
+                    " WHERE o.order_date >= ?2 AND o.order_date < ?3 AND d.delivery_date IS NOT NULL"
                     " AND d.delivery_date <> '' AND ") +
             NOT_CANCELLED,
-        {from, to});
+        {cancelled(), from, to});
     return row && (*row)[0].is_number() ? (*row)[0].get<double>() : 0.0;
 }
 
@@ -44,9 +49,9 @@ std::vector<Record> DashboardRepository::order_trend(const std::string& first_da
         " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED +
             " THEN (SELECT SUM(d.purchase_amount) FROM order_details d WHERE d.order_id = o.id) END), 0)"
             " AS purchase"
-            " FROM orders o WHERE o.order_date >= ? AND strftime('%Y-%m', o.order_date) IS NOT NULL"
+            " FROM orders o WHERE o.order_date >= ?2 AND strftime('%Y-%m', o.order_date) IS NOT NULL"
             " GROUP BY month ORDER BY month",
-        {first_day});
+        {cancelled(), first_day});
 }
 
 std::vector<Record> DashboardRepository::delivery_trend(const std::string& first_day) {
@@ -56,11 +61,11 @@ std::vector<Record> DashboardRepository::delivery_trend(const std::string& first
         std::string("SELECT strftime('%Y-%m', g.day) AS month, COALESCE(SUM(g.sales), 0) AS sales,"
                     " COALESCE(SUM(g.purchase), 0) AS purchase"
                     " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
-                    " SUM(purchase_amount) AS purchase FROM order_details WHERE delivery_date >= ?"
+                    " SUM(purchase_amount) AS purchase FROM order_details WHERE delivery_date >= ?2"
                     " GROUP BY delivery_date, order_id) g JOIN orders o ON o.id = g.order_id"
                     " WHERE strftime('%Y-%m', g.day) IS NOT NULL AND ") +
             NOT_CANCELLED + " GROUP BY month ORDER BY month",
-        {first_day});
+        {cancelled(), first_day});
 }
 
 std::vector<Record> DashboardRepository::status_counts() {

@@ -13,13 +13,14 @@ constexpr const char* DELIVERED = "typeof(d.delivery_date) = 'text' AND d.delive
 
 // The invoice lines of live invoices that cover order line `d`: by its id, or
 // by its order without a line. Both arms are served by an index of their own,
-// so each costs a lookup per line, never a scan.
+// so each costs a lookup per line, never a scan. ?5 is the cancelled invoice
+// status, whose lines cover nothing.
 constexpr const char* COVERING =
     "SELECT i.id AS iid, i.invoice_number AS inum FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-    " WHERE x.order_detail_id = d.id AND i.status IS NOT '取消' {0}"
+    " WHERE x.order_detail_id = d.id AND i.status IS NOT ?5 {0}"
     " UNION ALL SELECT i.id AS iid, i.invoice_number AS inum"
     " FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-    " WHERE x.order_id = d.order_id AND x.order_detail_id IS NULL AND i.status IS NOT '取消' {0}";
+    " WHERE x.order_id = d.order_id AND x.order_detail_id IS NULL AND i.status IS NOT ?5 {0}";
 
 std::string covering(const char* extra) {
     std::string s = COVERING;
@@ -79,10 +80,11 @@ std::vector<Record> InvoiceRepository::get_billable_orders(long long customer_id
         " (SELECT MAX(iid) FROM (" + cover + ")) AS billed_invoice_id,"
         " (SELECT MAX(inum) FROM (" + cover + ")) AS billed_invoice_number"
         " FROM orders o JOIN order_details d ON d.order_id = o.id LEFT JOIN products p ON p.id = d.product_id"
-        " WHERE o.customer_id = ?1 AND o.status IS NOT 'キャンセル' AND " + DELIVERED +
+        " WHERE o.customer_id = ?1 AND o.status IS NOT ?6 AND " + DELIVERED +
         " AND d.delivery_date >= ?2 AND d.delivery_date <= ?3"
         " ORDER BY d.delivery_date, o.id, d.id",
-        {customer_id, period_start, period_end, nullable(exclude_invoice_id)});
+        {customer_id, period_start, period_end, nullable(exclude_invoice_id), text_value(InvoiceStatus::cancelled),
+         text_value(OrderStatus::cancelled)});
 }
 
 std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long customer_id,
@@ -91,10 +93,10 @@ std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long cust
     return db_.fetchall_dict(
         "SELECT id AS order_id, order_number, branch_number, order_date, shipping_date,"
         " COALESCE(instruction_number, '') AS instruction_number FROM orders"
-        " WHERE customer_id = ? AND status IS NOT 'キャンセル' AND typeof(shipping_date) = 'text'"
+        " WHERE customer_id = ? AND status IS NOT ? AND typeof(shipping_date) = 'text'"
         " AND shipping_date <> '' AND shipping_date >= ? AND shipping_date <= ?"
         " AND (delivery_date IS NULL OR delivery_date = '') ORDER BY shipping_date, id",
-        {customer_id, period_start, period_end});
+        {customer_id, text_value(OrderStatus::cancelled), period_start, period_end});
 }
 
 std::size_t InvoiceRepository::append_unbilled_orders(std::string& out) {
@@ -116,7 +118,7 @@ Params header_values(const InvoiceInput& in, const PricedTotals& t) {
     return {in.customer_id,       in.invoice_date,          nullable(in.contact_person),
             nullable(in.billing_period_start), nullable(in.billing_period_end), nullable(in.payment_due_date),
             t.subtotal,           in.tax_rate,              t.tax_amount,
-            t.total_amount,       in.status,                nullable(in.remarks)};
+            t.total_amount,       text_value(in.status),    nullable(in.remarks)};
 }
 
 }  // namespace
@@ -145,8 +147,9 @@ void InvoiceRepository::update_invoice(Tx& tx, long long invoice_id, const Invoi
         p);
 }
 
-void InvoiceRepository::update_invoice_status(Tx& tx, long long invoice_id, const std::string& status) {
-    tx.execute("UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?", {status, invoice_id});
+void InvoiceRepository::update_invoice_status(Tx& tx, long long invoice_id, InvoiceStatus status) {
+    tx.execute("UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+               {text_value(status), invoice_id});
 }
 
 void InvoiceRepository::delete_invoice(Tx& tx, long long invoice_id) {

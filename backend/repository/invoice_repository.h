@@ -64,7 +64,7 @@ public:
                              const PricedTotals& totals);
     // Every header column but the number and created_at.
     void update_invoice(Tx& tx, long long invoice_id, const InvoiceInput& in, const PricedTotals& totals);
-    void update_invoice_status(Tx& tx, long long invoice_id, const std::string& status);
+    void update_invoice_status(Tx& tx, long long invoice_id, InvoiceStatus status);
     // Its lines, then the header.
     void delete_invoice(Tx& tx, long long invoice_id);
     void insert_detail(Tx& tx, long long invoice_id, const InvoiceLineInput& line, long long display_order);

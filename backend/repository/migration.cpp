@@ -1,6 +1,9 @@
 // The version runner and its numbered upgrade steps.
 #include "repository/migration.h"
 
+#include "domain/vocabulary.h"
+#include "repository/sql_text.h"
+
 #include "repository/schema.h"
 #include "repository/unbilled_summary.h"
 #include "utils/exceptions.h"
@@ -384,6 +387,7 @@ void migrate_v3(Tx& db) {
 }
 
 void migrate_v4(Tx& db) {
+    const std::string unissued = "TEXT DEFAULT " + literal(InvoiceStatus::unissued);
     add_columns(db, std::array<ColumnAddition, 15>{{
                         {"invoices", "billing_period_start", "TEXT"},
                         {"invoices", "billing_period_end", "TEXT"},
@@ -392,7 +396,7 @@ void migrate_v4(Tx& db) {
                         {"invoices", "tax_rate", "REAL DEFAULT 10"},
                         {"invoices", "tax_amount", "REAL DEFAULT 0"},
                         {"invoices", "total_amount", "REAL DEFAULT 0"},
-                        {"invoices", "status", "TEXT DEFAULT '未発行'"},
+                        {"invoices", "status", unissued},
                         {"invoices", "remarks", "TEXT"},
                         {"invoice_details", "display_order", "INTEGER DEFAULT 0"},
                         {"invoice_details", "order_id", "INTEGER"},
@@ -493,13 +497,18 @@ void migrate_v15(Tx& db) {
     // Statuses that predate the printing moves follow the recorded dates; the
     // operation log is not written for these corrections.
     try {
+        const std::string shipped = text_value(OrderStatus::shipped);
+        const std::string completed = text_value(OrderStatus::completed);
+        const std::string cancelled = text_value(OrderStatus::cancelled);
         db.execute(
-            "UPDATE orders SET status = '完了' WHERE delivery_date IS NOT NULL AND delivery_date != '' "
-            "AND COALESCE(status, '') NOT IN ('完了', 'キャンセル')");
+            "UPDATE orders SET status = ?1 WHERE delivery_date IS NOT NULL AND delivery_date != '' "
+            "AND COALESCE(status, '') NOT IN (?1, ?2)",
+            {completed, cancelled});
         db.execute(
-            "UPDATE orders SET status = '出荷済' WHERE shipping_date IS NOT NULL AND shipping_date != '' "
+            "UPDATE orders SET status = ?1 WHERE shipping_date IS NOT NULL AND shipping_date != '' "
             "AND (delivery_date IS NULL OR delivery_date = '') "
-            "AND COALESCE(status, '') NOT IN ('出荷済', '完了', 'キャンセル')");
+            "AND COALESCE(status, '') NOT IN (?1, ?2, ?3)",
+            {shipped, completed, cancelled});
     } catch (const std::exception& e) {
         log::error("  ステータス補正エラー: {}", e.what());
     }

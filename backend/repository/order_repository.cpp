@@ -124,7 +124,11 @@ std::string build_where(const OrderFilters& f, Params& params) {
     }
     compare(f.delivery_from, "o.order_delivery_date >= ?");
     compare(f.delivery_to, "o.order_delivery_date <= ?");
-    compare(f.overdue_date, "(o.order_delivery_date < ? AND o.status <> '完了')");
+    if (f.overdue_date && !f.overdue_date->empty()) {
+        cond.push_back("(o.order_delivery_date < ? AND o.status <> ?)");
+        params.push_back(*f.overdue_date);
+        params.push_back(text_value(OrderStatus::completed));
+    }
     if (cond.empty()) return {};
     std::string out = " WHERE ";
     for (std::size_t i = 0; i < cond.size(); ++i) out += (i ? " AND " : "") + cond[i];
@@ -144,23 +148,45 @@ Value value_or_null(const Record& r, const char* key) {
     return it == r.end() ? Value(nullptr) : *it;
 }
 
+// A condition of a statement and the values of its placeholders, in order.
+struct Condition {
+    std::string sql;
+    Params params;
+};
+
 // "`column` is none of `excluded`" written as the ranges between them, which
 // the status index serves where NOT IN reads every order; a null status
 // passes neither form. The ranges follow the database's byte order, as
 // std::string compares.
-std::string none_of(const char* column, std::vector<std::string> excluded) {
-    std::sort(excluded.begin(), excluded.end());
-    std::string out = fmt::format("({} < '{}'", column, excluded.front());
-    for (std::size_t i = 1; i < excluded.size(); ++i)
-        out += fmt::format(" OR ({0} > '{1}' AND {0} < '{2}')", column, excluded[i - 1], excluded[i]);
-    return out + fmt::format(" OR {} > '{}')", column, excluded.back());
+Condition none_of(const char* column, const std::vector<OrderStatus>& excluded) {
+    std::vector<std::string> texts;
+    for (OrderStatus s : excluded) texts.push_back(text_value(s));
+    std::sort(texts.begin(), texts.end());
+    Condition c{fmt::format("({} < ?", column), {texts.front()}};
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        c.sql += fmt::format(" OR ({0} > ? AND {0} < ?)", column);
+        c.params.push_back(texts[i - 1]);
+        c.params.push_back(texts[i]);
+    }
+    c.sql += fmt::format(" OR {} > ?)", column);
+    c.params.push_back(texts.back());
+    return c;
 }
 
-// Unshipped: none of 出荷済, 完了, キャンセル; open: neither 完了 nor キャンセル.
-const std::string UNSHIPPED = none_of("status", {"出荷済", "完了", "キャンセル"});
-const std::string OPEN = none_of("status", {"完了", "キャンセル"});
-const std::string UNSHIPPED_O = none_of("o.status", {"出荷済", "完了", "キャンセル"});
-const std::string OPEN_O = none_of("o.status", {"完了", "キャンセル"});
+// `front`, then the condition's values, then `back`.
+Params with(Params front, const Condition& c, const Params& back = {}) {
+    front.insert(front.end(), c.params.begin(), c.params.end());
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+// Unshipped: none of shipped, completed, cancelled; open: neither completed nor cancelled.
+const std::vector<OrderStatus> NOT_UNSHIPPED = {OrderStatus::shipped, OrderStatus::completed, OrderStatus::cancelled};
+const std::vector<OrderStatus> NOT_OPEN = {OrderStatus::completed, OrderStatus::cancelled};
+const Condition UNSHIPPED = none_of("status", NOT_UNSHIPPED);
+const Condition OPEN = none_of("status", NOT_OPEN);
+const Condition UNSHIPPED_O = none_of("o.status", NOT_UNSHIPPED);
+const Condition OPEN_O = none_of("o.status", NOT_OPEN);
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>> OrderRepository::SORT_COLUMNS = {
@@ -295,12 +321,13 @@ long long OrderRepository::create_order(Tx& tx, const Record& o) {
     auto r = tx.execute(
         "INSERT INTO orders (order_number, branch_number, instruction_number, customer_id, order_date,"
         " order_delivery_date, purchase_delivery_date, sales_destination, delivery_destination, total_amount,"
-        " customer_name_snapshot, customer_code_snapshot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        " customer_name_snapshot, customer_code_snapshot, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {value_or_null(o, "order_number"), value_or_null(o, "branch_number"), value_or_null(o, "instruction_number"),
          value_or_null(o, "customer_id"), value_or_null(o, "order_date"), value_or_null(o, "order_delivery_date"),
          value_or_null(o, "purchase_delivery_date"), value_or_null(o, "sales_destination"),
          value_or_null(o, "delivery_destination"), value_or_null(o, "total_amount"),
-         text_of(o, "customer_name_snapshot"), text_of(o, "customer_code_snapshot")});
+         text_of(o, "customer_name_snapshot"), text_of(o, "customer_code_snapshot"),
+         text_value(OrderStatus::received)});
     return r.last_insert_id;
 }
 
@@ -496,13 +523,13 @@ std::vector<Record> OrderRepository::get_existing_branches(const std::string& or
 }
 
 long long OrderRepository::get_unshipped_count() {
-    auto row = db_.fetchone("SELECT COUNT(*) FROM orders WHERE " + UNSHIPPED);
+    auto row = db_.fetchone("SELECT COUNT(*) FROM orders WHERE " + UNSHIPPED.sql, UNSHIPPED.params);
     return row ? (*row)[0].get<long long>() : 0;
 }
 
 long long OrderRepository::get_overdue_count(const std::string& today) {
     auto row = db_.fetchone(
-        "SELECT COUNT(*) FROM orders WHERE order_delivery_date < ? AND " + OPEN, {today});
+        "SELECT COUNT(*) FROM orders WHERE order_delivery_date < ? AND " + OPEN.sql, with({today}, OPEN));
     return row ? (*row)[0].get<long long>() : 0;
 }
 
@@ -512,9 +539,9 @@ std::vector<Record> OrderRepository::get_overdue_orders(const std::string& today
         " c.customer_name AS customer_name, o.order_delivery_date, o.status,"
         " CAST(julianday(?) - julianday(o.order_delivery_date) AS INTEGER) AS days_overdue"
         " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-        " WHERE o.order_delivery_date < ? AND " + OPEN_O +
+        " WHERE o.order_delivery_date < ? AND " + OPEN_O.sql +
         " ORDER BY o.order_delivery_date ASC LIMIT ?",
-        {today, today, limit});
+        with({today, today}, OPEN_O, {limit}));
 }
 
 std::vector<Record> OrderRepository::get_unshipped_orders(int limit) {
@@ -522,9 +549,9 @@ std::vector<Record> OrderRepository::get_unshipped_orders(int limit) {
         "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
         " c.customer_name AS customer_name, o.order_delivery_date, o.status"
         " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-        " WHERE " + UNSHIPPED_O +
+        " WHERE " + UNSHIPPED_O.sql +
         " ORDER BY o.order_delivery_date ASC LIMIT ?",
-        {limit});
+        with({}, UNSHIPPED_O, {limit}));
 }
 
 double OrderRepository::get_monthly_purchase_total(const std::string& year_month) {

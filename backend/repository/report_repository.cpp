@@ -97,10 +97,10 @@ std::vector<long long> ReportRepository::sync_order_delivery_date(Tx& tx, const 
     return complete;
 }
 
-void ReportRepository::set_order_statuses(Tx& tx, const std::vector<long long>& order_ids, const std::string& status) {
+void ReportRepository::set_order_statuses(Tx& tx, const std::vector<long long>& order_ids, OrderStatus status) {
     if (order_ids.empty()) return;
     tx.execute("UPDATE orders SET status = ? WHERE id IN (SELECT value FROM json_each(?))",
-               {status, id_list(order_ids)});
+               {text_value(status), id_list(order_ids)});
 }
 
 bool ReportRepository::update_ledger_fields(Tx& tx, long long order_id, long long detail_id,
@@ -124,12 +124,12 @@ std::vector<Record> ReportRepository::get_ledger_navigation(const std::string& e
                     " COALESCE(o.instruction_number, '') AS instruction_number, {} AS customer_name,"
                     " o.status AS status"
                     " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-                    " WHERE o.status NOT IN ('完了', 'キャンセル')"
+                    " WHERE o.status NOT IN (?, ?)"
                     " AND (o.order_delivery_date IS NULL OR o.order_delivery_date = '' OR o.order_delivery_date <= ?)"
                     " ORDER BY (o.order_delivery_date IS NULL OR o.order_delivery_date = ''),"
                     " o.order_delivery_date, o.order_number, o.instruction_number, o.branch_number",
                     SHOWN_CUSTOMER_NAME),
-        {end_date});
+        {text_value(OrderStatus::completed), text_value(OrderStatus::cancelled), end_date});
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 // Thread-safety: as the manager; writes run inside the caller's unit.
 #pragma once
 
+#include "domain/vocabulary.h"
 #include "repository/database.h"
 
 #include <optional>
@@ -58,7 +59,7 @@ public:
 
     // Sets the status of the listed orders. The caller decides which may
     // move, from statuses it read inside the same unit.
-    void set_order_statuses(Tx& tx, const std::vector<long long>& order_ids, const std::string& status);
+    void set_order_statuses(Tx& tx, const std::vector<long long>& order_ids, OrderStatus status);
 
     // One line's ledger fields: each given value replaces the stored one ("" clears
     // it), an absent one keeps it. A line that is not of `order_id` is left

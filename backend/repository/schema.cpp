@@ -1,6 +1,7 @@
 // Table and index definitions of the database file, created when missing.
 #include "repository/schema.h"
 
+#include "repository/sql_text.h"
 #include "utils/log.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quorvel::schema {
 namespace {
@@ -21,6 +23,7 @@ struct Definition {
 // In creation order: a table is created after every table it references.
 // Declared types are written as the catalogue is to keep them; the
 // application reads them back (affinity decides how values are stored).
+// A {..._status} marker stands for the status a new row gets (written()).
 constexpr std::array<Definition, 21> TABLES{{
     {"manufacturers", R"(CREATE TABLE IF NOT EXISTS manufacturers (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -86,7 +89,7 @@ constexpr std::array<Definition, 21> TABLES{{
     purchase_delivery_date TEXT,
     sales_destination TEXT,
     delivery_destination TEXT,
-    status TEXT DEFAULT '受注',
+    status TEXT DEFAULT {order_status},
     total_amount REAL DEFAULT 0,
     shipping_date TEXT,
     delivery_date TEXT,
@@ -130,7 +133,7 @@ constexpr std::array<Definition, 21> TABLES{{
     tax_rate REAL DEFAULT 10,
     tax_amount REAL DEFAULT 0,
     total_amount REAL DEFAULT 0,
-    status TEXT DEFAULT '作成済み',
+    status TEXT DEFAULT {quotation_status},
     remarks TEXT,
     contact_person TEXT DEFAULT '',
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
@@ -167,7 +170,7 @@ constexpr std::array<Definition, 21> TABLES{{
     tax_rate REAL DEFAULT 10,
     tax_amount REAL DEFAULT 0,
     total_amount REAL DEFAULT 0,
-    status TEXT DEFAULT '未発行',
+    status TEXT DEFAULT {invoice_status},
     remarks TEXT,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
@@ -370,6 +373,20 @@ const Definition* find(const auto& definitions, std::string_view name) {
     return nullptr;
 }
 
+// A table's statement with the status a new row gets written in: a column's
+// default is stored SQL text, where no parameter can stand.
+std::string written(std::string_view sql) {
+    const std::pair<std::string_view, std::string> defaults[] = {
+        {"{order_status}", literal(OrderStatus::received)},
+        {"{quotation_status}", literal(QuotationStatus::drafted)},
+        {"{invoice_status}", literal(InvoiceStatus::unissued)},
+    };
+    std::string out(sql);
+    for (const auto& [marker, text] : defaults)
+        if (auto at = out.find(marker); at != std::string::npos) out.replace(at, marker.size(), text);
+    return out;
+}
+
 // Runs one index statement straight on the connection: a skipped index is an
 // expected event on an older file (a column a later step adds), not a
 // statement failure worth the database layer's error lines.
@@ -382,7 +399,7 @@ std::optional<std::string> try_create_index(Tx& db, const Definition& index) {
 }  // namespace
 
 void create_all_tables(Tx& db) {
-    for (const auto& table : TABLES) db.execute(table.sql);
+    for (const auto& table : TABLES) db.execute(written(table.sql));
 }
 
 void create_all_indexes(Tx& db) {
@@ -395,7 +412,7 @@ void create_all_indexes(Tx& db) {
 void create_table(Tx& db, std::string_view table_name) {
     const Definition* table = find(TABLES, table_name);
     if (!table) throw std::invalid_argument("unknown table: " + std::string(table_name));
-    db.execute(table->sql);
+    db.execute(written(table->sql));
 }
 
 void create_index(Tx& db, std::string_view index_name) {

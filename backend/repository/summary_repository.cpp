@@ -4,14 +4,18 @@
 
 #include "repository/search_patterns.h"
 
+#include "domain/vocabulary.h"
+
 namespace quorvel {
 namespace {
 
 constexpr const char* LINES = " FROM order_details d JOIN orders o ON o.id = d.order_id";
 // The period as a range on the delivery date, so that its index serves it;
-// ?1 and ?2 are the bounds.
+// ?1 and ?2 are the bounds, ?3 the cancelled status, whose orders count nowhere.
 constexpr const char* QUALIFYING =
-    " d.delivery_date >= ?1 AND d.delivery_date < ?2 AND o.status IS NOT 'キャンセル'";
+    " d.delivery_date >= ?1 AND d.delivery_date < ?2 AND o.status IS NOT ?3";
+
+Value cancelled() { return text_value(OrderStatus::cancelled); }
 constexpr const char* SHOWN_CUSTOMER = "COALESCE(NULLIF(o.customer_name_snapshot, ''), c.customer_name, '')";
 constexpr const char* SHOWN_SUPPLIER = "COALESCE(NULLIF(d.supplier_name_snapshot, ''), s.supplier_name";
 
@@ -30,7 +34,7 @@ std::vector<Record> SummaryRepository::get_monthly_summary(const std::string& st
              " COALESCE(SUM(d.quantity * d.purchase_price), 0) AS total_purchase",
              LINES, " LEFT JOIN customers c ON c.id = o.customer_id WHERE", QUALIFYING,
              " GROUP BY o.id ORDER BY o.order_number, o.branch_number"}),
-        {start, end});
+        {start, end, cancelled()});
 }
 
 std::vector<Record> SummaryRepository::get_customer_monthly_summary(const std::string& start,
@@ -40,7 +44,7 @@ std::vector<Record> SummaryRepository::get_customer_monthly_summary(const std::s
              " COALESCE(SUM(d.amount), 0) AS total_sales, COALESCE(SUM(d.purchase_amount), 0) AS total_purchase",
              LINES, " LEFT JOIN customers c ON c.id = o.customer_id WHERE", QUALIFYING,
              " GROUP BY o.customer_id, c.customer_name ORDER BY c.customer_name, o.customer_id"}),
-        {start, end});
+        {start, end, cancelled()});
 }
 
 std::vector<Record> SummaryRepository::get_customer_detail(const std::string& customer_name,
@@ -49,9 +53,9 @@ std::vector<Record> SummaryRepository::get_customer_detail(const std::string& cu
         sql({"SELECT COALESCE(o.sales_destination, '部門未設定') AS department, o.order_number, o.branch_number,"
              " o.instruction_number, COALESCE(SUM(d.amount), 0) AS total_sales,"
              " COALESCE(SUM(d.purchase_amount), 0) AS total_purchase",
-             LINES, " JOIN customers c ON c.id = o.customer_id WHERE c.customer_name = ?3 AND", QUALIFYING,
+             LINES, " JOIN customers c ON c.id = o.customer_id WHERE c.customer_name = ?4 AND", QUALIFYING,
              " GROUP BY o.id ORDER BY o.sales_destination, o.order_number, o.branch_number"}),
-        {start, end, customer_name});
+        {start, end, cancelled(), customer_name});
 }
 
 std::vector<Record> SummaryRepository::get_supplier_monthly_summary(const std::string& start,
@@ -61,7 +65,7 @@ std::vector<Record> SummaryRepository::get_supplier_monthly_summary(const std::s
              " COALESCE(SUM(d.purchase_amount), 0) AS total_purchase, COALESCE(SUM(d.amount), 0) AS total_sales",
              LINES, " LEFT JOIN suppliers s ON s.id = d.supplier_id WHERE", QUALIFYING,
              " GROUP BY 1 ORDER BY total_purchase DESC, supplier_name"}),
-        {start, end});
+        {start, end, cancelled()});
 }
 
 std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& start, const std::string& end) {
@@ -73,9 +77,9 @@ std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& sta
         " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
         " SUM(quantity * purchase_price) AS purchase FROM order_details"
         " WHERE delivery_date >= ?1 AND delivery_date < ?2 GROUP BY delivery_date, order_id) g"
-        " JOIN orders o ON o.id = g.order_id WHERE o.status IS NOT 'キャンセル'"
+        " JOIN orders o ON o.id = g.order_id WHERE o.status IS NOT ?3"
         " GROUP BY month HAVING month IS NOT NULL ORDER BY month",
-        {start, end});
+        {start, end, cancelled()});
 }
 
 std::vector<Record> SummaryRepository::search_products_for_history(const std::string& keyword, long long limit) {

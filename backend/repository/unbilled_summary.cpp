@@ -1,6 +1,8 @@
 // The unbilled summary's table, index, triggers and fill.
 #include "repository/unbilled_summary.h"
 
+#include "repository/sql_text.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -19,7 +21,10 @@ constexpr const char* INDEX = "CREATE INDEX IF NOT EXISTS idx_unbilled_orders_da
 // their lines: delivered lines of an order that is not cancelled, which no
 // invoice line of a live invoice covers, by the line's id or by the whole
 // order. Both coverage tests are lookups by an index of invoice_details.
+// A trigger's body binds no parameters: the statuses are written into it.
 std::string refresh(const std::string& orders) {
+    const std::string order_cancelled = literal(OrderStatus::cancelled);
+    const std::string invoice_cancelled = literal(InvoiceStatus::cancelled);
     return "DELETE FROM unbilled_orders WHERE order_id IN (" + orders +
            ");"
            " INSERT INTO unbilled_orders (order_id, delivery_date, total_amount)"
@@ -27,12 +32,13 @@ std::string refresh(const std::string& orders) {
            " FROM order_details d JOIN orders o ON o.id = d.order_id"
            " WHERE d.order_id IN (" +
            orders +
-           ") AND o.status IS NOT 'キャンセル'"
+           ") AND o.status IS NOT " + order_cancelled +
            " AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
            " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-           "   WHERE x.order_detail_id = d.id AND i.status IS NOT '取消')"
+           "   WHERE x.order_detail_id = d.id AND i.status IS NOT " + invoice_cancelled + ")"
            " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-           "   WHERE x.order_id = d.order_id AND x.order_detail_id IS NULL AND i.status IS NOT '取消')"
+           "   WHERE x.order_id = d.order_id AND x.order_detail_id IS NULL AND i.status IS NOT " +
+           invoice_cancelled + ")"
            " GROUP BY d.order_id;";
 }
 
@@ -103,12 +109,13 @@ void install(Tx& db) {
         "INSERT INTO unbilled_orders (order_id, delivery_date, total_amount)"
         " SELECT d.order_id, MIN(d.delivery_date), SUM(d.amount)"
         " FROM order_details d JOIN orders o ON o.id = d.order_id"
-        " WHERE o.status IS NOT 'キャンセル' AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
+        " WHERE o.status IS NOT ?1 AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
         " AND d.id NOT IN (SELECT x.order_detail_id FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-        "   WHERE x.order_detail_id IS NOT NULL AND i.status IS NOT '取消')"
+        "   WHERE x.order_detail_id IS NOT NULL AND i.status IS NOT ?2)"
         " AND d.order_id NOT IN (SELECT x.order_id FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-        "   WHERE x.order_detail_id IS NULL AND x.order_id IS NOT NULL AND i.status IS NOT '取消')"
-        " GROUP BY d.order_id");
+        "   WHERE x.order_detail_id IS NULL AND x.order_id IS NOT NULL AND i.status IS NOT ?2)"
+        " GROUP BY d.order_id",
+        {text_value(OrderStatus::cancelled), text_value(InvoiceStatus::cancelled)});
     for (const auto& t : triggers())
         db.execute(std::string("CREATE TRIGGER ") + t.name + " " + t.event + " BEGIN " + refresh(t.orders) + " END");
 }

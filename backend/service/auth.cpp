@@ -238,7 +238,7 @@ std::optional<std::string> share_of_log_closing(AppContext& app) {
 
 // Writes the entry that stands for a closed minute, if it is due.
 void write_due_summary(AppContext& app, const std::optional<std::string>& summary) {
-    if (summary) operation_log::record(app, "login", "system", *summary);
+    if (summary) operation_log::record(app, LogAction::login, LogTarget::system, *summary);
 }
 
 }  // namespace
@@ -318,7 +318,7 @@ void log_failed_login(AppContext& app, long long user_id, const std::string& nam
         suffix = fmt::format("（ロック発動：{}回連続失敗）", LOGIN_MAX_ATTEMPTS);
     else if (s.count > 1)
         suffix = fmt::format("（{}回連続失敗）", s.count);
-    operation_log::record(app, "login", "system", fmt::format("ログイン失敗: {}{}", name, suffix),
+    operation_log::record(app, LogAction::login, LogTarget::system, fmt::format("ログイン失敗: {}{}", name, suffix),
                           std::to_string(user_id), std::nullopt, name);
 }
 
@@ -376,7 +376,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, c
             const LogShare share = share_of_log(app, client_address, true);
             write_due_summary(app, share.summary);
             if (share.write)
-                operation_log::record(app, "login", "system",
+                operation_log::record(app, LogAction::login, LogTarget::system,
                                       fmt::format("ログイン試行を制限: {}（1分間に{}回を超えた試行を拒否）",
                                                   client_address, LOGIN_RATE_LIMIT),
                                       client_address);
@@ -426,7 +426,7 @@ LoginOutcome login(AppContext& app, long long user_id, const std::string& pin, c
         _clear_attempts(app, key);
         best_effort("ログインログ記録", [&] {
             write_due_summary(app, share_of_log_closing(app));
-            operation_log::record(app, "login", "system", fmt::format("{}がログイン", display_name),
+            operation_log::record(app, LogAction::login, LogTarget::system, fmt::format("{}がログイン", display_name),
                                   std::to_string(user_id), std::nullopt, display_name);
         });
 
@@ -503,7 +503,8 @@ void change_pin(AppContext& app, const SessionRecord& me, const std::string& tok
         log::error("[change_my_pin] エラー: {}: {}", kind, e.what());
         throw OperationFailed(fmt::format("PIN変更に失敗しました: {}", kind));
     }
-    operation_log::record(app, "update", "system", fmt::format("PINを変更: {}", me.display_name), me.username);
+    operation_log::record(app, LogAction::update, LogTarget::system, fmt::format("PINを変更: {}", me.display_name),
+                          me.username);
 }
 
 std::vector<PinWarning> pin_warnings(AppContext& app) {

@@ -143,7 +143,8 @@ CreatedBackup create(AppContext& app) {
         made.created_at = iso(now);
         return made;
     });
-    operation_log::record(app, "backup", "backup", "バックアップを作成: " + out.backup_name, out.backup_name);
+    operation_log::record(app, LogAction::backup, LogTarget::backup, "バックアップを作成: " + out.backup_name,
+                          out.backup_name);
     return out;
 }
 

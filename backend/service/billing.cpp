@@ -186,7 +186,7 @@ Created create_invoice(AppContext& app, const InvoiceInput& in) {
                 return new_id;
             });
     });
-    operation_log::record(app, "create", "invoice", "請求書を登録: " + number, number);
+    operation_log::record(app, LogAction::create, LogTarget::invoice, "請求書を登録: " + number, number);
     return {id, number};
 }
 
@@ -202,15 +202,16 @@ void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& i
             insert_lines(repo, tx, invoice_id, in.details);
         });
     });
-    operation_log::record(app, "update", "invoice", "請求書を更新: " + number, number);
+    operation_log::record(app, LogAction::update, LogTarget::invoice, "請求書を更新: " + number, number);
 }
 
-void set_invoice_status(AppContext& app, long long invoice_id, const std::string& status) {
+void set_invoice_status(AppContext& app, long long invoice_id, InvoiceStatus status) {
     auto& repo = app.repos().invoice;
     const std::string number = as_operation("請求書ステータス更新", "ステータスの更新に失敗しました", [&] {
         return change_invoice(app, invoice_id, [&](Tx& tx) { repo.update_invoice_status(tx, invoice_id, status); });
     });
-    operation_log::record(app, "update", "invoice", "請求書ステータス変更: " + number + " → " + status, number);
+    operation_log::record(app, LogAction::update, LogTarget::invoice,
+                          "請求書ステータス変更: " + number + " → " + text_value(status), number);
 }
 
 void delete_invoice(AppContext& app, long long invoice_id) {
@@ -218,7 +219,7 @@ void delete_invoice(AppContext& app, long long invoice_id) {
     const std::string number = as_operation("請求書削除", "請求書の削除に失敗しました", [&] {
         return change_invoice(app, invoice_id, [&](Tx& tx) { repo.delete_invoice(tx, invoice_id); });
     });
-    operation_log::record(app, "delete", "invoice", "請求書を削除: " + number, number);
+    operation_log::record(app, LogAction::delete_, LogTarget::invoice, "請求書を削除: " + number, number);
 }
 
 }  // namespace quorvel::service::billing

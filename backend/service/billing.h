@@ -81,9 +81,9 @@ Created create_invoice(AppContext& app, const InvoiceInput& in);
 void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in,
                     const std::optional<std::string>& version = std::nullopt);
 
-// Stores any status text; "取消" frees the order lines the invoice covered.
-// Throws NotFound, OperationFailed.
-void set_invoice_status(AppContext& app, long long invoice_id, const std::string& status);
+// Sets the status; a cancelled invoice frees the order lines it covered, and
+// any other status covers them again. Throws NotFound, OperationFailed.
+void set_invoice_status(AppContext& app, long long invoice_id, InvoiceStatus status);
 
 // Throws NotFound, OperationFailed. The lines it covered become unbilled.
 void delete_invoice(AppContext& app, long long invoice_id);

@@ -95,7 +95,8 @@ std::string local_stamp() {
 // ---- Exports ----
 
 struct ExportKind {
-    std::string_view data_type, label, target_type;
+    std::string_view data_type, label;
+    LogTarget target_type;
     std::vector<std::string_view> headers;
     std::function<std::vector<Row>(Repositories&)> rows;
 };
@@ -119,20 +120,20 @@ std::function<std::vector<Row>(Repositories&)> simple_rows(std::string table, st
 
 const std::vector<ExportKind>& export_kinds() {
     static const std::vector<ExportKind> kinds = {
-        {"customers", "得意先", "customer", {"得意先コード", "得意先名", "郵便番号", "住所", "電話番号"},
+        {"customers", "得意先", LogTarget::customer, {"得意先コード", "得意先名", "郵便番号", "住所", "電話番号"},
          [](Repositories& r) { return partner_rows(r.customer); }},
-        {"suppliers", "仕入先", "supplier", {"仕入先コード", "仕入先名", "郵便番号", "住所", "電話番号"},
+        {"suppliers", "仕入先", LogTarget::supplier, {"仕入先コード", "仕入先名", "郵便番号", "住所", "電話番号"},
          [](Repositories& r) { return partner_rows(r.supplier); }},
-        {"manufacturers", "メーカー", "manufacturer", {"メーカーコード", "メーカー名"},
+        {"manufacturers", "メーカー", LogTarget::manufacturer, {"メーカーコード", "メーカー名"},
          simple_rows("manufacturers", "manufacturer_code", "manufacturer_name")},
-        {"products", "商品", "product",
+        {"products", "商品", LogTarget::product,
          {"商品コード", "品名", "メーカー名", "仕入単価", "売上単価", "標準仕入先名", "発注ロット", "リードタイム（日）"},
          [](Repositories& r) { return r.exports.products(); }},
-        {"delivery_destinations", "納品先", "delivery_destination", {"納品先コード", "納品先名"},
+        {"delivery_destinations", "納品先", LogTarget::delivery_destination, {"納品先コード", "納品先名"},
          simple_rows("delivery_destinations", "delivery_code", "delivery_name")},
-        {"sales_destinations", "売上先", "sales_destination", {"売上先コード", "売上先名"},
+        {"sales_destinations", "売上先", LogTarget::sales_destination, {"売上先コード", "売上先名"},
          simple_rows("sales_destinations", "sales_code", "sales_name")},
-        {"orders", "受注データ", "order",
+        {"orders", "受注データ", LogTarget::order,
          {"オーダーNo", "枝番", "指令No", "得意先", "受注日", "受注納期", "発注納期", "売上金額", "仕入金額", "状態"},
          [](Repositories& r) { return r.exports.orders(); }},
     };
@@ -146,21 +147,21 @@ struct MasterImportKind {
     Kind kind;
     std::string_view code_header, name_header;
     std::string table, code_column, name_column;
-    std::string_view target_type;
+    LogTarget target_type;
 };
 
 const std::vector<MasterImportKind>& master_import_kinds() {
     static const std::vector<MasterImportKind> kinds = {
         {"customers", Kind::customers, "得意先コード", "得意先名", "customers", "customer_code", "customer_name",
-         "customer"},
+         LogTarget::customer},
         {"suppliers", Kind::suppliers, "仕入先コード", "仕入先名", "suppliers", "supplier_code", "supplier_name",
-         "supplier"},
+         LogTarget::supplier},
         {"manufacturers", Kind::manufacturers, "メーカーコード", "メーカー名", "manufacturers", "manufacturer_code",
-         "manufacturer_name", "manufacturer"},
+         "manufacturer_name", LogTarget::manufacturer},
         {"delivery_destinations", Kind::delivery_destinations, "納品先コード", "納品先名", "delivery_destinations",
-         "delivery_code", "delivery_name", "delivery_destination"},
+         "delivery_code", "delivery_name", LogTarget::delivery_destination},
         {"sales_destinations", Kind::sales_destinations, "売上先コード", "売上先名", "sales_destinations",
-         "sales_code", "sales_name", "sales_destination"},
+         "sales_code", "sales_name", LogTarget::sales_destination},
     };
     return kinds;
 }
@@ -294,7 +295,7 @@ CsvFile export_csv(AppContext& app, const std::string& data_type) {
         }
         file.filename = data_type + "_" + local_stamp() + ".csv";
     });
-    operation_log::record(app, "export", std::string(kind->target_type),
+    operation_log::record(app, LogAction::export_, kind->target_type,
                           fmt::format("{}をCSVエクスポート（{}件）", kind->label, count));
     return file;
 }
@@ -365,7 +366,7 @@ ImportResult import_masters(AppContext& app, const std::string& data_type, std::
         return tally.result;
     });
     if (!dry_run)
-        operation_log::record(app, "import", std::string(k.target_type),
+        operation_log::record(app, LogAction::import_, k.target_type,
                               fmt::format("{}をCSVインポート（{}件取込、{}件スキップ）", masters::label(k.kind),
                                           result.imported, result.skipped));
     return result;
@@ -467,7 +468,7 @@ ImportResult import_products(AppContext& app, std::string_view bytes, bool dry_r
     });
     if (!dry_run)
         operation_log::record(
-            app, "import", "product",
+            app, LogAction::import_, LogTarget::product,
             fmt::format("商品マスタをCSVインポート（{}件取込、{}件スキップ）", result.imported, result.skipped));
     return result;
 }

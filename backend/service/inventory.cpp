@@ -40,7 +40,7 @@ long long adjust(AppContext& app, long long product_id, long long quantity_chang
         if (!q) throw Refused(OUT_OF_RANGE);
         return *q;
     });
-    operation_log::record(app, "adjust", "inventory",
+    operation_log::record(app, LogAction::adjust, LogTarget::inventory,
                           fmt::format("在庫{}: 商品ID={}, 数量={}", change_type, product_id, quantity_change),
                           std::to_string(product_id));
     return new_quantity;
@@ -55,7 +55,7 @@ StockSetting set(AppContext& app, long long product_id, long long new_quantity, 
         return *s;
     });
     operation_log::record(
-        app, "adjust", "inventory",
+        app, LogAction::adjust, LogTarget::inventory,
         fmt::format("在庫設定: 商品ID={}, {}→{}", product_id, setting.old_quantity, setting.new_quantity),
         std::to_string(product_id));
     return setting;

@@ -22,13 +22,14 @@ const std::map<std::string, std::string> LABELS = {
     {"manufacturers", "メーカー"},       {"customers", "得意先"},   {"suppliers", "仕入先"},
     {"delivery_destinations", "納品先"}, {"sales_destinations", "売上先"}, {"products", "商品"},
 };
-const std::map<std::string, std::string> TARGET_TYPES = {
-    {"manufacturers", "manufacturer"},
-    {"customers", "customer"},
-    {"suppliers", "supplier"},
-    {"delivery_destinations", "delivery_destination"},
-    {"sales_destinations", "sales_destination"},
-    {"products", "product"},
+const std::map<std::string, LogTarget> TARGET_TYPES = {
+    {"manufacturers", LogTarget::manufacturer},
+    {"customers", LogTarget::customer},
+    {"suppliers", LogTarget::supplier},
+    {"delivery_destinations", LogTarget::delivery_destination},
+    {"sales_destinations", LogTarget::sales_destination},
+    {"products", LogTarget::product},
+    {"product_suppliers", LogTarget::product_suppliers},
 };
 
 // A key missing from a table is used unchanged.
@@ -39,14 +40,12 @@ const std::string& lookup(const std::map<std::string, std::string>& table, const
 
 // Writes the operation-log entry of a master change. REQUIRES: the change
 // has been committed. The log swallows its own failures, so the change
-// stands whatever happens here.
-void log_change(AppContext& app, const std::string& action, const std::string& master_key,
-                const std::string& identifier, const std::string& name = "") {
-    static const std::map<std::string, std::string> action_labels = {
-        {"create", "登録"}, {"update", "更新"}, {"delete", "削除"}};
+// stands whatever happens here. REQUIRES: `master_key` is a key of TARGET_TYPES.
+void log_change(AppContext& app, LogAction action, const std::string& master_key, const std::string& identifier,
+                const std::string& name = "") {
     const std::string summary = fmt::format("{}「{}」を{}", lookup(LABELS, master_key),
-                                            name.empty() ? identifier : name, lookup(action_labels, action));
-    operation_log::record(app, action, lookup(TARGET_TYPES, master_key), summary, identifier);
+                                            name.empty() ? identifier : name, shown(action));
+    operation_log::record(app, action, TARGET_TYPES.at(master_key), summary, identifier);
 }
 
 // Runs the deletion `work`. A row still referred to is a Conflict the user
@@ -193,7 +192,7 @@ void create(AppContext& app, Kind kind, const MasterInput& in) {
         });
     });
     if (!created) throw Conflict(fmt::format("{}コード「{}」は既に登録されています", label(kind), in.code));
-    log_change(app, "create", k.key, std::to_string(in.code), in.name);
+    log_change(app, LogAction::create, k.key, std::to_string(in.code), in.name);
 }
 
 void update(AppContext& app, Kind kind, long long original_code, const MasterInput& in) {
@@ -207,7 +206,7 @@ void update(AppContext& app, Kind kind, long long original_code, const MasterInp
                 repos.master.update(tx, k.table, k.code_column, k.name_column, original_code, in.code, in.name);
         });
     });
-    log_change(app, "update", k.key, std::to_string(in.code), in.name);
+    log_change(app, LogAction::update, k.key, std::to_string(in.code), in.name);
 }
 
 void remove(AppContext& app, Kind kind, long long code) {
@@ -221,7 +220,7 @@ void remove(AppContext& app, Kind kind, long long code) {
                 repos.master.remove(tx, k.table, k.code_column, code);
         });
     });
-    log_change(app, "delete", k.key, std::to_string(code));
+    log_change(app, LogAction::delete_, k.key, std::to_string(code));
 }
 
 std::vector<Record> choices(AppContext& app, Choices list) {
@@ -260,7 +259,7 @@ void create_product(AppContext& app, const ProductData& d) {
         });
     });
     if (!created) throw Conflict(fmt::format("商品コード「{}」は既に登録されています", d.product_code));
-    log_change(app, "create", "products", d.product_code, d.product_name);
+    log_change(app, LogAction::create, "products", d.product_code, d.product_name);
 }
 
 void update_product(AppContext& app, const std::string& product_code, const ProductData& d) {
@@ -268,7 +267,7 @@ void update_product(AppContext& app, const std::string& product_code, const Prod
         auto& repos = app.repos();
         app.db().unit_of_work([&](Tx& tx) { repos.product.update_by_id(tx, product_id_or_404(repos, product_code), d); });
     });
-    log_change(app, "update", "products", d.product_code, d.product_name);
+    log_change(app, LogAction::update, "products", d.product_code, d.product_name);
 }
 
 void remove_product(AppContext& app, const std::string& product_code) {
@@ -276,7 +275,7 @@ void remove_product(AppContext& app, const std::string& product_code) {
         auto& products = app.repos().product;
         app.db().transaction([&](Tx& tx) { products.remove(tx, product_code); });
     });
-    log_change(app, "delete", "products", product_code);
+    log_change(app, LogAction::delete_, "products", product_code);
 }
 
 Record product_detail(AppContext& app, const std::string& product_code) {
@@ -303,7 +302,7 @@ void add_product_supplier(AppContext& app, const std::string& product_code, cons
             return true;
         });
     });
-    log_change(app, "create", "product_suppliers", product_code);
+    log_change(app, LogAction::create, "product_suppliers", product_code);
 }
 
 void update_product_supplier(AppContext& app, const std::string& product_code, long long ps_id,
@@ -313,7 +312,7 @@ void update_product_supplier(AppContext& app, const std::string& product_code, l
             return app.repos().product.update_product_supplier(tx, product_id, ps_id, d) > 0;
         });
     });
-    log_change(app, "update", "product_suppliers", product_code);
+    log_change(app, LogAction::update, "product_suppliers", product_code);
 }
 
 void remove_product_supplier(AppContext& app, const std::string& product_code, long long ps_id) {
@@ -322,7 +321,7 @@ void remove_product_supplier(AppContext& app, const std::string& product_code, l
             return app.repos().product.delete_product_supplier(tx, product_id, ps_id) > 0;
         });
     });
-    log_change(app, "delete", "product_suppliers", product_code);
+    log_change(app, LogAction::delete_, "product_suppliers", product_code);
 }
 
 // ---- Customer-specific prices ----
@@ -340,7 +339,7 @@ void set_customer_price(AppContext& app, long long customer_id, long long produc
         auto& prices = app.repos().customer_price;
         app.db().unit_of_work([&](Tx& tx) { prices.upsert(tx, customer_id, product_id, unit_price); });
     });
-    log_change(app, "create", "products", std::to_string(product_id),
+    log_change(app, LogAction::create, "products", std::to_string(product_id),
                fmt::format("得意先別単価設定(得意先ID:{})", customer_id));
 }
 

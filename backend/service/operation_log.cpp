@@ -18,11 +18,6 @@ namespace {
 // is not safe to end a thread with under the Windows toolchain.
 thread_local const Actor* t_actor = nullptr;
 
-template <std::size_t N>
-bool known(const std::array<std::string_view, N>& set, const std::string& value) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
-
 std::string field_text(const Record& r, const char* key) {
     auto it = r.find(key);
     if (it == r.end() || it->is_null()) return {};
@@ -33,7 +28,7 @@ std::string field_text(const Record& r, const char* key) {
 ActingAs::ActingAs(Actor actor) : actor_(std::move(actor)), previous_(t_actor) { t_actor = &actor_; }
 ActingAs::~ActingAs() { t_actor = previous_; }
 
-void record(AppContext& app, const std::string& action, const std::string& target_type,
+void record(AppContext& app, LogAction action, LogTarget target_type,
             const std::string& summary, const std::optional<std::string>& target_id,
             const std::optional<std::string>& detail, const std::string& user_name,
             const std::string& ip_address) {
@@ -42,10 +37,6 @@ void record(AppContext& app, const std::string& action, const std::string& targe
 
 void record_all(AppContext& app, const std::vector<Entry>& list) {
     if (list.empty()) return;
-    for (const auto& e : list) {
-        if (!known(_ACTION_WHITELIST, e.action)) log::warning("不明な操作種別: {}", e.action);
-        if (!known(_TARGET_WHITELIST, e.target_type)) log::warning("不明な対象種別: {}", e.target_type);
-    }
     OperationLogRepository& entries = app.repos().operation_log;
     ThreadSafeDatabaseManager& db = app.db();
     try {
@@ -57,7 +48,8 @@ void record_all(AppContext& app, const std::vector<Entry>& list) {
             for (const auto& e : list) {
                 const std::string& user_name = e.user_name.empty() && t_actor ? t_actor->user_name : e.user_name;
                 const std::string& address = e.ip_address.empty() && t_actor ? t_actor->ip_address : e.ip_address;
-                entries.add_log(tx, e.action, e.target_type, e.summary, e.target_id, e.detail, user_name, address);
+                entries.add_log(tx, text_value(e.action), text_value(e.target_type), e.summary, e.target_id, e.detail,
+                                user_name, address);
             }
         });
     } catch (const UnitOfWorkRequired&) {

@@ -3,24 +3,14 @@
 #pragma once
 
 #include "domain/operation_log.h"
+#include "domain/vocabulary.h"
 #include "service/app_context.h"
 
-#include <array>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvel::service::operation_log {
-
-// The action and target values the system itself writes. Other values are
-// stored as well; they only earn a warning line, so a typo shows up in the log.
-inline constexpr std::array<std::string_view, 11> _ACTION_WHITELIST = {
-    "login", "print", "adjust", "backup", "create", "delete", "export", "import", "logout", "update",
-    "status_change"};
-inline constexpr std::array<std::string_view, 13> _TARGET_WHITELIST = {
-    "order",    "backup",    "report",       "system",       "product",          "customer",          "supplier",
-    "inventory", "manufacturer", "order_detail", "company_settings", "sales_destination", "delivery_destination"};
 
 // The export holds at most this many entries, the newest.
 inline constexpr long long EXPORT_MAX_ROWS = 10000;
@@ -51,19 +41,20 @@ private:
 // Records one operation in a unit of its own and commits. Never fails its
 // caller: a failure of the store is logged ("操作ログ記録失敗: ...") and
 // swallowed, so losing an entry never undoes or fails the operation it
-// describes. Unknown action or target types are written too, with a warning.
+// describes. The action and target are words of the vocabulary, so every
+// entry the system writes is one the log's filters know.
 // REQUIRES: no unit of work is open on this thread; joined to one, the entry
 // would be committed with the caller's unfinished work or rolled back with
 // it, so that throws UnitOfWorkRequired instead. Thread-safe.
-void record(AppContext& app, const std::string& action, const std::string& target_type,
+void record(AppContext& app, LogAction action, LogTarget target_type,
             const std::string& summary, const std::optional<std::string>& target_id = std::nullopt,
             const std::optional<std::string>& detail = std::nullopt, const std::string& user_name = "",
             const std::string& ip_address = "");
 
 // One entry as record() takes it.
 struct Entry {
-    std::string action;
-    std::string target_type;
+    LogAction action;
+    LogTarget target_type;
     std::string summary;
     std::optional<std::string> target_id;
     std::optional<std::string> detail;

@@ -262,9 +262,9 @@ SaveOutcome save_order(AppContext& app, const OrderInput& in) {
         }
     });
     if (outcome.created)
-        operation_log::record(app, "create", "order", "オーダー" + target + "を登録", target);
+        operation_log::record(app, LogAction::create, LogTarget::order, "オーダー" + target + "を登録", target);
     else
-        operation_log::record(app, "update", "order", "オーダー" + target + "を更新", target);
+        operation_log::record(app, LogAction::update, LogTarget::order, "オーダー" + target + "を更新", target);
     return outcome;
 }
 
@@ -284,7 +284,7 @@ void delete_order(AppContext& app, long long order_id) {
             return key;
         });
     });
-    operation_log::record(app, "delete", "order", "オーダー" + target + "を削除", target);
+    operation_log::record(app, LogAction::delete_, LogTarget::order, "オーダー" + target + "を削除", target);
 }
 
 std::vector<Record> search_products(AppContext& app, const std::string& keyword,

@@ -79,7 +79,7 @@ Created create_quotation(AppContext& app, const QuotationInput& in) {
                 return new_id;
             });
     });
-    operation_log::record(app, "create", "quotation", "見積書を登録: " + number, number);
+    operation_log::record(app, LogAction::create, LogTarget::quotation, "見積書を登録: " + number, number);
     return {id, number};
 }
 
@@ -94,7 +94,7 @@ void update_quotation(AppContext& app, long long quotation_id, const QuotationIn
             insert_lines(repo, tx, quotation_id, in.details);
         });
     });
-    operation_log::record(app, "update", "quotation", "見積書を更新: " + number, number);
+    operation_log::record(app, LogAction::update, LogTarget::quotation, "見積書を更新: " + number, number);
 }
 
 void delete_quotation(AppContext& app, long long quotation_id) {
@@ -102,7 +102,7 @@ void delete_quotation(AppContext& app, long long quotation_id) {
     const std::string number = as_operation("見積書削除", "見積書の削除に失敗しました", [&] {
         return change_quotation(app, quotation_id, [&](Tx& tx) { repo.delete_quotation(tx, quotation_id); });
     });
-    operation_log::record(app, "delete", "quotation", "見積書を削除: " + number, number);
+    operation_log::record(app, LogAction::delete_, LogTarget::quotation, "見積書を削除: " + number, number);
 }
 
 Record transfer_view(AppContext& app, long long quotation_id) {

@@ -121,7 +121,9 @@ struct StatusMove {
 // An order named twice moves once. Never fails its caller. Answers the
 // "status_change" entries, to be recorded after the commit.
 template <typename MayMove>
-std::vector<operation_log::Entry> move_statuses(AppContext& app, const std::vector<Key>& keys, const std::string& to, MayMove may_move) {
+std::vector<operation_log::Entry> move_statuses(AppContext& app, const std::vector<Key>& keys, OrderStatus to_status,
+                                                MayMove may_move) {
+    const std::string to = text_value(to_status);
     std::vector<StatusMove> moves;
     try {
         moves = app.db().unit_of_work([&](Tx& tx) {
@@ -137,7 +139,7 @@ std::vector<operation_log::Entry> move_statuses(AppContext& app, const std::vect
                 status->second = to;
                 ids.push_back(id);
             }
-            repo.set_order_statuses(tx, ids, to);
+            repo.set_order_statuses(tx, ids, to_status);
             return out;
         });
     } catch (const std::exception& e) {
@@ -146,23 +148,27 @@ std::vector<operation_log::Entry> move_statuses(AppContext& app, const std::vect
     }
     std::vector<operation_log::Entry> entries;
     for (const auto& m : moves)
-        entries.push_back({"status_change", "order", fmt::format("ステータス変更: {}→{}（{}）", m.from, to, m.target),
-                           m.target, std::nullopt, "", ""});
+        entries.push_back({LogAction::status_change, LogTarget::order,
+                           fmt::format("ステータス変更: {}→{}（{}）", m.from, to, m.target), m.target, std::nullopt, "",
+                           ""});
     return entries;
 }
 
 // Moves only orders that are in `from_status`.
 std::vector<operation_log::Entry> _auto_update_status(AppContext& app, const std::vector<Key>& keys,
-                                                      const std::string& from_status, const std::string& to_status) {
-    return move_statuses(app, keys, to_status, [&](const std::string& s) { return s == from_status; });
+                                                      OrderStatus from_status, OrderStatus to_status) {
+    return move_statuses(app, keys, to_status, [&](const std::string& s) { return s == text(from_status); });
 }
 
 // Moves orders forward from any status but `to_status` and the blocked ones.
 std::vector<operation_log::Entry> _advance_status(AppContext& app, const std::vector<Key>& keys,
-                                                  const std::string& to_status,
-                                                  const std::vector<std::string>& blocked_statuses) {
+                                                  OrderStatus to_status,
+                                                  const std::vector<OrderStatus>& blocked_statuses) {
     return move_statuses(app, keys, to_status, [&](const std::string& s) {
-        return s != to_status && std::find(blocked_statuses.begin(), blocked_statuses.end(), s) == blocked_statuses.end();
+        // A stored text outside the vocabulary is no blocked status: it moves.
+        const auto current = word_of<OrderStatus>(s);
+        return current != to_status && (!current || std::find(blocked_statuses.begin(), blocked_statuses.end(),
+                                                              *current) == blocked_statuses.end());
     });
 }
 
@@ -172,7 +178,7 @@ void record_print(AppContext& app, const std::string& prefix, const std::vector<
                   std::vector<operation_log::Entry> entries = {}) {
     std::string list;
     for (const auto& r : refs) list += (list.empty() ? "" : ", ") + target_of(r.order_number, r.branch_number);
-    entries.push_back({"print", "report", prefix + list, list, std::nullopt, "", ""});
+    entries.push_back({LogAction::print, LogTarget::report, prefix + list, list, std::nullopt, "", ""});
     operation_log::record_all(app, entries);
 }
 
@@ -231,7 +237,8 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& orders)
         if (!documents::has_purchase_order_lines(printed)) throw NotFound(NO_VALID_ORDERS);
         return documents::_build_purchase_order_html(printed, company, today_text());
     });
-    record_print(app, "注文書を印刷: ", orders, _auto_update_status(app, keys_of(orders), "受注", "発注済"));
+    record_print(app, "注文書を印刷: ", orders,
+                 _auto_update_status(app, keys_of(orders), OrderStatus::received, OrderStatus::ordered));
     return html;
 }
 
@@ -249,7 +256,9 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& orders
         });
         return documents::_build_shipping_notice_html(printed, stored, today_text(), company);
     });
-    record_print(app, "出荷案内書を印刷: ", orders, _advance_status(app, keys_of(orders), "出荷済", {"完了", "キャンセル"}));
+    record_print(app, "出荷案内書を印刷: ", orders,
+                 _advance_status(app, keys_of(orders), OrderStatus::shipped,
+                                 {OrderStatus::completed, OrderStatus::cancelled}));
     return html;
 }
 
@@ -275,7 +284,8 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, 
         });
         return documents::_build_delivery_note_html(printed, stored, company);
     });
-    record_print(app, "納品書を印刷: ", orders, _advance_status(app, keys_of(complete), "完了", {"キャンセル"}));
+    record_print(app, "納品書を印刷: ", orders,
+                 _advance_status(app, keys_of(complete), OrderStatus::completed, {OrderStatus::cancelled}));
     return html;
 }
 
@@ -309,7 +319,7 @@ std::string print_stored(AppContext& app, const std::string& name, const char* n
         number = text_or_empty(record.value(number_field, Value()));
         return build(record, lines, company_block(repos));
     });
-    operation_log::record(app, "print", "report", name + "を印刷: " + number, number);
+    operation_log::record(app, LogAction::print, LogTarget::report, name + "を印刷: " + number, number);
     return html;
 }
 
@@ -396,8 +406,9 @@ void save_ledger(AppContext& app, const LedgerSave& input) {
         });
     });
     std::vector<operation_log::Entry> entries;
-    if (complete) entries = _advance_status(app, {{input.order_number, input.branch_number}}, "完了", {"キャンセル"});
-    entries.push_back({"update", "order", "仕入帳を更新: " + target, target, std::nullopt, "", ""});
+    if (complete) entries = _advance_status(app, {{input.order_number, input.branch_number}}, OrderStatus::completed,
+                                       {OrderStatus::cancelled});
+    entries.push_back({LogAction::update, LogTarget::order, "仕入帳を更新: " + target, target, std::nullopt, "", ""});
     operation_log::record_all(app, entries);
 }
 

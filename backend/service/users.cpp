@@ -63,7 +63,7 @@ long long create_user(AppContext& app, const NewUser& user) {
             throw Conflict(fmt::format("ユーザー名「{}」は既に使われています", user.username));
         }
     });
-    operation_log::record(app, "create", "user",
+    operation_log::record(app, LogAction::create, LogTarget::user,
                           fmt::format("ユーザーを登録: {}（{}、{}）", user.display_name, user.username,
                                       role_name(user.role)),
                           user.username);
@@ -109,7 +109,7 @@ void update_user(AppContext& app, long long user_id, const AccountChanges& chang
         });
     });
     if (done.end_sessions) sessions::end_user_sessions(app, user_id);
-    operation_log::record(app, "update", "user", done.summary, done.username);
+    operation_log::record(app, LogAction::update, LogTarget::user, done.summary, done.username);
 }
 
 void reset_pin(AppContext& app, long long user_id, const std::string& pin) {
@@ -125,7 +125,7 @@ void reset_pin(AppContext& app, long long user_id, const std::string& pin) {
     });
     // Whoever knew the old PIN, or holds a session opened with it, is out.
     sessions::end_user_sessions(app, user_id);
-    operation_log::record(app, "update", "user", fmt::format("PINをリセット: {}", text_of(user, "display_name")),
+    operation_log::record(app, LogAction::update, LogTarget::user, fmt::format("PINをリセット: {}", text_of(user, "display_name")),
                           text_of(user, "username"));
 }
 

@@ -8,6 +8,7 @@ import {
   supplierList,
 } from './api/masters';
 import { statusList } from './api/orders';
+import { vocabularyRead } from './api/vocabulary';
 
 export type { CodeName, CustomerItem, SupplierItem } from './api/masters';
 
@@ -26,6 +27,7 @@ function cached<T>(name: string, read: () => Promise<T>): Promise<T> {
 }
 
 export const statuses = () => cached('statuses', statusList);
+export const vocabulary = () => cached('vocabulary', vocabularyRead);
 export const customers = () => cached('customers', customerList);
 export const suppliers = () => cached('suppliers', supplierList);
 export const salesDestinations = () => cached('sales-destinations', salesDestinationList);

@@ -268,7 +268,7 @@ TEST_F(InvoicesApi, StoreRoundTripListAndNumbering) {
     EXPECT_EQ(first.json["items"][0]["invoice_number"], "INV202606-001");  // the later invoice date first
 
     for (auto r : {c->get("/api/invoices/999"), c->put("/api/invoices/999", body),
-                   c->patch("/api/invoices/999/status", {{"status", "x"}}), c->del("/api/invoices/999")}) {
+                   c->patch("/api/invoices/999/status", {{"status", "取消"}}), c->del("/api/invoices/999")}) {
         EXPECT_EQ(r.status, 404);
         EXPECT_EQ(r.json["detail"], "請求書が見つかりません");
     }
@@ -322,6 +322,37 @@ TEST_F(InvoicesApi, BadInputGetsItsAnswerWithNothingWritten) {
     auto dup = c->post("/api/invoices", [&] { auto b = body(json::array({good})); b["invoice_number"] = "INV202606-001"; return b; }());
     EXPECT_EQ(dup.status, 400);
     EXPECT_EQ(dup.json["detail"], "請求番号が重複しています: INV202606-001");
+}
+
+// A status outside the invoice statuses would be stored yet never free the
+// lines the way the cancelled one does: it is refused, naming the allowed
+// ones, with nothing written.
+TEST_F(InvoicesApi, UnknownStatusIsRefusedNamingTheAllowedOnes) {
+    const long long id = save(draft("2026-06"));
+    const auto stored = [&] {
+        return (*server.context().db().fetchone_dict("SELECT status, updated_at FROM invoices WHERE id = ?", {id}));
+    };
+    const auto before = stored();
+    const auto unbilled = unbilled_orders();
+    const long long entries = count("operation_logs");
+    const json refusal = json::array(
+        {{{"loc", {"body", "status"}}, {"msg", "「未発行」「発行済み」「入金済み」「取消」のいずれかを指定してください"},
+          {"type", "enum"}}});
+    json invoice = {{"customer_id", 1}, {"invoice_date", "2026-06-30"}, {"details", json::array()}};
+    for (const char* status : {"キャンセル", "取消 ", "", "cancelled"}) {
+        auto patched = c->patch("/api/invoices/" + std::to_string(id) + "/status", {{"status", status}});
+        EXPECT_EQ(patched.status, 422) << "case: " << status;
+        EXPECT_EQ(patched.json["detail"], refusal) << "case: " << status;
+        invoice["status"] = status;
+        auto created = c->post("/api/invoices", invoice);
+        EXPECT_EQ(created.status, 422) << "case: " << status;
+        EXPECT_EQ(created.json["detail"], refusal) << "case: " << status;
+        EXPECT_EQ(c->put("/api/invoices/" + std::to_string(id), invoice).status, 422) << "case: " << status;
+    }
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(count("invoices"), 1);
+    EXPECT_EQ(count("operation_logs"), entries);
+    EXPECT_EQ(unbilled_orders(), unbilled) << "the lines stay billed";
 }
 
 TEST_F(InvoicesApi, ParallelCreatesGetDistinctNumbers) {

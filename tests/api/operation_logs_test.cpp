@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,52 @@ TEST_F(OperationLogsApiTest, FailuresAnswerTheirOwnMessages) {
     EXPECT_EQ(exported.json, json({{"detail", "エクスポートに失敗しました"}}));
     EXPECT_NE(logged.find("[ERROR] 操作ログ取得エラー: "), std::string::npos) << logged;
     EXPECT_NE(logged.find("[ERROR] 操作ログCSVエクスポートエラー: "), std::string::npos) << logged;
+}
+
+// Quotations, invoices, users and product suppliers were written under kinds
+// the log did not know, each write with a warning line, and the screen's
+// filter could not offer them. Every entry these writes leave is of a word
+// the server's vocabulary lists, and none of them warns.
+TEST_F(OperationLogsApiTest, EveryEntryIsOfAWordTheVocabularyLists) {
+    log::begin_capture();
+    auto ok = [&](const Reply& r) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json;
+    };
+    ok(admin.post("/api/users", {{"username", "sato"}, {"display_name", "佐藤"}, {"role", "user"}, {"pin", "1357"}}));
+    ok(admin.post("/api/masters/customers", {{"code", 1}, {"name", "得意先"}}));
+    const json supplier = ok(admin.post("/api/masters/suppliers", {{"code", 2}, {"name", "仕入先"}}));
+    ok(admin.post("/api/masters/products", {{"product_code", "P1"}, {"product_name", "商品"}, {"unit_price", 1}}));
+    const long long supplier_id =
+        (*server.context().db().fetchone("SELECT id FROM suppliers WHERE supplier_code = 2"))[0].get<long long>();
+    ok(admin.post("/api/masters/products/P1/suppliers", {{"supplier_id", supplier_id}, {"purchase_price", 1}}));
+    const long long customer_id =
+        (*server.context().db().fetchone("SELECT id FROM customers WHERE customer_code = 1"))[0].get<long long>();
+    ok(admin.post("/api/quotations", {{"customer_id", customer_id}, {"quotation_date", "2026-06-01"},
+                                      {"details", json::array()}}));
+    const json invoice = ok(admin.post("/api/invoices", {{"customer_id", customer_id}, {"invoice_date", "2026-06-30"},
+                                                         {"details", json::array()}}));
+    ok(admin.patch("/api/invoices/" + std::to_string(invoice["id"].get<long long>()) + "/status",
+                   {{"status", "取消"}}));
+    const std::string logged = log::end_capture();
+    EXPECT_EQ(logged.find("[WARNING]"), std::string::npos) << logged;
+
+    const json words = ok(admin.get("/api/vocabulary"));
+    ASSERT_TRUE(words.contains("log_actions") && words.contains("log_target_types")) << words.dump();
+    auto listed = [&](const char* set, const json& value) {
+        for (const auto& w : words[set])
+            if (w["value"] == value) return true;
+        return false;
+    };
+    std::vector<std::string> targets;
+    const json page = ok(admin.get("/api/operation-logs?limit=200"));
+    for (const auto& e : page["logs"]) {
+        EXPECT_TRUE(listed("log_actions", e["action"])) << e.dump();
+        EXPECT_TRUE(listed("log_target_types", e["target_type"])) << e.dump();
+        targets.push_back(e["target_type"].get<std::string>());
+    }
+    for (const char* t : {"user", "product_suppliers", "quotation", "invoice"})
+        EXPECT_NE(std::find(targets.begin(), targets.end(), t), targets.end()) << "no entry of " << t;
 }
 
 }  // namespace

@@ -296,6 +296,12 @@ TEST_F(SchemaTest, ConstraintsHold) {
     EXPECT_EQ((*order)["branch_number"], 0);
     EXPECT_TRUE((*order)["created_at"].is_string());
     EXPECT_EQ((*order)["created_at"].get<std::string>().size(), 19u) << "year-month-day hour:minute:second";
+
+    // A row written without a status, by an import or another program, gets the one a new document gets.
+    ASSERT_EQ(run("INSERT INTO quotations (quotation_number, customer_id, quotation_date) VALUES ('Q2', 1, 'x')"), "OK");
+    ASSERT_EQ(run("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('I1', 1, 'x')"), "OK");
+    EXPECT_EQ((*db.fetchone("SELECT status FROM quotations WHERE quotation_number = 'Q2'"))[0], "作成済み");
+    EXPECT_EQ((*db.fetchone("SELECT status FROM invoices WHERE invoice_number = 'I1'"))[0], "未発行");
 }
 
 TEST_F(SchemaTest, IdsAreNeverReused) {

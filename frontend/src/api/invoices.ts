@@ -60,7 +60,7 @@ export interface InvoiceInput {
   billing_period_end: string | null;
   payment_due_date: string | null;
   tax_rate: number;
-  status: string;
+  status?: string; // absent: the status a new invoice gets
   remarks: string;
   details: InvoiceLine[];
   // The version the record was opened with: a save that brings it back is
@@ -106,8 +106,6 @@ export interface UnbilledOrder {
   instruction_number: string | null;
   total_amount: number;
 }
-
-export const INVOICE_STATUSES = ['未発行', '発行済み', '入金済み', '取消'];
 
 export const listInvoices = (params: Record<string, string | number>) => get<Paged<InvoiceRow>>('/api/invoices' + qs(params));
 // The record as an edit screen opens it, with the version its save brings back.

@@ -62,7 +62,7 @@ export interface QuotationInput {
   subject: string;
   contact_person: string;
   tax_rate: number;
-  status: string;
+  status?: string; // absent: the status a new quotation gets
   remarks: string;
   details: QuotationLine[];
   // The version the record was opened with: a save that brings it back is

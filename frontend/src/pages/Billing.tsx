@@ -7,7 +7,6 @@ import {
   AlreadyBilled,
   createInvoice,
   deleteInvoice,
-  INVOICE_STATUSES,
   invoiceDetail,
   invoiceDraft,
   InvoiceInput,
@@ -18,6 +17,7 @@ import {
   updateInvoice,
 } from '../api/invoices';
 import { invoicePage } from '../api/reports';
+import { useVocabulary } from '../components/useVocabulary';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
@@ -53,7 +53,8 @@ const emptyHead = (): Head => ({
   payment_due_date: '',
   contact_person: '',
   tax_rate: '10',
-  status: '未発行',
+  // Empty: the status a new invoice gets, the first of the server's list.
+  status: '',
   remarks: '',
 });
 
@@ -62,6 +63,7 @@ const ORDER_REFS = ['order_id', 'order_detail_id', 'order_number', 'order_date',
 const DAYS = Array.from({ length: 30 }, (_, i) => i + 1);
 
 export function Billing(props: { invoiceId?: number }) {
+  const invoiceStatuses = useVocabulary().invoice_statuses.map((s) => s.name);
   const [customer, setCustomer] = useState<CustomerItem | null>(null);
   const [customerLabel, setCustomerLabel] = useState('');
   const [closingDay, setClosingDay] = useState<number | null>(null);
@@ -99,7 +101,7 @@ export function Billing(props: { invoiceId?: number }) {
         payment_due_date: h.payment_due_date ?? '',
         contact_person: h.contact_person ?? '',
         tax_rate: String(h.tax_rate ?? 10),
-        status: h.status ?? '未発行',
+        status: h.status ?? '',
         remarks: h.remarks ?? '',
       });
       setVersion(d.version);
@@ -191,7 +193,7 @@ export function Billing(props: { invoiceId?: number }) {
       billing_period_end: d('billing_period_end') || null,
       payment_due_date: d('payment_due_date') || null,
       tax_rate: 'rate' in tax ? tax.rate : 10,
-      status: head.status.trim() || '未発行',
+      status: head.status || undefined,
       remarks: head.remarks,
       details: lines.lines
         .filter((l) => !isBlankDoc(l))
@@ -337,8 +339,8 @@ export function Billing(props: { invoiceId?: number }) {
               <input id="b-tax" class="num" inputMode="decimal" {...text('tax_rate')} />
             </Field>
             <Field label="ステータス">
-              <select id="b-status" value={head.status} onChange={(e) => set('status')((e.target as HTMLSelectElement).value)}>
-                {[...new Set([...INVOICE_STATUSES, head.status])].map((s) => (
+              <select id="b-status" value={head.status || invoiceStatuses[0]} onChange={(e) => set('status')((e.target as HTMLSelectElement).value)}>
+                {[...new Set([...invoiceStatuses, head.status])].filter(Boolean).map((s) => (
                   <option key={s}>{s}</option>
                 ))}
               </select>

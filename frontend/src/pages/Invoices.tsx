@@ -1,7 +1,8 @@
 // The invoices: filters, paging, status changes, print and delete.
 import { useState } from 'preact/hooks';
 import type { ApiError } from '../api/client';
-import { deleteInvoice, INVOICE_STATUSES, InvoiceRow, listInvoices, setInvoiceStatus } from '../api/invoices';
+import { deleteInvoice, InvoiceRow, listInvoices, setInvoiceStatus } from '../api/invoices';
+import { useVocabulary } from '../components/useVocabulary';
 import { invoicePage } from '../api/reports';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { FilterBar, useFilteredPage } from '../components/FilteredPage';
@@ -17,6 +18,8 @@ export function InvoiceList() {
   const list = useFilteredPage<InvoiceRow, (typeof KEYS)[number]>('/invoices', KEYS, listInvoices);
   const { form, setForm, set, data } = list;
   const [monthError, setMonthError] = useState<string | undefined>();
+  const words = useVocabulary();
+  const statuses = words.invoice_statuses.map((s) => s.name);
   const search = () => {
     if (form.period_month.trim() && !isMonth(form.period_month)) return setMonthError('YYYY-MM の形で入力してください');
     setMonthError(undefined);
@@ -25,7 +28,8 @@ export function InvoiceList() {
 
   const changeStatus = async (r: InvoiceRow, status: string) => {
     if (status === r.status) return;
-    const note = status === '取消' ? '取消にすると、この請求書の明細は未請求に戻ります。' : '';
+    const cancels = words.invoice_statuses.some((s) => s.name === status && s.cancels);
+    const note = cancels ? `${status}にすると、この請求書の明細は未請求に戻ります。` : '';
     if (!(await confirmDialog(`請求書 ${r.invoice_number} のステータスを「${status}」にしますか？${note}`, '変更'))) return list.reload();
     try {
       await setInvoiceStatus(r.id, status);
@@ -68,7 +72,7 @@ export function InvoiceList() {
         <Field label="ステータス">
           <select value={form.status} onChange={set('status')}>
             <option value="">すべて</option>
-            {INVOICE_STATUSES.map((s) => (
+            {statuses.map((s) => (
               <option key={s}>{s}</option>
             ))}
           </select>
@@ -108,7 +112,7 @@ export function InvoiceList() {
                 <td class="num">{yen(r.total_amount)}</td>
                 <td>
                   <select aria-label={`請求書 ${r.invoice_number} のステータス`} value={r.status} onChange={(e) => changeStatus(r, (e.target as HTMLSelectElement).value)}>
-                    {[...new Set([...INVOICE_STATUSES, r.status])].map((s) => (
+                    {[...new Set([...statuses, r.status])].map((s) => (
                       <option key={s}>{s}</option>
                     ))}
                   </select>

@@ -2,43 +2,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { exportLogs, listLogs, LogFilter, LogRow } from '../api/operationLogs';
+import { labelOf } from '../api/vocabulary';
+import { useVocabulary } from '../components/useVocabulary';
 import { EmptyRow, Field, FormError, Pager, Range, Select } from '../components/ui';
 import { localTimestamp } from '../lib/format';
 import { isImeEnter } from '../lib/keys';
 import { localDayBounds, normalizeDate } from '../lib/text';
-
-const ACTIONS: Record<string, string> = {
-  login: 'ログイン',
-  logout: 'ログアウト',
-  create: '登録',
-  update: '更新',
-  delete: '削除',
-  print: '印刷',
-  status_change: 'ステータス変更',
-  adjust: '在庫調整',
-  backup: 'バックアップ',
-  export: 'エクスポート',
-  import: 'インポート',
-};
-const TARGETS: Record<string, string> = {
-  order: '受注',
-  order_detail: '受注明細',
-  customer: '得意先',
-  supplier: '仕入先',
-  manufacturer: 'メーカー',
-  product: '商品',
-  product_suppliers: '商品仕入先',
-  delivery_destination: '納品先',
-  sales_destination: '売上先',
-  company_settings: '会社情報',
-  inventory: '在庫',
-  report: '帳票',
-  backup: 'バックアップ',
-  system: 'システム',
-  quotation: '見積',
-  invoice: '請求',
-  user: 'ユーザー',
-};
 
 const LIMIT = 50;
 const blank: LogFilter = { action: '', target_type: '', keyword: '', date_from: '', date_to: '' };
@@ -46,6 +15,7 @@ const blank: LogFilter = { action: '', target_type: '', keyword: '', date_from: 
 const toQuery = (x: LogFilter): LogFilter => ({ ...x, ...localDayBounds(x.date_from, x.date_to) });
 
 export function OperationLogs() {
+  const words = useVocabulary();
   const [f, setF] = useState(blank);
   const [applied, setApplied] = useState(blank);
   const [offset, setOffset] = useState(0);
@@ -97,10 +67,10 @@ export function OperationLogs() {
       </div>
       <div class="filters" onKeyDown={(e) => e.key === 'Enter' && !isImeEnter(e) && (e.target as HTMLElement).tagName !== 'BUTTON' && search()}>
         <Field label="操作">
-          <Select value={f.action} onChange={set('action')} none="すべて" options={Object.entries(ACTIONS)} />
+          <Select value={f.action} onChange={set('action')} none="すべて" options={words.log_actions.map((w): [string, string] => [w.value, w.label])} />
         </Field>
         <Field label="対象">
-          <Select value={f.target_type} onChange={set('target_type')} none="すべて" options={Object.entries(TARGETS)} />
+          <Select value={f.target_type} onChange={set('target_type')} none="すべて" options={words.log_target_types.map((w): [string, string] => [w.value, w.label])} />
         </Field>
         <Field label="キーワード">
           <input id="log-keyword" value={f.keyword} onInput={set('keyword')} placeholder="概要・対象IDで検索" />
@@ -138,8 +108,8 @@ export function OperationLogs() {
                 <td class="date nowrap">{localTimestamp(l.operated_at)}</td>
                 <td>{l.user_name}</td>
                 <td class="mono nowrap">{l.ip_address}</td>
-                <td>{ACTIONS[l.action] ?? l.action}</td>
-                <td>{TARGETS[l.target_type] ?? l.target_type}</td>
+                <td>{labelOf(words.log_actions, l.action)}</td>
+                <td>{labelOf(words.log_target_types, l.target_type)}</td>
                 <td class="mono">{l.target_id}</td>
                 <td>{l.summary}</td>
               </tr>

@@ -18,8 +18,7 @@ import { dateProblem, isoDate, normalizeDate } from '../lib/text';
 import { customers } from '../lookups';
 import { quotationHref } from '../lib/format';
 import { navigate, setLeaveGuard } from '../router';
-
-export const QUOTATION_STATUSES = ['作成済み', '提出済み', '受注', '失注'];
+import { useVocabulary } from '../components/useVocabulary';
 
 interface Head {
   quotation_number: string;
@@ -43,7 +42,8 @@ const emptyHead = (): Head => ({
   subject: '',
   contact_person: '',
   tax_rate: '10',
-  status: '作成済み',
+  // Empty: the status a new quotation gets, the first of the server's list.
+  status: '',
   remarks: '',
 });
 
@@ -66,6 +66,7 @@ const headFrom = (h: QuotationHeader, cs: CustomerItem[]): Head => {
 export function QuotationEntry(props: { id?: number }) {
   const [id, setId] = useState<number | undefined>(props.id);
   const [head, setHead] = useState<Head>(emptyHead);
+  const statuses = useVocabulary().quotation_statuses.map((s) => s.name);
   const [version, setVersion] = useState<string | undefined>();
   const [dirty, setDirty] = useState(false);
   const [loading, setLoading] = useState(props.id !== undefined);
@@ -135,7 +136,7 @@ export function QuotationEntry(props: { id?: number }) {
       subject: head.subject,
       contact_person: head.contact_person,
       tax_rate: 'rate' in tax ? tax.rate : 10,
-      status: head.status.trim() || '作成済み',
+      status: head.status.trim() || undefined,
       remarks: head.remarks,
       details: lines.lines.filter((l) => !isBlankDoc(l)).map(docLineToWire),
     };
@@ -247,13 +248,13 @@ export function QuotationEntry(props: { id?: number }) {
           <input id="q-tax" class="num" inputMode="decimal" {...text('tax_rate')} />
         </Field>
         <Field label="ステータス">
-          <input id="q-status" list="q-statuses" {...text('status')} />
+          <input id="q-status" list="q-statuses" placeholder={statuses[0]} {...text('status')} />
         </Field>
         <Field label="備考" wide>
           <input id="q-remarks" {...text('remarks')} />
         </Field>
       </section>
-      <datalist id="q-statuses">{QUOTATION_STATUSES.map((s) => <option key={s} value={s} />)}</datalist>
+      <datalist id="q-statuses">{statuses.map((s) => <option key={s} value={s} />)}</datalist>
       <DocLinesTable
         lines={lines.lines}
         errors={errors}

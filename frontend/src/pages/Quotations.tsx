@@ -7,13 +7,14 @@ import { EmptyRow, Field, FormError } from '../components/ui';
 import { quotationHref, yen } from '../lib/format';
 import { dateProblem } from '../lib/text';
 import { Link, navigate } from '../router';
-import { QUOTATION_STATUSES } from './QuotationEntry';
+import { useVocabulary } from '../components/useVocabulary';
 
 const KEYS = ['quotation_number', 'subject', 'status', 'date_from', 'date_to', 'customer_id', 'customer_label'] as const;
 
 export function QuotationList() {
   const list = useFilteredPage<QuotationRow, (typeof KEYS)[number]>('/quotations', KEYS, listQuotations);
   const { form, setForm, set, data } = list;
+  const statuses = useVocabulary().quotation_statuses.map((s) => s.name);
   const search = () => {
     if (dateProblem(form.date_from) || dateProblem(form.date_to)) return;
     list.go({ ...form, customer_label: form.customer_id ? form.customer_label : '' });
@@ -44,7 +45,7 @@ export function QuotationList() {
         <Field label="ステータス">
           <select value={form.status} onChange={set('status')}>
             <option value="">すべて</option>
-            {QUOTATION_STATUSES.map((s) => (
+            {statuses.map((s) => (
               <option key={s}>{s}</option>
             ))}
           </select>

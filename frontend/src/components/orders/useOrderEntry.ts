@@ -165,7 +165,8 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
     dispatch({ type: 'saveStarted' });
     try {
       const r = await saveOrder(body);
-      dispatch({ type: 'saved', orderId: r.order_id, created: r.mode === 'created' });
+      const given = r.mode === 'created' ? (await statuses().catch(() => []))[0]?.name : undefined;
+      dispatch({ type: 'saved', orderId: r.order_id, status: given });
       toast(`オーダー ${orderLabel(r.order_number, r.branch_number)} を${r.mode === 'created' ? '登録' : '更新'}しました`);
       const url = orderEditHref(r.order_number, r.branch_number);
       if (location.pathname !== url) navigate(url, { replace: true, force: true });

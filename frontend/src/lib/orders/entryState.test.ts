@@ -40,7 +40,7 @@ describe('entryReducer', () => {
   it('counts each change as unsaved until a save', () => {
     const s = run(start, { type: 'headerTyped', field: 'instruction_number', value: 'A' }, { type: 'dateLeft', field: 'order_date', today: new Date() });
     expect([s.dirty, s.edits]).toEqual([true, 1]);
-    const saved = run(s, { type: 'saveStarted' }, { type: 'saved', orderId: 3, created: true });
+    const saved = run(s, { type: 'saveStarted' }, { type: 'saved', orderId: 3, status: '受注' });
     expect(saved).toMatchObject({ dirty: false, busy: false, orderId: 3, status: '受注' });
   });
 

@@ -85,7 +85,8 @@ export type EntryAction =
   | { type: 'lineRemoved'; key: number; replacement: Line }
   | { type: 'refused'; errors: FieldErrors; message: string }
   | { type: 'saveStarted' }
-  | { type: 'saved'; orderId: number; created: boolean }
+  // status: what a created order was given (the first of the server's statuses); absent keeps the shown one.
+  | { type: 'saved'; orderId: number; status?: string }
   | { type: 'saveFailed'; errors: FieldErrors; message: string }
   | { type: 'savedElsewhere'; message: string; typed: string }
   | { type: 'staleClosed' }
@@ -195,7 +196,7 @@ export function entryReducer(s: EntryState, a: EntryAction): EntryState {
     case 'saveStarted':
       return { ...s, errors: {}, busy: true, formError: null };
     case 'saved':
-      return { ...s, busy: false, dirty: false, orderId: a.orderId, status: a.created ? '受注' : s.status };
+      return { ...s, busy: false, dirty: false, orderId: a.orderId, status: a.status ?? s.status };
     case 'saveFailed':
       return { ...s, busy: false, errors: a.errors, formError: a.message };
     case 'savedElsewhere':

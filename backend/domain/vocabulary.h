@@ -1,0 +1,182 @@
+// The domain's closed sets of words: order, invoice and quotation statuses and
+// the operation log's actions and target types, each an enum with the text
+// it is stored and sent as. Code speaks in the enums; SQL receives the texts
+// as bound parameters and the screens read them from the server, so a word
+// is spelt in this file alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// One word of a set: its value, the text stored and sent, and what a screen
+// shows for it (a status's colour; an action's or target's Japanese name).
+template <class E>
+struct Term {
+    E value;
+    std::string_view text;
+    std::string_view shown;
+};
+
+// Order statuses, in the order an order moves through them. Entry sets
+// `received`; printing moves an order forward; nothing sets `arrived` or
+// `cancelled`, which only stored data and imports carry.
+enum class OrderStatus { received, ordered, arrived, shipped, completed, cancelled };
+inline constexpr std::array<Term<OrderStatus>, 6> ORDER_STATUSES{{
+    {OrderStatus::received, "受注", "#5294E2"},
+    {OrderStatus::ordered, "発注済", "#F5A623"},
+    {OrderStatus::arrived, "入荷済", "#9B59B6"},
+    {OrderStatus::shipped, "出荷済", "#27AE60"},
+    {OrderStatus::completed, "完了", "#95A5A6"},
+    {OrderStatus::cancelled, "キャンセル", "#E74C3C"},
+}};
+
+// Invoice statuses. Only `cancelled` changes behaviour: a cancelled
+// invoice's lines bill nothing, so its order lines show as unbilled again.
+enum class InvoiceStatus { unissued, issued, paid, cancelled };
+inline constexpr std::array<Term<InvoiceStatus>, 4> INVOICE_STATUSES{{
+    {InvoiceStatus::unissued, "未発行", "未発行"},
+    {InvoiceStatus::issued, "発行済み", "発行済み"},
+    {InvoiceStatus::paid, "入金済み", "入金済み"},
+    {InvoiceStatus::cancelled, "取消", "取消"},
+}};
+
+// The statuses a quotation is offered. A quotation's status changes nothing
+// in the system and users type their own words too, so these are the
+// suggestions of the entry screen and the default, not a closed set a save
+// checks.
+enum class QuotationStatus { drafted, submitted, won, lost };
+inline constexpr std::array<Term<QuotationStatus>, 4> QUOTATION_STATUSES{{
+    {QuotationStatus::drafted, "作成済み", "作成済み"},
+    {QuotationStatus::submitted, "提出済み", "提出済み"},
+    {QuotationStatus::won, "受注", "受注"},
+    {QuotationStatus::lost, "失注", "失注"},
+}};
+
+// What an operation-log entry records was done.
+enum class LogAction { login, logout, create, update, delete_, print, status_change, adjust, backup, export_, import_ };
+inline constexpr std::array<Term<LogAction>, 11> LOG_ACTIONS{{
+    {LogAction::login, "login", "ログイン"},
+    {LogAction::logout, "logout", "ログアウト"},
+    {LogAction::create, "create", "登録"},
+    {LogAction::update, "update", "更新"},
+    {LogAction::delete_, "delete", "削除"},
+    {LogAction::print, "print", "印刷"},
+    {LogAction::status_change, "status_change", "ステータス変更"},
+    {LogAction::adjust, "adjust", "在庫調整"},
+    {LogAction::backup, "backup", "バックアップ"},
+    {LogAction::export_, "export", "エクスポート"},
+    {LogAction::import_, "import", "インポート"},
+}};
+
+// The kind of thing an operation-log entry is about.
+enum class LogTarget {
+    order,
+    order_detail,
+    customer,
+    supplier,
+    manufacturer,
+    product,
+    product_suppliers,
+    delivery_destination,
+    sales_destination,
+    company_settings,
+    inventory,
+    report,
+    backup,
+    system,
+    quotation,
+    invoice,
+    user,
+};
+inline constexpr std::array<Term<LogTarget>, 17> LOG_TARGETS{{
+    {LogTarget::order, "order", "受注"},
+    {LogTarget::order_detail, "order_detail", "受注明細"},
+    {LogTarget::customer, "customer", "得意先"},
+    {LogTarget::supplier, "supplier", "仕入先"},
+    {LogTarget::manufacturer, "manufacturer", "メーカー"},
+    {LogTarget::product, "product", "商品"},
+    {LogTarget::product_suppliers, "product_suppliers", "商品仕入先"},
+    {LogTarget::delivery_destination, "delivery_destination", "納品先"},
+    {LogTarget::sales_destination, "sales_destination", "売上先"},
+    {LogTarget::company_settings, "company_settings", "会社情報"},
+    {LogTarget::inventory, "inventory", "在庫"},
+    {LogTarget::report, "report", "帳票"},
+    {LogTarget::backup, "backup", "バックアップ"},
+    {LogTarget::system, "system", "システム"},
+    {LogTarget::quotation, "quotation", "見積"},
+    {LogTarget::invoice, "invoice", "請求"},
+    {LogTarget::user, "user", "ユーザー"},
+}};
+
+// The table of each set, found by its enum type.
+constexpr const auto& terms_of(OrderStatus) { return ORDER_STATUSES; }
+constexpr const auto& terms_of(InvoiceStatus) { return INVOICE_STATUSES; }
+constexpr const auto& terms_of(QuotationStatus) { return QUOTATION_STATUSES; }
+constexpr const auto& terms_of(LogAction) { return LOG_ACTIONS; }
+constexpr const auto& terms_of(LogTarget) { return LOG_TARGETS; }
+
+template <class E>
+concept VocabularyWord = requires(E e) { terms_of(e); };
+
+// Each table lists its enumerators once, in declaration order, so that every
+// word has its text and the tables read in the order the screens show.
+template <class Terms>
+constexpr bool in_declaration_order(const Terms& terms) {
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (static_cast<std::size_t>(terms[i].value) != i) return false;
+    return true;
+}
+static_assert(in_declaration_order(ORDER_STATUSES));
+static_assert(in_declaration_order(INVOICE_STATUSES));
+static_assert(in_declaration_order(QUOTATION_STATUSES));
+static_assert(in_declaration_order(LOG_ACTIONS));
+static_assert(in_declaration_order(LOG_TARGETS));
+static_assert(static_cast<std::size_t>(LogTarget::user) + 1 == LOG_TARGETS.size());
+static_assert(static_cast<std::size_t>(LogAction::import_) + 1 == LOG_ACTIONS.size());
+
+// The stored text of a word. Every enumerator has its row, so the text is
+// never empty.
+template <VocabularyWord E>
+constexpr std::string_view text(E value) {
+    for (const auto& t : terms_of(value))
+        if (t.value == value) return t.text;
+    return {};
+}
+
+// What a screen shows for a word.
+template <VocabularyWord E>
+constexpr std::string_view shown(E value) {
+    for (const auto& t : terms_of(value))
+        if (t.value == value) return t.shown;
+    return {};
+}
+
+// The text as SQL parameters and JSON take it.
+template <VocabularyWord E>
+std::string text_value(E value) {
+    return std::string(text(value));
+}
+
+// The word whose text is exactly `s`; nullopt for any other text.
+template <VocabularyWord E>
+constexpr std::optional<E> word_of(std::string_view s) {
+    for (const auto& t : terms_of(E{}))
+        if (t.text == s) return t.value;
+    return std::nullopt;
+}
+
+// Every text of a set, in the table's order.
+template <VocabularyWord E>
+std::vector<std::string_view> texts_of() {
+    std::vector<std::string_view> out;
+    for (const auto& t : terms_of(E{})) out.push_back(t.text);
+    return out;
+}
+
+}  // namespace quorvel
