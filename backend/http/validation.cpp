@@ -27,6 +27,7 @@ const char* const MSG_JSON = "JSONの形式が正しくありません";
 const char* const MSG_TOO_LARGE = "値が大きすぎます";
 const char* const MSG_DATE = "日付はYYYY-MM-DDの形式で、実在する日を指定してください";
 const char* const MSG_TOO_DEEP = "JSONの入れ子が深すぎます";
+const char* const MSG_CONTROL = "制御文字は使用できません";
 
 // The library's document builder, stopped at the first object or list
 // deeper than `max_depth`: a body of brackets alone would otherwise cost
@@ -124,7 +125,32 @@ std::string bound_text(double bound) {
     return std::trunc(bound) == bound ? fmt::format("{:.0f}", bound) : fmt::format("{}", bound);
 }
 
+// Tab, line feed, vertical tab, form feed and carriage return are white
+// space: at the ends of a text they are trimmed like a blank (a cell copied
+// from a spreadsheet ends in a line feed). Inside, only a text of several
+// lines holds a tab or a line break. Every other control character and DEL
+// is refused wherever it stands.
+bool has_refused_control(const std::string& value, bool multiline) {
+    bool spaces_only = true;
+    for (unsigned char c : value) {
+        if (c == 0x7f || (c < 0x20 && (c < '\t' || c > '\r'))) return true;
+        if (c < 0x20) spaces_only = false;
+    }
+    if (spaces_only) return false;
+    // Bytes of multi-byte UTF-8 characters are 0x80 or above, so a byte scan
+    // of the trimmed text finds exactly the inner controls.
+    for (unsigned char c : text_utils::trim(value, text_utils::Spaces::unicode)) {
+        if (c >= 0x20) continue;
+        if (!(multiline && (c == '\t' || c == '\n' || c == '\r'))) return true;
+    }
+    return false;
+}
+
 bool check_text_rule(Validator& v, const json& loc, const std::string& value, const TextRule& r) {
+    if (has_refused_control(value, r.multiline)) {
+        v.fail(loc, "string_control_character", MSG_CONTROL);
+        return false;
+    }
     if (!r.min_length && !r.max_length) return true;
     const auto n = utf8_length(value);
     if (r.min_length && n < *r.min_length) {
@@ -299,7 +325,9 @@ IntRange body_range(const IntRange& r) {
 NumberRange body_range(const NumberRange& r) {
     return {r.min.value_or(-bounds::AMOUNT_MAX), r.max.value_or(bounds::AMOUNT_MAX)};
 }
-TextRule body_rule(const TextRule& r) { return {r.min_length, r.max_length.value_or(bounds::REMARKS_LENGTH)}; }
+TextRule body_rule(const TextRule& r) {
+    return {r.min_length, r.max_length.value_or(bounds::REMARKS_LENGTH), r.multiline};
+}
 }  // namespace
 
 bool Fields::null_refused(const std::string& name, const char* null_type, const char* null_message) {
