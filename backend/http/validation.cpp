@@ -125,29 +125,8 @@ std::string bound_text(double bound) {
     return std::trunc(bound) == bound ? fmt::format("{:.0f}", bound) : fmt::format("{}", bound);
 }
 
-// Tab, line feed, vertical tab, form feed and carriage return are white
-// space: at the ends of a text they are trimmed like a blank (a cell copied
-// from a spreadsheet ends in a line feed). Inside, only a text of several
-// lines holds a tab or a line break. Every other control character and DEL
-// is refused wherever it stands.
-bool has_refused_control(const std::string& value, bool multiline) {
-    bool spaces_only = true;
-    for (unsigned char c : value) {
-        if (c == 0x7f || (c < 0x20 && (c < '\t' || c > '\r'))) return true;
-        if (c < 0x20) spaces_only = false;
-    }
-    if (spaces_only) return false;
-    // Bytes of multi-byte UTF-8 characters are 0x80 or above, so a byte scan
-    // of the trimmed text finds exactly the inner controls.
-    for (unsigned char c : text_utils::trim(value, text_utils::Spaces::unicode)) {
-        if (c >= 0x20) continue;
-        if (!(multiline && (c == '\t' || c == '\n' || c == '\r'))) return true;
-    }
-    return false;
-}
-
 bool check_text_rule(Validator& v, const json& loc, const std::string& value, const TextRule& r) {
-    if (has_refused_control(value, r.multiline)) {
+    if (text_utils::has_refused_control(value, r.multiline)) {
         v.fail(loc, "string_control_character", MSG_CONTROL);
         return false;
     }

@@ -175,6 +175,19 @@ TEST_F(CsvApiTest, ControlCharactersInANameAreRefusedAndTheExportReimports) {
         ASSERT_EQ(imported.status, 200) << kind << " " << imported.body;
         EXPECT_EQ(imported.json["errors"], json::array()) << kind;
     }
+
+    // A file is held to the same rule, record by record.
+    auto r = upload("/api/import/customers", "得意先コード,得意先名,住所\n"
+                                             "4,得意\x01先,\n"
+                                             "5,住所に改行,\"東京都\t千代田区\n1-1\"\n"
+                                             "6,名,\x1b[2J\n");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["errors"], json({"2行目: 得意先名に制御文字は使用できません", "4行目: 住所に制御文字は使用できません"}));
+    EXPECT_EQ(scalar("SELECT address FROM customers WHERE customer_code = 5"), "東京都\t千代田区\n1-1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customers WHERE customer_code IN (4, 6)"), 0);
+    r = upload("/api/import/products", "商品コード,品名\nQ\x7f,品\n");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["errors"], json({"2行目: 商品コードに制御文字は使用できません"}));
 }
 
 TEST_F(CsvApiTest, LibreOfficeOpensTheExportAsASpreadsheetUserWould) {
