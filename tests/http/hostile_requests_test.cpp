@@ -1,6 +1,7 @@
 // Requests an attacker sends: bodies that would take the machine's memory,
-// connections that would take every worker, and pages of other sites that
-// would read or change the server's data through the user's browser.
+// path parameters that name nothing or no record could have, connections that
+// would take every worker, and pages of other sites that would read or change
+// the server's data through the user's browser.
 #include "application.h"
 #include "support/env.h"
 #include "support/raw_http.h"
