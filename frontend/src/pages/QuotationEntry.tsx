@@ -81,7 +81,7 @@ export function QuotationEntry(props: { id?: number }) {
   const load = async (qid: number) => {
     setLoading(true);
     try {
-      const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch(() => [] as CustomerItem[])]);
+      const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
       setHead(headFrom(d.header, cs));
       setVersion(d.header.version);
       lines.load(d.details.map((x) => docLineFromWire({ ...x })));

@@ -49,7 +49,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
       statuses()
         .then((ss) => dispatch({ type: 'statusColor', color: ss.find((st) => st.name === x.status)?.color }))
         .catch(toastFailure);
-      const cs = await customers().catch(() => [] as CustomerItem[]);
+      const cs = await customers().catch((e) => (toastFailure(e), [] as CustomerItem[]));
       const form = formFromEdit(view, cs);
       pricedFor.current = form.header.customer_id;
       dispatch({ type: 'loaded', ...form, orderId: x.id, status: x.status ?? '', version: view.version });
@@ -82,7 +82,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
 
   const fillFromQuotation = async (id: number) => {
     try {
-      const [t, cs] = await Promise.all([quotationTransfer(id), customers().catch(() => [] as CustomerItem[])]);
+      const [t, cs] = await Promise.all([quotationTransfer(id), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
       const form = formFromTransfer(t, cs, s.header);
       pricedFor.current = form.header.customer_id;
       dispatch({ type: 'filled', ...form });
@@ -123,7 +123,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
     const code = toHalfWidth(now.customer_code).trim();
     if (now.customer_id !== null && code === now.customer_code) return;
     if (!code) return dispatch({ type: 'customerCleared' });
-    const all = await customers().catch(() => null);
+    const all = await customers().catch((e) => (toastFailure(e), null));
     if (!all) return;
     const c = all.find((x) => String(x.customer_code) === String(Number(code)));
     if (c) dispatch({ type: 'customerPicked', customer: c });
