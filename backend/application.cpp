@@ -195,19 +195,33 @@ void Application::mount_static() {
 }
 
 void _init_database(AppContext& app, const std::string& initial_pin) {
+    DatabaseManager* db = nullptr;
     try {
-        DatabaseManager& db = app.db();
+        db = &app.db();
         // One unit for the whole schema: one sync of the file instead of one
         // per statement, and no half-created schema after a crash.
-        db.unit_of_work([](Tx& tx) {
+        db->unit_of_work([](Tx& tx) {
             schema::create_all_tables(tx);
             schema::create_all_indexes(tx);
         });
-        migration::run_migrations(db, config::DB_SCHEMA_VERSION);
+    } catch (const std::exception& e) {
+        log::error("DB 初期化エラー: {}", e.what());
+        return;
+    }
+    try {
+        migration::run_migrations(*db, config::DB_SCHEMA_VERSION);
+    } catch (const std::exception& e) {
+        // A file the runner could not bring up to date is not served: its
+        // tables may lack what the handlers expect, and every save would
+        // write into a half-upgraded file.
+        log::error("DB 初期化エラー: {}", e.what());
+        throw StartupRefused(fmt::format("データベースの更新に失敗したため起動を中止しました: {}", e.what()));
+    }
+    try {
         // Inactive users count too: an office that disabled everyone must
         // not get a fresh administrator with the well-known initial PIN.
-        const bool created = db.unit_of_work([&](Tx& tx) {
-            UserRepository users(db);
+        const bool created = db->unit_of_work([&](Tx& tx) {
+            UserRepository users(*db);
             if (users.count_users() != 0) return false;
             users.create_user(tx, "admin", "管理者", pin_hash::_hash_pin(initial_pin), "admin", true);
             return true;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,13 @@ struct AppOptions {
 // resource folder, in the development run beside the server's sources.
 std::filesystem::path default_static_dir();
 
+// A start-up step found the database file unfit to serve; what() says why,
+// for the operator.
+class StartupRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The assembled application. The set of routes is fixed at construction.
 class Application {
 public:
@@ -43,7 +51,9 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // The start-up sequence; each step logs its own failure, none throws.
+    // The start-up sequence; each step logs its own failure. Throws
+    // StartupRefused when the version runner failed: the server must not
+    // start over that file.
     void run_startup();
 
     // Binds host:port (0: any free port) for serve(); returns the port, or -1
@@ -72,7 +82,10 @@ private:
 };
 
 // The first step of the start-up sequence: tables, indexes, version runner,
-// first administrator. Logs "DB 初期化エラー: {error}" on failure, never throws.
+// first administrator. Logs "DB 初期化エラー: {error}" on failure; a failure
+// of the tables or the administrator ends the step and the server starts,
+// a failure of the version runner throws StartupRefused (nothing of the
+// failed run is kept, and no administrator is created).
 void _init_database(AppContext& app, const std::string& initial_pin);
 
 // The initial PIN: QUORVEL_INITIAL_PIN when it is four digits, else the

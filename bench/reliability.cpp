@@ -12,9 +12,9 @@
 // load:    many clients mixing reads and writes for a fixed time; every
 //          answer is a success, nothing stalls, resident memory stays flat.
 // hostile: malformed and hostile requests to every endpoint the server has;
-//          each is answered with a client error or a JSON error message,
-//          never a crash, a hang or the bare 500 text; the file passes its
-//          integrity check afterwards.
+//          each is answered with a success or a client error, or with a 500
+//          only where the route's rules prescribe one (PRESCRIBED_500), never
+//          a crash or a hang; the file passes its integrity check afterwards.
 // Every loop is bounded and every connection goes to the loopback address.
 // Exit status 0 when every check holds, 1 when one fails, 2 on bad usage.
 #include "support/db_file.h"
@@ -564,9 +564,37 @@ std::string replace_param(const std::string& path, const std::string& value) {
     return p;
 }
 
+// The 500s that answer a client's input because the route's rules say so,
+// each with the route's own message. Every other 500 is a fault: a client's
+// mistake is a 4xx, and the server's own failures do not happen here.
+struct Prescribed500 {
+    const char* method;
+    const char* path;    // the route as the table below writes it
+    const char* detail;  // the route's message
+};
+const std::vector<Prescribed500> PRESCRIBED_500 = {
+    // A new code that another record holds.
+    {"PUT", "/api/masters/customers/{p}", "更新に失敗しました"},
+    {"PUT", "/api/masters/products/{p}", "更新に失敗しました"},
+    // A manufacturer, supplier, customer or product id that does not exist,
+    // refused by the foreign keys.
+    {"POST", "/api/masters/products", "登録に失敗しました"},
+    {"PUT", "/api/masters/products/{p}", "更新に失敗しました"},
+    {"POST", "/api/masters/products/{p}/suppliers", "追加に失敗しました"},
+    {"POST", "/api/masters/customer-prices", "登録に失敗しました"},
+    {"POST", "/api/quotations", "見積書の登録に失敗しました"},
+    {"PUT", "/api/quotations/{p}", "見積書の更新に失敗しました"},
+    {"POST", "/api/invoices", "請求書の登録に失敗しました"},
+    {"POST", "/api/inventory/{p}/adjust", "入出庫の登録に失敗しました"},
+    {"POST", "/api/inventory/{p}/set", "在庫数の設定に失敗しました"},
+    // A month that is not a "YYYY-MM".
+    {"POST", "/api/invoices/draft", "請求ドラフトの作成に失敗しました"},
+};
+
 // The server's answer is acceptable when it is a success, a client error,
-// or a 500 that carries the endpoint's own JSON message.
-std::optional<std::string> unacceptable(const httplib::Result& res, bool must_be_client_error) {
+// or one of the route's prescribed 500s.
+std::optional<std::string> unacceptable(const httplib::Result& res, bool must_be_client_error, const std::string& method,
+                                        const std::string& route) {
     if (!res) return "no answer: " + httplib::to_string(res.error());
     const int s = res->status;
     if (s >= 400 && s < 500) return std::nullopt;
@@ -576,11 +604,23 @@ std::optional<std::string> unacceptable(const httplib::Result& res, bool must_be
     }
     if (s == 500) {
         auto j = json::parse(res->body, nullptr, false);
-        if (j.is_object() && j.contains("detail") && j["detail"].is_string() && !j["detail"].get<std::string>().empty())
-            return std::nullopt;
-        return "500 without the endpoint's message: " + res->body.substr(0, 120);
+        const std::string detail =
+            j.is_object() && j.contains("detail") && j["detail"].is_string() ? j["detail"].get<std::string>() : "";
+        if (!must_be_client_error)
+            for (const auto& p : PRESCRIBED_500)
+                if (method == p.method && route == p.path && detail == p.detail) return std::nullopt;
+        return "500 that no rule of the route prescribes: " + res->body.substr(0, 120);
     }
     return fmt::format("status {}: {}", s, res->body.substr(0, 120));
+}
+
+// True when the 422 list names `field` of the body.
+bool names_field(const httplib::Response& res, const std::string& field) {
+    auto j = json::parse(res.body, nullptr, false);
+    if (!j.is_object() || !j.contains("detail") || !j["detail"].is_array()) return false;
+    for (const auto& e : j["detail"])
+        if (e.is_object() && e.contains("loc") && e["loc"] == json::array({"body", field})) return true;
+    return false;
 }
 
 int run_hostile(const Options& o) {
@@ -669,10 +709,8 @@ int run_hostile(const Options& o) {
         {"POST", "/api/invoices", "", invoice, {}},
         {"POST", "/api/invoices/draft", "",
          {{"customer_id", m.customer_id}, {"period_month", "2026-01"}, {"closing_day", 20}}, {}},
-        // An unknown product id is refused by the database and answered with
-        // the general 500, so the product of these two stays a real one.
-        {"POST", "/api/inventory/1/adjust", "", {{"quantity_change", 3}, {"change_type", "入庫"}, {"note", ""}}, {}},
-        {"POST", "/api/inventory/1/set", "", {{"new_quantity", 3}, {"note", ""}}, {}},
+        {"POST", "/api/inventory/{p}/adjust", "1", {{"quantity_change", 3}, {"change_type", "入庫"}, {"note", ""}}, {}},
+        {"POST", "/api/inventory/{p}/set", "1", {{"new_quantity", 3}, {"note", ""}}, {}},
         {"POST", "/api/reports/purchase-ledger/save", "", ledger, {}},
         {"PUT", adjustment, "", expenses, {}},
     };
@@ -683,6 +721,9 @@ int run_hostile(const Options& o) {
     // Values that no field takes, whatever its kind: beyond every number
     // bound, longer than every text. Each must be a client error, never a 500.
     const std::set<std::string> beyond_bounds = {"huge", "beyond int64", "long text", "long kanji"};
+    // Control characters no text holds (tab and line breaks are text in
+    // remarks): a client error, and where it is a 422 it names the field.
+    const std::set<std::string> control_characters = {"null byte", "start of heading", "escape", "delete"};
     const std::vector<std::pair<std::string, json>> wrong_values = {
         {"list", json::array({1, 2})},
         {"object", json{{"a", 1}}},
@@ -697,6 +738,9 @@ int run_hostile(const Options& o) {
         {"long text", long_text},
         {"long kanji", long_kanji},
         {"null byte", std::string("a\0b", 3)},
+        {"start of heading", "a\x01b"},
+        {"escape", "a\x1b[2Jb"},
+        {"delete", "a\x7f"},
         {"traversal", "../../../../etc/passwd"},
         {"sql", "' OR 1=1; DROP TABLE orders; --"},
         {"wildcards", "%_%"},
@@ -732,6 +776,7 @@ int run_hostile(const Options& o) {
     long sent = 0;
     long routes_present = 0;
     std::map<int, long> by_status;
+    std::string route;  // the route under attack, as the table writes it
     auto send = [&](const std::string& what, const std::string& method, const std::string& path, const std::string& body,
                     bool must_be_client_error) {
         ++sent;
@@ -743,11 +788,12 @@ int run_hostile(const Options& o) {
         ++by_status[res ? res->status : 0];
         if (res && res->status == 500 && std::getenv("HOSTILE_SHOW_500"))
             std::cout << fmt::format("  500: {} {} ({}): {}\n", method, path.substr(0, 80), what, res->body.substr(0, 160));
-        if (auto problem = unacceptable(res, must_be_client_error)) {
+        if (auto problem = unacceptable(res, must_be_client_error, method, route)) {
             fail(fmt::format("hostile: {} {} ({}): {}", method, path.substr(0, 100), what, *problem));
             if (!res) c = client(server.port(), token, 30);
         }
         if (!server.alive()) throw std::runtime_error("the server died at: " + method + " " + path.substr(0, 100) + " (" + what + ")");
+        return res;
     };
 
     // Wrong current PINs end the session that sends them and spend its
@@ -766,6 +812,7 @@ int run_hostile(const Options& o) {
         }
     }
     for (const auto& r : routes) {
+        route = r.path;
         const bool as_pin_changer = r.path == "/api/auth/change-pin" && pin_changer;
         if (as_pin_changer) std::swap(c, pin_changer);
         struct Restore {
@@ -798,8 +845,14 @@ int run_hostile(const Options& o) {
             for (const auto& [name, value] : wrong_values) {
                 json b = r.body;
                 b[it.key()] = value;
-                send(it.key() + " " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace),
-                     beyond_bounds.count(name) > 0);
+                const bool control = control_characters.count(name) > 0;
+                auto res = send(it.key() + " " + name, r.method, valid_path,
+                                b.dump(-1, ' ', false, json::error_handler_t::replace),
+                                beyond_bounds.count(name) > 0 || control);
+                // A member the route does not read may meet another refusal.
+                if (control && res && res->status == 422 && !names_field(*res, it.key()))
+                    fail(fmt::format("hostile: {} {} ({} {}): a 422 that does not name the field: {}", r.method,
+                                     valid_path, it.key(), name, res->body.substr(0, 160)));
             }
             // Numbers beyond every machine type, as raw text: the parser's own
             // overflow handling is under test here, not the validator's.
@@ -820,7 +873,7 @@ int run_hostile(const Options& o) {
                 b["details"][0]["quantity"] = value;
                 b["details"][1]["product_code"] = value;
                 send("line fields " + name, r.method, valid_path, b.dump(-1, ' ', false, json::error_handler_t::replace),
-                     beyond_bounds.count(name) > 0);
+                     beyond_bounds.count(name) > 0 || control_characters.count(name) > 0);
             }
             json many = r.body;
             for (int i = 0; i < 2000; ++i) many["details"].push_back(r.body["details"][0]);

@@ -81,4 +81,18 @@ public:
     using DomainError::DomainError;
 };
 
+// A failure of the data store. The store itself catches some client
+// mistakes (a second row with a unique key, a reference to a record that does
+// not exist, the deletion of a record others still refer to); the kind tells
+// them from a fault, so that they are answered as the mistakes they are.
+class StoreError : public std::runtime_error {
+public:
+    enum class Kind { fault, duplicate, missing_reference, still_referenced };
+    StoreError(const std::string& message, Kind kind) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 }  // namespace quorvel

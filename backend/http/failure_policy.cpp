@@ -2,18 +2,51 @@
 #include "http/failure_policy.h"
 
 #include "http/errors.h"
+#include "utils/exceptions.h"
 
 namespace quorvel::http {
 namespace {
+
+constexpr const char* DUPLICATE = "同じ内容のデータが既に登録されています";
+constexpr const char* STILL_REFERENCED = "他のデータから参照されているため削除できません";
+constexpr const char* MISSING_REFERENCE = "指定されたデータが見つかりません";
 
 void send_plain_500(Response& res) {
     res.status = 500;
     res.set_content("Internal Server Error", "text/plain; charset=utf-8");
 }
 
-}  // namespace
+void log_unexpected(const std::string& method, const std::string& path, const char* what) {
+    if (what)
+        log::error("未処理のエラー: {} {}: {}", method, path, what);
+    else
+        log::error("未処理のエラー: {} {}", method, path);
+}
 
-void answer_current_failure(const Request& req, Response& res) noexcept {
+// A mistake the store caught is the client's; its cause (the statement,
+// the constraint) is the operator's, so it goes to the log only.
+void answer_store_error(const std::string& method, const std::string& path, const StoreError& e, Response& res) {
+    switch (e.kind()) {
+        case StoreError::Kind::duplicate:
+            log::warning("登録の重複: {} {}: {}", method, path, e.what());
+            send_detail(res, 409, DUPLICATE);
+            return;
+        case StoreError::Kind::still_referenced:
+            log::warning("参照中のデータ: {} {}: {}", method, path, e.what());
+            send_detail(res, 409, STILL_REFERENCED);
+            return;
+        case StoreError::Kind::missing_reference:
+            log::warning("参照先なし: {} {}: {}", method, path, e.what());
+            send_detail(res, 404, MISSING_REFERENCE);
+            return;
+        case StoreError::Kind::fault:
+            break;
+    }
+    log_unexpected(method, path, e.what());
+    send_plain_500(res);
+}
+
+void answer(const std::string& method, const std::string& path, Response& res) noexcept {
     try {
         try {
             throw;
@@ -38,11 +71,18 @@ void answer_current_failure(const Request& req, Response& res) noexcept {
             send_detail(res, 413, e.what());
         } catch (const OperationFailed& e) {
             send_detail(res, 500, e.what());
+        } catch (const StoreError& e) {
+            answer_store_error(method, path, e, res);
+        } catch (const AppError& e) {
+            // The application's own failures carry no status of their own:
+            // a missing data path, an identifier outside an allow-list.
+            log_unexpected(method, path, e.what());
+            send_plain_500(res);
         } catch (const std::exception& e) {
-            log::error("未処理のエラー: {} {}: {}", req.raw.method, req.path(), e.what());
+            log_unexpected(method, path, e.what());
             send_plain_500(res);
         } catch (...) {
-            log::error("未処理のエラー: {} {}", req.raw.method, req.path());
+            log_unexpected(method, path, nullptr);
             send_plain_500(res);
         }
     } catch (...) {
@@ -50,5 +90,11 @@ void answer_current_failure(const Request& req, Response& res) noexcept {
         send_plain_500(res);
     }
 }
+
+}  // namespace
+
+void answer_current_failure(const Request& req, Response& res) noexcept { answer(req.raw.method, req.path(), res); }
+
+void answer_current_failure(const httplib::Request& req, Response& res) noexcept { answer(req.method, req.path, res); }
 
 }  // namespace quorvel::http

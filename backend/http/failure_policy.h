@@ -21,10 +21,17 @@ namespace quorvel::http {
 //   NotFound 404, Conflict 409, Refused 400, NotAuthenticated 401,
 //   NotPermitted 403, TooLarge 413, TooManyAttempts 429, OperationFailed 500
 //                           -> {"detail": message}
-//   anything else           -> 500 "Internal Server Error" (plain text), logged
+//   StoreError, by kind: a duplicate 409, a still-referred-to record 409, a
+//   reference to nothing 404 -> {"detail": a fixed text}; the cause is logged,
+//   never sent;
+//   AppError, a StoreError's fault and anything else
+//                           -> 500 "Internal Server Error" (plain text), logged
 //                              with the request's method and path.
 // REQUIRES: called from inside a catch block.
 void answer_current_failure(const Request& req, Response& res) noexcept;
+// The same, for the layers that run before a route has been chosen (the
+// guard) or that the library calls itself.
+void answer_current_failure(const httplib::Request& req, Response& res) noexcept;
 
 // For the reads whose answer on failure is a 200 with an empty result (a
 // list the screen then shows empty): sends `read()` as JSON, or, when it

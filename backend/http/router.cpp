@@ -156,10 +156,8 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
         GuardDecision decision;
         try {
             decision = guard(req, res);
-        } catch (const std::exception& e) {
-            log::error("認証処理エラー: {}", e.what());
-            res.status = 500;
-            res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+        } catch (...) {
+            answer_current_failure(req, res);
             t_refused = true;
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -229,13 +227,10 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
     server.set_exception_handler([](const httplib::Request& req, Response& res, std::exception_ptr ep) {
         try {
             if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            log::error("未処理のエラー: {} {}: {}", req.method, req.path, e.what());
+            throw std::runtime_error("unknown failure");
         } catch (...) {
-            log::error("未処理のエラー: {} {}", req.method, req.path);
+            answer_current_failure(req, res);
         }
-        res.status = 500;
-        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
     });
 }
 

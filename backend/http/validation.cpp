@@ -28,6 +28,7 @@ const char* const MSG_JSON = "JSONの形式が正しくありません";
 const char* const MSG_TOO_LARGE = "値が大きすぎます";
 const char* const MSG_DATE = "日付はYYYY-MM-DDの形式で、実在する日を指定してください";
 const char* const MSG_TOO_DEEP = "JSONの入れ子が深すぎます";
+const char* const MSG_CONTROL = "制御文字は使用できません";
 
 // The library's document builder, stopped at the first object or list
 // deeper than `max_depth`: a body of brackets alone would otherwise cost
@@ -126,6 +127,10 @@ std::string bound_text(double bound) {
 }
 
 bool check_text_rule(Validator& v, const json& loc, const std::string& value, const TextRule& r) {
+    if (text_utils::has_refused_control(value, r.multiline)) {
+        v.fail(loc, "string_control_character", MSG_CONTROL);
+        return false;
+    }
     if (!r.min_length && !r.max_length) return true;
     const auto n = utf8_length(value);
     if (r.min_length && n < *r.min_length) {
@@ -300,7 +305,9 @@ IntRange body_range(const IntRange& r) {
 NumberRange body_range(const NumberRange& r) {
     return {r.min.value_or(-bounds::AMOUNT_MAX), r.max.value_or(bounds::AMOUNT_MAX)};
 }
-TextRule body_rule(const TextRule& r) { return {r.min_length, r.max_length.value_or(bounds::REMARKS_LENGTH)}; }
+TextRule body_rule(const TextRule& r) {
+    return {r.min_length, r.max_length.value_or(bounds::REMARKS_LENGTH), r.multiline};
+}
 }  // namespace
 
 bool Fields::null_refused(const std::string& name, const char* null_type, const char* null_message) {

@@ -32,6 +32,14 @@
 //   purchase ledger save: delivery_date; its lines' supplier_reply_date,
 //                         arrival_date, remarks, delivery_date
 //
+// Control characters: no body or query text holds NUL or another C0 control
+// character or DEL. Tab and line breaks are white space at the ends of any
+// text (trimmed where the rules trim); inside, only addresses, bank details,
+// remarks and notes (ADDRESS_TEXT, REMARKS_TEXT) hold tab, line feed and
+// carriage return. Each refusal is a 422 naming the field. A stored NUL cut a name short for the readers downstream
+// (the CSV export among them), and no keyboard types one. Path parameters
+// only look records up, and the routes answer a name that finds nothing.
+//
 // Input bounds (domain/input_bounds.h), each a 422 naming the field:
 //   - texts: codes and numbers 64 characters (CODE_TEXT), short texts such as
 //     postal codes, phone numbers, units and statuses 64 (SHORT_TEXT), names
@@ -78,14 +86,17 @@ struct NumberRange {
 struct TextRule {
     std::optional<std::size_t> min_length = std::nullopt;  // in characters (code points)
     std::optional<std::size_t> max_length = std::nullopt;
+    // Tab, line feed and carriage return may stand inside the text (a remark
+    // of several lines); see "Control characters" above.
+    bool multiline = false;
 };
 
 // The bounds of the comment above, by kind of field.
 inline constexpr TextRule CODE_TEXT{.max_length = bounds::CODE_LENGTH};
 inline constexpr TextRule SHORT_TEXT{.max_length = bounds::SHORT_LENGTH};
 inline constexpr TextRule NAME_TEXT{.max_length = bounds::NAME_LENGTH};
-inline constexpr TextRule ADDRESS_TEXT{.max_length = bounds::ADDRESS_LENGTH};
-inline constexpr TextRule REMARKS_TEXT{.max_length = bounds::REMARKS_LENGTH};
+inline constexpr TextRule ADDRESS_TEXT{.max_length = bounds::ADDRESS_LENGTH, .multiline = true};
+inline constexpr TextRule REMARKS_TEXT{.max_length = bounds::REMARKS_LENGTH, .multiline = true};
 inline constexpr IntRange QUANTITY{.min = -bounds::QUANTITY_MAX, .max = bounds::QUANTITY_MAX};
 inline constexpr NumberRange QUANTITY_NUMBER{.min = -static_cast<double>(bounds::QUANTITY_MAX),
                                              .max = static_cast<double>(bounds::QUANTITY_MAX)};

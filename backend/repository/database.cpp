@@ -62,6 +62,10 @@ bool is_transaction_control(std::string_view query) {
            kw == "RELEASE";
 }
 
+// A deletion's refused foreign key means "still referred to"; any other
+// statement's, "refers to nothing".
+bool is_delete(std::string_view query) { return leading_keyword(query) == "DELETE"; }
+
 // A value that has the shape of a stored PIN hash (either form) or of a
 // session token: 64 hexadecimal characters, or the salted form's prefix.
 bool looks_secret(const Value& v) {
@@ -484,7 +488,7 @@ void DatabaseManager::step_rows(std::string_view query, const Params& params, Ac
             } else if (rc == SQLITE_DONE) {
                 break;
             } else {
-                throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
+                throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_), is_delete(query));
             }
         }
         if (counts) {

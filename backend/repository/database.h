@@ -2,6 +2,7 @@
 // answer positional rows or records keyed by column name, and units of work.
 #pragma once
 
+#include "domain/errors.h"
 #include "domain/record.h"
 
 #include <sqlite3.h>
@@ -22,10 +23,13 @@
 
 namespace quorvel {
 
-// A failed SQLite call. `code` is SQLite's extended result code.
-class DatabaseError : public std::runtime_error {
+// A failed SQLite call. `code` is SQLite's extended result code. A foreign
+// key refused by a deletion means the record is still referred to; refused by
+// any other statement, it means the record referred to does not exist.
+class DatabaseError : public StoreError {
 public:
-    DatabaseError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+    DatabaseError(const std::string& message, int code, bool deleting = false)
+        : StoreError(message, kind_of(code, deleting)), code_(code) {}
     int code() const { return code_; }
     bool is_unique_violation() const {
         return code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY;
@@ -34,6 +38,11 @@ public:
     bool is_constraint_violation() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
 private:
+    static Kind kind_of(int code, bool deleting) {
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) return Kind::duplicate;
+        if (code == SQLITE_CONSTRAINT_FOREIGNKEY) return deleting ? Kind::still_referenced : Kind::missing_reference;
+        return Kind::fault;
+    }
     int code_;
 };
 

@@ -315,12 +315,12 @@ constexpr std::array<Step, 19> STEPS{{
 }  // namespace
 
 int get_current_version(Tx& db) {
-    try {
-        auto row = db.fetchone("SELECT version FROM schema_version WHERE id = 1");
-        return row && (*row)[0].is_number_integer() ? (*row)[0].get<int>() : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+    // Only a file that has no version record is at version 0. A read that
+    // fails for another reason (a locked or damaged file) must not count as
+    // 0, or every step would run again over a file that has them all.
+    if (!db.fetchone("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'")) return 0;
+    auto row = db.fetchone("SELECT version FROM schema_version WHERE id = 1");
+    return row && (*row)[0].is_number_integer() ? (*row)[0].get<int>() : 0;
 }
 
 void set_version(Tx& db, int version) {

@@ -8,7 +8,8 @@
 
 namespace quorvel::migration {
 
-// The version of row 1 of schema_version; 0 when absent or unreadable.
+// The version of row 1 of schema_version; 0 when the table or the row is
+// absent. Throws DatabaseError when the file cannot be read.
 int get_current_version(Tx& db);
 
 // Inserts row 1 when the table is empty, else sets its version and

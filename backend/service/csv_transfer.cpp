@@ -220,6 +220,14 @@ std::optional<std::string> too_long(std::string_view label, const std::string& t
     return fmt::format("{}は{}文字以内で入力してください", label, max);
 }
 
+// The control characters the API's forms refuse, then the length; only the
+// address of a partner may hold line breaks inside.
+std::optional<std::string> refused_text(std::string_view label, const std::string& text, std::size_t max,
+                                        bool multiline = false) {
+    if (text_utils::has_refused_control(text, multiline)) return fmt::format("{}に制御文字は使用できません", label);
+    return too_long(label, text, max);
+}
+
 template <typename N, typename M>
 std::optional<std::string> out_of_range(std::string_view label, const std::string& cell, N value, M max) {
     if (value >= -max && value <= max) return std::nullopt;
@@ -339,9 +347,9 @@ ImportResult import_masters(AppContext& app, const std::string& data_type, std::
             static constexpr std::array<std::size_t, 3> EXTRA_LENGTHS = {bounds::SHORT_LENGTH, bounds::ADDRESS_LENGTH,
                                                                          bounds::SHORT_LENGTH};
             std::optional<std::string> beyond = out_of_range("コード", code_text, *code, bounds::CODE_NUMBER_MAX);
-            if (!beyond) beyond = too_long(k.name_header, name, bounds::NAME_LENGTH);
+            if (!beyond) beyond = refused_text(k.name_header, name, bounds::NAME_LENGTH);
             for (std::size_t c = 0; contact && c < 3 && !beyond; ++c)
-                beyond = too_long(CONTACT_HEADERS[c], extra[c], EXTRA_LENGTHS[c]);
+                beyond = refused_text(CONTACT_HEADERS[c], extra[c], EXTRA_LENGTHS[c], CONTACT_HEADERS[c] == "住所");
             if (beyond) return tally.error(fmt::format("{}行目: {}", row, *beyond));
             const bool update = partners ? partners->exists(*code) : repos.master.exists(k.table, k.code_column, *code);
             if (tx) {
@@ -401,9 +409,9 @@ ImportResult import_products(AppContext& app, std::string_view bytes, bool dry_r
                 ++tally.result.skipped;
                 return;
             }
-            if (auto beyond = too_long("商品コード", data.product_code, bounds::CODE_LENGTH))
+            if (auto beyond = refused_text("商品コード", data.product_code, bounds::CODE_LENGTH))
                 return tally.error(fmt::format("{}行目: {}", row, *beyond));
-            if (auto beyond = too_long("品名", data.product_name, bounds::NAME_LENGTH))
+            if (auto beyond = refused_text("品名", data.product_name, bounds::NAME_LENGTH))
                 return tally.error(fmt::format("{}行目: {}", row, *beyond));
             data.manufacturer_id = find(manufacturers, trimmed(sheet.cell(i, maker_col)));
             data.default_supplier_id = find(suppliers, trimmed(sheet.cell(i, supplier_col)));

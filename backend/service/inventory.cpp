@@ -15,6 +15,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* OUT_OF_RANGE = "在庫数が扱える範囲を超えるため変更できません";
+// A booking or a count for a product id that does not exist is refused by the
+// stock row's foreign key and answered as a failure of the operation, with a
+// text the screen can show.
+constexpr const char* ADJUST_FAILED = "入出庫の登録に失敗しました";
+constexpr const char* SET_FAILED = "在庫数の設定に失敗しました";
 
 json text_or_empty(const json& v) { return v.is_string() ? v : json(""); }
 
@@ -35,10 +40,12 @@ long long adjust(AppContext& app, long long product_id, long long quantity_chang
                  const std::string& note) {
     if (change_type != BOOKING_IN && change_type != BOOKING_OUT)
         throw Refused("change_type は '入庫' または '出庫' を指定してください");
-    const auto new_quantity = app.db().transaction([&](Tx& tx) {
-        auto q = app.repos().inventory.adjust_inventory(tx, product_id, quantity_change, change_type, note);
-        if (!q) throw Refused(OUT_OF_RANGE);
-        return *q;
+    const auto new_quantity = as_operation("在庫入出庫", ADJUST_FAILED, [&] {
+        return app.db().transaction([&](Tx& tx) {
+            auto q = app.repos().inventory.adjust_inventory(tx, product_id, quantity_change, change_type, note);
+            if (!q) throw Refused(OUT_OF_RANGE);
+            return *q;
+        });
     });
     operation_log::record(app, LogAction::adjust, LogTarget::inventory,
                           fmt::format("在庫{}: 商品ID={}, 数量={}", change_type, product_id, quantity_change),
@@ -49,10 +56,12 @@ long long adjust(AppContext& app, long long product_id, long long quantity_chang
 StockSetting set(AppContext& app, long long product_id, long long new_quantity, const std::string& note) {
     // The old quantity is read inside the unit: a booking between the read
     // and the write would otherwise be lost or the difference recorded wrong.
-    const auto setting = app.db().transaction([&](Tx& tx) {
-        auto s = app.repos().inventory.set_inventory(tx, product_id, new_quantity, note);
-        if (!s) throw Refused(OUT_OF_RANGE);
-        return *s;
+    const auto setting = as_operation("在庫設定", SET_FAILED, [&] {
+        return app.db().transaction([&](Tx& tx) {
+            auto s = app.repos().inventory.set_inventory(tx, product_id, new_quantity, note);
+            if (!s) throw Refused(OUT_OF_RANGE);
+            return *s;
+        });
     });
     operation_log::record(
         app, LogAction::adjust, LogTarget::inventory,

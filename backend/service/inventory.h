@@ -29,15 +29,16 @@ long long quantity(AppContext& app, long long product_id);
 // ("入庫" or "出庫") and 0 is a booking too. Returns the new stock. Writes the
 // operation-log entry after the commit.
 // Throws (nothing written): Refused for another change type or a stock that
-// would leave the integer range; DatabaseError when the store refuses (a
-// product that does not exist) or fails.
+// would leave the integer range; OperationFailed("入出庫の登録に失敗しました")
+// when the store refuses (a product that does not exist) or fails.
 long long adjust(AppContext& app, long long product_id, long long quantity_change, const std::string& change_type,
                  const std::string& note);
 
 // Replaces the stock by a counted quantity and records the difference.
 // Writes the operation-log entry after the commit.
 // Throws (nothing written): Refused when the difference leaves the integer
-// range; DatabaseError as adjust().
+// range; OperationFailed("在庫数の設定に失敗しました") when the store refuses
+// (a product that does not exist) or fails.
 StockSetting set(AppContext& app, long long product_id, long long new_quantity, const std::string& note);
 
 // The valuation at today's purchase prices: {"items", "total_value",

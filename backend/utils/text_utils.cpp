@@ -356,6 +356,22 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+bool has_refused_control(std::string_view text, bool multiline) {
+    bool spaces_only = true;
+    for (unsigned char c : text) {
+        if (c == 0x7f || (c < 0x20 && (c < '\t' || c > '\r'))) return true;
+        if (c < 0x20) spaces_only = false;
+    }
+    if (spaces_only) return false;
+    // Bytes of multi-byte UTF-8 characters are 0x80 or above, so a byte scan
+    // of the trimmed text finds exactly the inner controls.
+    for (unsigned char c : trim(text, Spaces::unicode)) {
+        if (c >= 0x20) continue;
+        if (!(multiline && (c == '\t' || c == '\n' || c == '\r'))) return true;
+    }
+    return false;
+}
+
 namespace {
 
 bool is_space(Utf8Char c, Spaces spaces) {

@@ -1,5 +1,5 @@
 // Text helpers over UTF-8: decoding one character, length in characters,
-// trimming, and the search variants (the half-width and full-width forms of a
+// control characters, trimming, and the search variants (the half-width and full-width forms of a
 // keyword, so that list searches find a text typed in either width).
 #pragma once
 
@@ -28,6 +28,14 @@ void append_utf8(std::string& out, char32_t cp);
 // Number of Unicode code points in UTF-8 text (continuation bytes are not
 // counted, so each invalid byte counts as one).
 std::size_t utf8_length(std::string_view text);
+
+// True when `text` holds a control character no text of the system holds:
+// NUL and the other C0 controls and DEL anywhere, and tab, line feed, vertical
+// tab, form feed and carriage return anywhere but at the ends (white space a
+// trim takes off, as a cell copied from a spreadsheet ends in a line feed).
+// `multiline` texts (a remark, an address) may hold tab, line feed and
+// carriage return inside too.
+bool has_refused_control(std::string_view text, bool multiline);
 
 // Which characters trim() removes from both ends.
 enum class Spaces {

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { logout as endSession, User } from './api/auth';
 import { setTokenSource, setUnauthorizedHandler } from './api/client';
 import type { Status } from './api/orders';
-import { ConfirmHost, ToastHost } from './components/ui';
+import { ConfirmHost, ToastHost, toastFailure } from './components/ui';
 import { statuses as loadStatuses } from './lookups';
 import { confirmLeave, Link, match, navigate, setLeaveGuard, useLocation } from './router';
 import { broadcastLogout, clearSession, loadUser, onLogoutElsewhere, saveSession, saveUser, sessionToken } from './session';
@@ -91,7 +91,7 @@ export function App() {
   );
 
   useEffect(() => {
-    if (user && !user.must_change_pin) loadStatuses().then(setStatusList).catch(() => {});
+    if (user && !user.must_change_pin) loadStatuses().then(setStatusList).catch(toastFailure);
   }, [user]);
 
   // The toasts keep one place in the tree, so that one shown as a screen gives

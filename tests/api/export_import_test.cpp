@@ -119,6 +119,77 @@ TEST_F(CsvApiTest, ExportsReadByPythonAndReimportedUnchanged) {
     }
 }
 
+// A NUL stored in a name once made the master's own export a file its import
+// refused. Control characters are refused where they come in, naming the
+// field; tab and line breaks stay text where a field holds several lines.
+TEST_F(CsvApiTest, ControlCharactersInANameAreRefusedAndTheExportReimports) {
+    customer(1, "得意先");
+    product("P-1");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"NUL", std::string("得意\0先", 10)},
+        {"start of heading", "得意\x01先"},
+        {"escape", "\x1b[2J得意先"},
+        {"delete", "得意先\x7f"},
+        {"tab inside a one-line name", "得意\t先"},
+        {"line feed inside a one-line name", "得意\n先"},
+    };
+    for (const auto& k : cases) {
+        struct Write {
+            const char* method;
+            const char* path;
+            json body;
+            const char* field;
+        };
+        const Write writes[] = {
+            {"POST", "/api/masters/customers", {{"code", 2}, {"name", k.text}}, "body.name"},
+            {"PUT", "/api/masters/customers/1", {{"code", 1}, {"name", k.text}}, "body.name"},
+            {"POST", "/api/masters/manufacturers", {{"code", 3}, {"name", k.text}}, "body.name"},
+            {"PUT", "/api/masters/products/P-1", {{"product_code", "P-1"}, {"product_name", k.text}, {"unit_price", 1}},
+             "body.product_name"},
+            {"POST", "/api/masters/products", {{"product_code", k.text}, {"product_name", "品"}, {"unit_price", 1}},
+             "body.product_code"},
+        };
+        for (const auto& w : writes) {
+            auto r = std::string(w.method) == "POST" ? c.post(w.path, w.body) : c.put(w.path, w.body);
+            EXPECT_EQ(r.status, 422) << "case: " << k.name << " " << w.method << " " << w.path << " " << r.body;
+            EXPECT_EQ(r.failing_fields(), std::vector<std::string>{w.field}) << "case: " << k.name << " " << w.path;
+        }
+    }
+    EXPECT_EQ(customers(), json({{1, "得意先", "", "", ""}})) << "nothing stored";
+    EXPECT_EQ(count("manufacturers"), 0) << "nothing stored";
+    EXPECT_EQ(scalar("SELECT product_name FROM products"), "P-1の名前");
+    EXPECT_EQ(count("products"), 1);
+    // At the ends they are white space, as a cell copied from a spreadsheet ends.
+    post_ok("/api/masters/manufacturers", {{"code", 3}, {"name", "メーカー\r\n"}});
+
+    // An address or a remark of several lines keeps its tab and line breaks.
+    post_ok("/api/masters/customers", {{"code", 2}, {"name", "二行"}, {"address", "東京都\t千代田区\r\n1-1"}});
+    EXPECT_EQ(scalar("SELECT address FROM customers WHERE customer_code = 2"), "東京都\t千代田区\r\n1-1");
+
+    for (const char* kind : {"customers", "manufacturers", "products"}) {
+        auto imported = upload(std::string("/api/import/") + kind, exported(kind));
+        ASSERT_EQ(imported.status, 200) << kind << " " << imported.body;
+        EXPECT_EQ(imported.json["errors"], json::array()) << kind;
+    }
+
+    // A file is held to the same rule, record by record.
+    auto r = upload("/api/import/customers", "得意先コード,得意先名,住所\n"
+                                             "4,得意\x01先,\n"
+                                             "5,住所に改行,\"東京都\t千代田区\n1-1\"\n"
+                                             "6,名,\x1b[2J\n");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["errors"], json({"2行目: 得意先名に制御文字は使用できません", "4行目: 住所に制御文字は使用できません"}));
+    EXPECT_EQ(scalar("SELECT address FROM customers WHERE customer_code = 5"), "東京都\t千代田区\n1-1");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM customers WHERE customer_code IN (4, 6)"), 0);
+    r = upload("/api/import/products", "商品コード,品名\nQ\x7f,品\n");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["errors"], json({"2行目: 商品コードに制御文字は使用できません"}));
+}
+
 TEST_F(CsvApiTest, LibreOfficeOpensTheExportAsASpreadsheetUserWould) {
     if (!have("soffice") || !have("python3")) GTEST_SKIP() << "LibreOffice is not installed";
     seed();

@@ -107,8 +107,6 @@ TEST_F(InventoryApi, RefusedChangesWriteNothing) {
         {"sum past the bottom", 2, {{"quantity_change", -1}, {"change_type", "出庫"}}, false, 400},
         {"difference past the range", 2, {{"new_quantity", 1}}, true, 400},
         {"null count", 1, {{"new_quantity", nullptr}}, true, 422},
-        {"unknown product", 99, {{"quantity_change", 1}, {"change_type", "入庫"}}, false, 500},
-        {"count of an unknown product", 99, {{"new_quantity", 4}}, true, 500},
     };
     const auto history_rows = one("SELECT COUNT(*) FROM inventory_history");
     for (const auto& k : cases) {
@@ -124,6 +122,34 @@ TEST_F(InventoryApi, RefusedChangesWriteNothing) {
     EXPECT_EQ(c->get("/api/inventory/1/history?limit=501").status, 422);
     EXPECT_EQ(c->get("/api/inventory?limit=1001").status, 422);
     EXPECT_EQ(c->get("/api/inventory?offset=-1").status, 422);
+}
+
+// The foreign key refuses the stock row of a product that does not exist; the
+// screen gets the operation's message, and neither a row, a history entry
+// nor a log entry is left behind.
+TEST_F(InventoryApi, UnknownProductIsRefusedWithTheOperationsMessage) {
+    struct Case {
+        const char* name;
+        const char* action;
+        json body;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"booking", "adjust", {{"quantity_change", 1}, {"change_type", "入庫"}}, "入出庫の登録に失敗しました"},
+        {"count", "set", {{"new_quantity", 4}}, "在庫数の設定に失敗しました"},
+    };
+    const auto logs = one("SELECT COUNT(*) FROM operation_logs");
+    for (const auto& k : cases) {
+        auto r = c->post(fmt::format("/api/inventory/99/{}", k.action), k.body);
+        EXPECT_EQ(r.status, 500) << "case: " << k.name;
+        EXPECT_EQ(r.json, json({{"detail", k.detail}})) << "case: " << k.name << " " << r.body;
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM inventory"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM inventory_history"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs"), logs);
+    // The connection's transaction is not left open for the next writer.
+    EXPECT_EQ(adjust(1, 2, "入庫").json["new_quantity"], 2);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM inventory"), 1);
 }
 
 TEST_F(InventoryApi, ListFiltersCountBeforePaging) {

@@ -166,8 +166,9 @@ TEST_F(ProductsApi, UpdateFailures) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM products WHERE product_code = 'A'"), 1);
 }
 
-// Codes are stored as sent, so a code may hold a NUL; the path code must be
-// matched as the whole text, never cut at the NUL (which would reach "a").
+// A code written before control characters were refused may hold a NUL; the
+// path code must be matched as the whole text, never cut at the NUL (which
+// would reach "a").
 TEST_F(ProductsApi, PathCodeWithANulMatchesOnlyThatWholeCode) {
     const long long plain = product("a");
     auto body = [](const std::string& code) { return json{{"product_code", code}, {"product_name", "x"}, {"unit_price", 1}}; };
@@ -176,7 +177,10 @@ TEST_F(ProductsApi, PathCodeWithANulMatchesOnlyThatWholeCode) {
     EXPECT_EQ(missing.json["detail"], "商品が見つかりません");
 
     const std::string nul_code("a\0b", 3);
-    const long long with_nul = product(nul_code);
+    db().unit_of_work([&](Tx& tx) {
+        tx.execute("INSERT INTO products (product_code, product_name, unit_price) VALUES (?, 'x', 1)", {nul_code});
+    });
+    const long long with_nul = id_of("products", "product_code", nul_code);
     EXPECT_EQ(c.get("/api/masters/products/a%00b/detail").json["product_code"], nul_code);
     ASSERT_EQ(c.put("/api/masters/products/a%00b", body("renamed")).status, 200);
     EXPECT_EQ(id_of("products", "product_code", "renamed"), with_nul);

@@ -1,6 +1,6 @@
 // Request shapes through HTTP: an explicit null is refused wherever a field
 // does not take null, and every write refuses texts, numbers and dates beyond
-// the input bounds, naming the field.
+// the input bounds and texts with control characters, naming the field.
 #include "api/master_fixture.h"
 #include "support/db_write.h"
 
@@ -213,6 +213,85 @@ TEST_F(RequestShapes, NullIsRefusedExactlyWhereTheModelDoesNotTakeIt) {
             }
         }
     }
+}
+
+// No text of any write holds a NUL or another control character; inside a
+// text, tab and line breaks are text only in the fields of several lines.
+TEST_F(RequestShapes, ControlCharactersAreRefusedInEveryTextNamingTheField) {
+    const std::set<std::string> multiline = {"remarks", "note", "address", "bank_info"};
+    for (const auto& m : models()) {
+        for (const auto& [field, pointer] : members(m.body)) {
+            if (!m.body[pointer].is_string()) continue;
+            const std::string last = field.substr(field.rfind('.') + 1);
+            const std::string original = m.body[pointer].get<std::string>();
+            for (const std::string& bad : {std::string("\0", 1), std::string("\x1b"), std::string("\x7f"),
+                                           std::string(multiline.count(last) ? "" : "\t")}) {
+                if (bad.empty()) continue;
+                json body = m.body;
+                body[pointer] = original + "x" + bad + "y";
+                const auto r = send(m, body);
+                EXPECT_EQ(r.status, 422) << "case: " << m.name << " " << field << " " << r.body;
+                EXPECT_EQ(r.failing_fields(), std::vector<std::string>{"body." + field})
+                    << "case: " << m.name << " " << field;
+            }
+            if (multiline.count(last)) {
+                json body = m.body;
+                body[pointer] = original + "一行目\t列\r\n二行目";
+                const auto failing = send(m, body).failing_fields();
+                EXPECT_EQ(std::find(failing.begin(), failing.end(), "body." + field), failing.end())
+                    << "case: " << m.name << " " << field << " takes several lines";
+            }
+        }
+    }
+}
+
+// An id or a code that names nothing is the client's mistake: a 404 with the
+// thing's message, whatever kind of route it reaches, and nothing changes.
+TEST_F(RequestShapes, UnknownIdsAreNotFoundOnEveryKindOfRoute) {
+    const std::string logs_before = scalar("SELECT COUNT(*) FROM operation_logs").dump();
+    struct Case {
+        std::string method, path;
+        json body;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"GET", "/api/orders/NONE/0/edit", nullptr, "受注が見つかりません"},
+        {"DELETE", "/api/orders/999999", nullptr, "受注が見つかりません"},
+        {"GET", "/api/adjustment/NONE/0", nullptr, "受注が見つかりません"},
+        {"PUT", "/api/adjustment/NONE/0", {{"delivery_fee", 1}}, "受注が見つかりません"},
+        {"GET", "/api/quotations/999999", nullptr, "見積書が見つかりません"},
+        {"GET", "/api/quotations/999999/transfer", nullptr, "見積書が見つかりません"},
+        {"PUT", "/api/quotations/999999", quotation_body(), "見積書が見つかりません"},
+        {"DELETE", "/api/quotations/999999", nullptr, "見積書が見つかりません"},
+        {"GET", "/api/invoices/999999", nullptr, "請求書が見つかりません"},
+        {"PUT", "/api/invoices/999999", invoice_body(), "請求書が見つかりません"},
+        {"PATCH", "/api/invoices/999999/status", {{"status", "発行済み"}}, "請求書が見つかりません"},
+        {"DELETE", "/api/invoices/999999", nullptr, "請求書が見つかりません"},
+        {"POST", "/api/reports/quotation", {{"quotation_id", 999999}}, "見積書が見つかりません"},
+        {"POST", "/api/reports/invoice", {{"invoice_id", 999999}}, "請求書が見つかりません"},
+        {"POST", "/api/reports/purchase-order", {{"orders", {{{"order_number", "NONE"}, {"branch_number", 0}}}}},
+         "有効な注文が見つかりません"},
+        {"POST", "/api/reports/purchase-ledger/save", {{"order_number", "NONE"}, {"branch_number", 0}},
+         "注文が見つかりません: NONE"},
+        {"GET", "/api/masters/products/NONE/detail", nullptr, "商品が見つかりません"},
+        {"GET", "/api/masters/products/NONE/suppliers", nullptr, "商品が見つかりません"},
+        {"POST", "/api/masters/products/NONE/suppliers",
+         {{"supplier_id", supplier_id}, {"purchase_price", 5}, {"unit_price", 10}}, "商品が見つかりません"},
+        {"PUT", "/api/masters/products/NONE", {{"product_code", "NONE"}, {"product_name", "品"}, {"unit_price", 1}},
+         "商品が見つかりません"},
+        {"PATCH", "/api/users/999999", {{"display_name", "誰か"}}, "ユーザーが見つかりません"},
+        {"POST", "/api/users/999999/reset-pin", {{"pin", "1357"}}, "ユーザーが見つかりません"},
+    };
+    for (const auto& k : cases) {
+        Reply r = k.method == "GET"      ? c.get(k.path)
+                  : k.method == "DELETE" ? c.del(k.path)
+                  : k.method == "POST"   ? c.post(k.path, k.body)
+                  : k.method == "PUT"    ? c.put(k.path, k.body)
+                                         : c.patch(k.path, k.body);
+        EXPECT_EQ(r.status, 404) << "case: " << k.method << " " << k.path << " " << r.body.substr(0, 200);
+        EXPECT_EQ(r.json, json({{"detail", k.detail}})) << "case: " << k.method << " " << k.path;
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM operation_logs").dump(), logs_before) << "nothing was logged as done";
 }
 
 TEST_F(RequestShapes, ANullDefaultNeverReplacesStoredValues) {

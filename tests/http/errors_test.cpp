@@ -3,7 +3,9 @@
 #include "http/errors.h"
 #include "http/responses.h"
 #include "http/router_server.h"
+#include "repository/database.h"
 #include "support/raw_http.h"
+#include "support/temp_dir.h"
 #include "utils/log.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,52 @@ TEST(ErrorConvention, UnexpectedFailuresAnswerShortPlainText) {
     const std::string logged = log::end_capture();
     // The cause is logged for the operator, never sent to the caller.
     EXPECT_NE(logged.find("secret internals"), std::string::npos);
+}
+
+// What a real SQLite file refuses is answered as the client's mistake it is,
+// and its cause (the table, the constraint) stays in the log.
+TEST(ErrorConvention, MistakesTheDatabaseCatchesAreClientErrors) {
+    TempDir dir;
+    DatabaseManager db((dir.path() / "t.db").string());
+    db.unit_of_work([](Tx& tx) {
+        tx.execute("CREATE TABLE parents (id INTEGER PRIMARY KEY, code TEXT UNIQUE)");
+        tx.execute("CREATE TABLE children (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parents(id))");
+        tx.execute("INSERT INTO parents (id, code) VALUES (1, 'A')");
+        tx.execute("INSERT INTO children (parent_id) VALUES (1)");
+    });
+    struct Case {
+        const char* name;
+        const char* sql;
+        int status;
+    };
+    const Case cases[] = {
+        {"a second row with a unique code", "INSERT INTO parents (code) VALUES ('A')", 409},
+        {"a second row with a primary key", "INSERT INTO parents (id, code) VALUES (1, 'B')", 409},
+        {"a reference to nothing", "INSERT INTO children (parent_id) VALUES (99)", 404},
+        {"a change to a reference to nothing", "UPDATE children SET parent_id = 99", 404},
+        {"the deletion of a row still referred to", "DELETE FROM parents WHERE id = 1", 409},
+        {"another constraint", "INSERT INTO children (parent_id) VALUES (NULL)", 500},
+    };
+    RouterServer server([&](http::Router& r) {
+        r.post("/api/t/sql/{n}", [&](http::Request& req, http::Response& res) {
+            db.unit_of_work([&](Tx& tx) { tx.execute(cases[std::stoi(req.path_params["n"])].sql); });
+            http::send_json(res, {{"ok", true}});
+        });
+    });
+    auto c = server.client();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        log::begin_capture();
+        auto r = c.post("/api/t/sql/" + std::to_string(i), json::object());
+        const std::string logged = log::end_capture();
+        EXPECT_EQ(r.status, cases[i].status) << "case: " << cases[i].name << " " << r.body;
+        if (cases[i].status != 500) {
+            ASSERT_TRUE(r.json.is_object() && r.json["detail"].is_string()) << "case: " << cases[i].name;
+            EXPECT_EQ(r.body.find("constraint"), std::string::npos) << "case: " << cases[i].name << " " << r.body;
+        }
+        EXPECT_NE(logged.find("constraint failed"), std::string::npos) << "case: " << cases[i].name << " " << logged;
+    }
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM parents"))[0], 1) << "every refused statement was rolled back";
+    EXPECT_EQ((*db.fetchone("SELECT COUNT(*) FROM children"))[0], 1);
 }
 
 TEST(ErrorConvention, ServerAnswersOnApiPathsCarryDetail) {

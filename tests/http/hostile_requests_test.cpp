@@ -1,6 +1,7 @@
 // Requests an attacker sends: bodies that would take the machine's memory,
-// connections that would take every worker, and pages of other sites that
-// would read or change the server's data through the user's browser.
+// path parameters that name nothing or no record could have, connections that
+// would take every worker, and pages of other sites that would read or change
+// the server's data through the user's browser.
 #include "application.h"
 #include "support/env.h"
 #include "support/raw_http.h"
@@ -151,6 +152,77 @@ TEST(HostileBodies, EachRouteHasItsCapWithOrWithoutALength) {
         EXPECT_EQ(r->status, c.status) << name << ": " << r->body.substr(0, 200);
         if (*c.detail) { EXPECT_EQ(detail_of(r->body), c.detail) << name; }
     }
+}
+
+// ---- path parameters ----
+
+// Ids and codes that name nothing, or that no id or code can be, are client
+// errors on every route that takes one. The only 500s are those the routes'
+// rules prescribe, each with its route's message.
+TEST(HostileParameters, NoParameterIsAnsweredWithAnUnlistedFailure) {
+    TestServer server;
+    ApiClient admin = server.admin_client();
+    ASSERT_EQ(admin.post("/api/masters/products", {{"product_code", "P-1"}, {"product_name", "品"}, {"unit_price", 1}})
+                  .status,
+              200);
+    struct Route {
+        const char* method;
+        const char* path;  // {p} is attacked
+        nlohmann::ordered_json body;
+        const char* prescribed_500;  // the route's message where its rules prescribe a 500
+    };
+    const Route routes[] = {
+        {"GET", "/api/orders/{p}/0/edit", nullptr, nullptr},
+        {"GET", "/api/orders/S-1/{p}/edit", nullptr, nullptr},
+        {"DELETE", "/api/orders/{p}", nullptr, nullptr},
+        {"GET", "/api/orders/{p}/branches", nullptr, nullptr},
+        {"GET", "/api/quotations/{p}", nullptr, nullptr},
+        {"GET", "/api/quotations/{p}/transfer", nullptr, nullptr},
+        {"DELETE", "/api/quotations/{p}", nullptr, nullptr},
+        {"GET", "/api/invoices/{p}", nullptr, nullptr},
+        {"PATCH", "/api/invoices/{p}/status", {{"status", "発行済み"}}, nullptr},
+        {"DELETE", "/api/invoices/{p}", nullptr, nullptr},
+        {"PUT", "/api/masters/customers/{p}", {{"code", 5}, {"name", "得意先"}}, nullptr},
+        {"DELETE", "/api/masters/manufacturers/{p}", nullptr, nullptr},
+        {"GET", "/api/masters/products/{p}/detail", nullptr, nullptr},
+        {"GET", "/api/masters/products/{p}/suppliers", nullptr, nullptr},
+        {"DELETE", "/api/masters/products/{p}", nullptr, nullptr},
+        {"DELETE", "/api/masters/customer-prices/{p}", nullptr, nullptr},
+        {"GET", "/api/inventory/{p}/quantity", nullptr, nullptr},
+        {"GET", "/api/inventory/{p}/history", nullptr, nullptr},
+        {"POST", "/api/inventory/{p}/adjust", {{"quantity_change", 1}, {"change_type", "入庫"}}, "入出庫の登録に失敗しました"},
+        {"POST", "/api/inventory/{p}/set", {{"new_quantity", 1}}, "在庫数の設定に失敗しました"},
+        {"GET", "/api/summary/instruction-detail/{p}", nullptr, nullptr},
+        {"GET", "/api/adjustment/{p}/0", nullptr, nullptr},
+        {"PATCH", "/api/users/{p}", {{"display_name", "誰か"}}, nullptr},
+        {"POST", "/api/users/{p}/reset-pin", {{"pin", "1357"}}, nullptr},
+        {"GET", "/api/export/{p}", nullptr, nullptr},
+        {"DELETE", "/api/backup/{p}", nullptr, nullptr},
+    };
+    const char* values[] = {"999999", "0", "-1", "99999999999999999999", "1.5", "%00", "a%00b", "%1B%5B2J", "%7F",
+                            "..%2F..%2Fetc", "%FF%FE"};
+    for (const auto& r : routes) {
+        for (const char* v : values) {
+            std::string path = r.path;
+            path.replace(path.find("{p}"), 3, v);
+            const std::string method = r.method;
+            Reply reply = method == "GET"      ? admin.get(path)
+                          : method == "DELETE" ? admin.del(path)
+                          : method == "POST"   ? admin.post(path, r.body)
+                          : method == "PUT"    ? admin.put(path, r.body)
+                                               : admin.patch(path, r.body);
+            const std::string name = method + " " + path;
+            EXPECT_GT(reply.status, 0) << name;
+            if (reply.status < 500) continue;
+            if (!r.prescribed_500) {
+                ADD_FAILURE() << name << " answered " << reply.status << ": " << reply.body.substr(0, 200);
+                continue;
+            }
+            EXPECT_EQ(reply.status, 500) << name;
+            EXPECT_EQ(detail_of(reply.body), r.prescribed_500) << name;
+        }
+    }
+    EXPECT_EQ(admin.get("/api/health").status, 200);
 }
 
 // ---- the browser as an attacker ----

@@ -1,6 +1,8 @@
 // The server executable itself, started as a child process: a first start on
 // an empty data folder, a data folder that cannot be created, a start that
-// names none, and all ports taken.
+// names none, a file whose upgrade fails, and all ports taken.
+#include "application.h"
+#include "repository/database.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"
 #include "utils/file_names.h"
@@ -285,6 +287,42 @@ TEST(ServerProcess, StartWithoutADataFolderIsRefused) {
     EXPECT_NE(log.find("[ERROR] Quorvelの起動に失敗しました。"), std::string::npos) << log;
     EXPECT_NE(log.find("詳細: データフォルダが指定されていません。環境変数 QUORVEL_DATA_DIR"), std::string::npos) << log;
     EXPECT_EQ(names_in(working), std::vector<std::string>{});
+}
+
+// A file the version runner cannot bring up to date is not served: the
+// process ends with the reason, and the file stays at its old version.
+TEST(ServerProcess, AFailedUpgradeStopsTheStart) {
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(data);
+    const std::string file = (data / "quorvel.db").string();
+    {
+        AppContext context(file);
+        _init_database(context, "7391");
+        context.db().unit_of_work([](Tx& db) {
+            db.execute("UPDATE schema_version SET version = 14");
+            db.execute("INSERT INTO orders (order_number, order_date, status, delivery_date) "
+                       "VALUES ('A1', '2026-01-05', '受注', '2026-01-10')");
+            db.execute("INSERT INTO order_details (order_id, quantity, unit_price, amount) VALUES (1, 1, 100, 100)");
+        });
+        // A later step copies the order's delivery date onto its lines.
+        context.db().unit_of_work([](Tx& db) {
+            db.execute("CREATE TRIGGER refuse_copy BEFORE UPDATE ON order_details "
+                       "BEGIN SELECT RAISE(ABORT, 'copy refused'); END");
+        });
+    }
+    const int port = free_port();
+    ServerProcess server(dir.path() / "stderr.log",
+                         {{"QUORVEL_DATA_DIR", data.string()}, {"QUORVEL_PORT", std::to_string(port)}});
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(server.wait_exit(60s), 1) << server.log();
+    const std::string log = server.log();
+    EXPECT_NE(log.find("[ERROR] DB 初期化エラー: copy refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("データベースの更新に失敗したため起動を中止しました: copy refused"), std::string::npos) << log;
+    EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/api/health")) << "nothing listens";
+    AppContext after(file);
+    EXPECT_EQ((*after.db().fetchone("SELECT version FROM schema_version"))[0], 14);
+    EXPECT_EQ((*after.db().fetchone("SELECT status FROM orders"))[0], "受注") << "the failed run left nothing";
 }
 
 TEST(ServerProcess, AllPortsTakenEndsNormallyWithTheMessage) {

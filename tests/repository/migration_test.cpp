@@ -243,7 +243,9 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
     });
 
     AppContext context(path());
-    const std::string logged = start(context);
+    log::begin_capture();
+    EXPECT_THROW(_init_database(context, PIN), StartupRefused) << "a half-upgraded file is not served";
+    const std::string logged = log::end_capture();
     // The next writer's commit must not make the failed run's work durable.
     context.db().unit_of_work([](Tx&) {});
     EXPECT_TRUE(contains(logged, "[ERROR] DB 初期化エラー: copy refused")) << logged;
@@ -285,6 +287,13 @@ TEST(Migration, VersionRecord) {
     EXPECT_EQ(row["n"], 1);
     EXPECT_EQ(row["version"], 9);
     EXPECT_NE(row["updated_at"], "2000-01-01 00:00:00");
+
+    // A record that cannot be read is not a file of version 0, which every
+    // step would run over again.
+    TempDir other_dir;
+    DatabaseManager damaged((other_dir.path() / "d.db").string());
+    damaged.unit_of_work([](Tx& tx) { tx.execute("CREATE TABLE schema_version (id INTEGER PRIMARY KEY)"); });
+    EXPECT_THROW(damaged.unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), DatabaseError);
 }
 
 TEST(Migration, ColumnAddition) {

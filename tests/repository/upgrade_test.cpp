@@ -86,6 +86,13 @@ protected:
         _init_database(context, "7395");
         return log::end_capture();
     }
+    // A start whose upgrade fails: it refuses to serve the file.
+    std::string refused_start() {
+        AppContext context(path());
+        log::begin_capture();
+        EXPECT_THROW(_init_database(context, "7395"), StartupRefused);
+        return log::end_capture();
+    }
     std::vector<Row> rows(const std::string& sql) {
         DatabaseManager db(path());
         return db.fetchall(sql);
@@ -142,7 +149,7 @@ TEST_F(UpgradeTest, CodesThatReduceToOneNumberLeaveTheTableAndVersionAsTheyWere)
     arrange({"INSERT INTO customers (id, customer_code, customer_name) VALUES (1, 'A01', '甲'), (2, 'B01', '乙')",
              "INSERT INTO orders (order_number, customer_id, order_date) VALUES ('A1', 2, '2024-01-05')"});
 
-    const std::string logged = start();
+    const std::string logged = refused_start();
     EXPECT_TRUE(contains(logged, "[ERROR]   得意先コードの型変換に失敗。ロールバックしました: ")) << logged;
     EXPECT_TRUE(contains(logged, "[ERROR] DB 初期化エラー: ")) << logged;
     EXPECT_EQ(rows("SELECT id, customer_code FROM customers ORDER BY id"), (std::vector<Row>{{1, "A01"}, {2, "B01"}}));

@@ -10,6 +10,11 @@ let toastSeq = 0;
 export function toast(text: string, kind: 'ok' | 'error' = 'ok') {
   pushToast({ id: ++toastSeq, text, kind });
 }
+// A failed call that only completes a screen (its choices, a suggested
+// number): the screen stays usable, and the user still reads what failed.
+export function toastFailure(e: unknown) {
+  toast(e instanceof Error && e.message ? e.message : '処理に失敗しました', 'error');
+}
 export function ToastHost() {
   const [items, setItems] = useState<Toast[]>([]);
   useEffect(() => {

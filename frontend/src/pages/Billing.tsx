@@ -23,7 +23,7 @@ import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
 import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
-import { confirmDialog, EmptyRow, Field, toast } from '../components/ui';
+import { confirmDialog, EmptyRow, Field, toast, toastFailure } from '../components/ui';
 import { closingDayOf, defaultBillingMonth, isMonth } from '../lib/billing';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
@@ -86,7 +86,7 @@ export function Billing(props: { invoiceId?: number }) {
 
   const loadInvoice = async (id: number) => {
     try {
-      const [d, cs] = await Promise.all([invoiceDetail(id), customers().catch(() => [] as CustomerItem[])]);
+      const [d, cs] = await Promise.all([invoiceDetail(id), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
       const h = d.header;
       const c = cs.find((x) => x.id === h.customer_id) ?? null;
       setCustomer(c ?? { id: h.customer_id, customer_code: 0, customer_name: h.customer_name ?? '' });
@@ -121,7 +121,7 @@ export function Billing(props: { invoiceId?: number }) {
     else {
       unbilledOrders()
         .then((r) => setUnbilled(r.items))
-        .catch(() => setUnbilled([]));
+        .catch((e) => (toastFailure(e), setUnbilled([])));
       setTimeout(() => document.getElementById('b-customer')?.focus(), 0);
     }
   }, []);

@@ -6,7 +6,7 @@ import { deliveryNotePage, OrderRef, purchaseOrderPage, shippingNoticePage } fro
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
 import { LinesChoice, LinesDocument, PrintLinesDialog } from '../components/print/PrintLinesDialog';
-import { EmptyRow, Field, FormError, Pager, Range, Select, SortTh, StatusBadge, toast } from '../components/ui';
+import { EmptyRow, Field, FormError, Pager, Range, Select, SortTh, StatusBadge, toast, toastFailure } from '../components/ui';
 import { openDocument } from '../lib/documents';
 import { filterCustomers } from '../lib/customers';
 import { orderEditHref, orderLabel, yen } from '../lib/format';
@@ -97,7 +97,7 @@ export function OrderList(props: { statuses: Status[] }) {
     const errs: Record<string, string> = {};
     if (f.customer_label.trim() && !f.customer_id) {
       // A typed code or a name that names one customer is as good as a pick.
-      const found = filterCustomers(await customers().catch(() => []), toHalfWidth(f.customer_label));
+      const found = filterCustomers(await customers().catch((e) => (toastFailure(e), [])), toHalfWidth(f.customer_label));
       const exact = found.find((c) => String(c.customer_code) === toHalfWidth(f.customer_label).trim());
       const c = exact ?? (found.length === 1 ? found[0] : undefined);
       if (c) Object.assign(f, { customer_id: String(c.id), customer_label: `${c.customer_code} ${c.customer_name}` });

@@ -19,7 +19,7 @@ import {
   updateProductSupplier,
 } from '../api/products';
 import { CustomerCombobox } from '../components/CustomerCombobox';
-import { confirmDialog, EmptyRow, Field, FormError, NumberField, Pager, Select, toast } from '../components/ui';
+import { confirmDialog, EmptyRow, Field, FormError, NumberField, Pager, Select, toast, toastFailure } from '../components/ui';
 import { localTimestamp, num, price as priceText } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { priceProblem } from '../lib/limits';
@@ -51,7 +51,7 @@ export function ProductList() {
   };
   useEffect(() => {
     load(0);
-    manufacturersList().then(setMakers).catch(() => {});
+    manufacturersList().then(setMakers).catch(toastFailure);
   }, []);
 
   return (
@@ -148,15 +148,15 @@ export function ProductEdit(props: { code?: string }) {
         lead_time: String(r.lead_time ?? 0),
       });
       setSupplierRows(r.suppliers ?? []);
-      pricesOfProduct(r.id).then(setPrices).catch(() => {});
+      pricesOfProduct(r.id).then(setPrices).catch(toastFailure);
     } catch (e) {
       setFormError((e as ApiError).message);
     }
   };
 
   useEffect(() => {
-    manufacturersList().then(setMakers).catch(() => {});
-    suppliersList().then(setSups).catch(() => {});
+    manufacturersList().then(setMakers).catch(toastFailure);
+    suppliersList().then(setSups).catch(toastFailure);
     if (!isNew) load(props.code!);
     else document.getElementById('product-code')?.focus();
     return () => setLeaveGuard(false);

@@ -10,7 +10,7 @@ import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
 import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
-import { Field, confirmDialog, toast } from '../components/ui';
+import { Field, confirmDialog, toast, toastFailure } from '../components/ui';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
@@ -82,7 +82,7 @@ export function QuotationEntry(props: { id?: number }) {
   const load = async (qid: number) => {
     setLoading(true);
     try {
-      const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch(() => [] as CustomerItem[])]);
+      const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
       setHead(headFrom(d.header, cs));
       setVersion(d.version);
       lines.load(d.details.map((x) => docLineFromWire({ ...x })));
@@ -102,7 +102,7 @@ export function QuotationEntry(props: { id?: number }) {
     else {
       nextQuotationNumber(head.quotation_date)
         .then((r) => setHead((h) => (h.quotation_number ? h : { ...h, quotation_number: r.quotation_number })))
-        .catch(() => {});
+        .catch(toastFailure);
       setTimeout(() => document.getElementById('q-customer')?.focus(), 0);
     }
   }, []);

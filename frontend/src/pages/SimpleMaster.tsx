@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { createMaster, deleteMaster, listMaster, MasterInput, MasterRecord as Rec, updateMaster } from '../api/masters';
 import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
-import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
+import { confirmDialog, EmptyRow, Field, FormError, toast, toastFailure } from '../components/ui';
 import { count, price } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger } from '../lib/text';
@@ -276,7 +276,7 @@ function CustomerPriceList(props: { code: number }) {
         return c ? pricesOfCustomer(c.id) : [];
       })
       .then((r) => live && setRows(r))
-      .catch(() => live && setRows([]));
+      .catch((e) => live && (toastFailure(e), setRows([])));
     return () => {
       live = false;
     };

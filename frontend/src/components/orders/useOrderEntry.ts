@@ -13,7 +13,7 @@ import { formFromEdit, formFromTransfer, MSG_STALE_VERSION, placeServerErrors, s
 import { toHalfWidth } from '../../lib/text';
 import { customers, deliveryDestinations, salesDestinations, statuses, suppliers } from '../../lookups';
 import { navigate, replaceAddress, setLeaveGuard } from '../../router';
-import { confirmDialog, toast } from '../ui';
+import { confirmDialog, toast, toastFailure } from '../ui';
 
 // A field's look-up waits this long after the field is left, so that a pick from
 // its candidate list, which also leaves the field, is done first.
@@ -48,8 +48,8 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
       const x = view.header;
       statuses()
         .then((ss) => dispatch({ type: 'statusColor', color: ss.find((st) => st.name === x.status)?.color }))
-        .catch(() => {});
-      const cs = await customers().catch(() => [] as CustomerItem[]);
+        .catch(toastFailure);
+      const cs = await customers().catch((e) => (toastFailure(e), [] as CustomerItem[]));
       const form = formFromEdit(view, cs);
       pricedFor.current = form.header.customer_id;
       dispatch({ type: 'loaded', ...form, orderId: x.id, status: x.status ?? '', version: view.version });
@@ -67,9 +67,9 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
   };
 
   useEffect(() => {
-    suppliers().then((xs) => dispatch({ type: 'choices', choices: { suppliers: xs.map((x) => x.supplier_name) } })).catch(() => {});
-    salesDestinations().then((xs) => dispatch({ type: 'choices', choices: { sales: xs.map((x) => x.name) } })).catch(() => {});
-    deliveryDestinations().then((xs) => dispatch({ type: 'choices', choices: { deliveries: xs.map((x) => x.name) } })).catch(() => {});
+    suppliers().then((xs) => dispatch({ type: 'choices', choices: { suppliers: xs.map((x) => x.supplier_name) } })).catch(toastFailure);
+    salesDestinations().then((xs) => dispatch({ type: 'choices', choices: { sales: xs.map((x) => x.name) } })).catch(toastFailure);
+    deliveryDestinations().then((xs) => dispatch({ type: 'choices', choices: { deliveries: xs.map((x) => x.name) } })).catch(toastFailure);
     if (editing) load(props.orderNumber!, props.branch!);
     else if (props.fromQuotation !== undefined) fillFromQuotation(props.fromQuotation);
     if (!editing)
@@ -77,12 +77,12 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
         .then((r) => {
           if (r.next_number) dispatch({ type: 'suggestedNumber', number: r.next_number });
         })
-        .catch(() => {});
+        .catch(toastFailure);
   }, []);
 
   const fillFromQuotation = async (id: number) => {
     try {
-      const [t, cs] = await Promise.all([quotationTransfer(id), customers().catch(() => [] as CustomerItem[])]);
+      const [t, cs] = await Promise.all([quotationTransfer(id), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
       const form = formFromTransfer(t, cs, s.header);
       pricedFor.current = form.header.customer_id;
       dispatch({ type: 'filled', ...form });
@@ -123,7 +123,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
     const code = toHalfWidth(now.customer_code).trim();
     if (now.customer_id !== null && code === now.customer_code) return;
     if (!code) return dispatch({ type: 'customerCleared' });
-    const all = await customers().catch(() => null);
+    const all = await customers().catch((e) => (toastFailure(e), null));
     if (!all) return;
     const c = all.find((x) => String(x.customer_code) === String(Number(code)));
     if (c) dispatch({ type: 'customerPicked', customer: c });
