@@ -208,6 +208,13 @@ test('a backup is created, the data changed, the backup restored and the change 
   assert.ok(question.includes(name) && question.includes('現在のデータは復元前のバックアップとして別に保存'), question);
   await page.locator('dialog').getByRole('button', { name: '復元' }).click();
   await page.locator('#backup-notice', { hasText: 'アプリケーションを再起動してください' }).waitFor();
+  assert.ok((await text('#backup-notice')).includes('もう一度ログインしてください'));
+  // The restore ended every session, the API's and the browser's alike.
+  assert.equal((await fetch(env.base + '/api/masters/customers', { headers: { 'X-Session-Token': token } })).status, 401);
+  token = (await api('POST', '/api/auth/login', { user_id: 1, pin: PIN })).token;
+  await login(PIN);
+  await page.locator('.dashboard[data-ready]').waitFor();
+  await page.getByRole('link', { name: 'バックアップ' }).click();
   await page.locator('#backup-table tbody tr', { hasText: '復元前' }).waitFor();
   await shot('backups');
   const after = await api('GET', '/api/masters/customers');
