@@ -11,6 +11,10 @@
 //          no order is present with only part of a save.
 // load:    many clients mixing reads and writes for a fixed time; every
 //          answer is a success, nothing stalls, resident memory stays flat.
+//          With --attack, other addresses hold slow connections and send
+//          endless bodies meanwhile, and a victim's /api/health is answered
+//          every time; once the load ends, for three seconds beside the
+//          attacks alone, with a p99 under 100 ms.
 // hostile: malformed and hostile requests to every endpoint the server has;
 //          each is answered with a success or a client error, or with a 500
 //          only where the route's rules prescribe one (PRESCRIBED_500), never
@@ -342,14 +346,17 @@ bool send_all(int fd, std::string_view data) {
 }
 
 // The attacks of the load run, each on threads of its own until stopped:
-// 200 connections from 127.0.0.2 that send one header line a second and
-// are opened again when the server closes them, and from 127.0.0.3 login
-// bodies of brackets, chunked and without end, four at a time.
+// 48 connections from each of 127.0.0.2 to 127.0.0.9 that send one header
+// line a second and are opened again when the server closes them, and from
+// 127.0.0.10 login bodies of brackets, chunked and without end, four at a
+// time. Meanwhile a victim on 127.0.0.1 asks for /api/health on a new
+// connection every 20 ms, and its latencies are kept.
 class Attack {
 public:
     explicit Attack(int port) {
         threads_.emplace_back([this, port] { slow(port); });
         for (int i = 0; i < 4; ++i) threads_.emplace_back([this, port] { bodies(port); });
+        threads_.emplace_back([this, port] { victim(port); });
     }
     ~Attack() { stop(); }
     void stop() {
@@ -359,12 +366,43 @@ public:
     }
     long slow_reopened() const { return reopened_.load(); }
     long bodies_sent() const { return bodies_.load(); }
+    long victim_errors() const { return victim_errors_.load(); }
+    // From now on the victim's latencies are kept apart: the legitimate load
+    // has ended, and only the attacks run beside it.
+    void load_ended() { alone_ = true; }
+    // The victim's latencies in milliseconds, sorted, while the load ran or
+    // after it ended; read after stop().
+    std::vector<double> victim_latencies(bool alone) const {
+        std::vector<double> sorted = latencies_[alone ? 1 : 0];
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
 
 private:
-    void slow(int port) {
-        std::vector<int> fds(200, -1);
+    void victim(int port) {
+        // Its first probe once the slow connections are open.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         while (!stop_) {
-            for (int& fd : fds) {
+            httplib::Client c("127.0.0.1", port);
+            c.set_connection_timeout(5, 0);
+            c.set_read_timeout(10, 0);
+            const bool alone = alone_;
+            const auto start = Clock::now();
+            auto res = c.Get("/api/health");
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!res || res->status != 200)
+                ++victim_errors_;
+            else
+                latencies_[alone ? 1 : 0].push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void slow(int port) {
+        std::vector<int> fds(8 * 48, -1);
+        while (!stop_) {
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                int& fd = fds[i];
                 if (fd >= 0) {
                     pollfd p{fd, POLLIN, 0};
                     char sink[4096];
@@ -376,7 +414,8 @@ private:
                     }
                 }
                 if (fd < 0 && !stop_) {
-                    fd = connect_from(port, "127.0.0.2");
+                    const std::string from = fmt::format("127.0.0.{}", 2 + i % 8);
+                    fd = connect_from(port, from.c_str());
                     if (fd >= 0 && !send_all(fd, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n")) {
                         close(fd);
                         fd = -1;
@@ -394,7 +433,7 @@ private:
         const std::string block(256 * 1024, '[');
         const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
         while (!stop_) {
-            const int fd = connect_from(port, "127.0.0.3");
+            const int fd = connect_from(port, "127.0.0.10");
             if (fd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
@@ -411,6 +450,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<long> reopened_{0};
     std::atomic<long> bodies_{0};
+    std::atomic<long> victim_errors_{0};
+    std::atomic<bool> alone_{false};
+    std::vector<double> latencies_[2];
     std::vector<std::thread> threads_;
 };
 
@@ -511,6 +553,10 @@ int run_load(const Options& o) {
         server.kill_hard();
     }
     for (auto& th : threads) th.join();
+    if (attack && !stalled) {
+        attack->load_ended();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
     if (attack && !rss.empty()) {
         // Each endless body is cut at the login's few KiB; were it kept, four
         // of them would take a gigabyte within seconds.
@@ -522,6 +568,24 @@ int run_load(const Options& o) {
         attack->stop();
         std::cout << fmt::format("load: under attack: {} slow connections opened, {} endless bodies sent\n",
                                  attack->slow_reopened(), attack->bodies_sent());
+        if (attack->victim_errors() > 0)
+            fail(fmt::format("load: the victim's /api/health failed {} times under attack", attack->victim_errors()));
+        for (const bool alone : {false, true}) {
+            const std::vector<double> ms = attack->victim_latencies(alone);
+            const char* when = alone ? "the attacks alone" : "the attacks and the load";
+            if (ms.empty()) {
+                fail(fmt::format("load: the victim got no answer under {}", when));
+                continue;
+            }
+            auto at = [&ms](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
+            std::cout << fmt::format("load: the victim's /api/health under {}: {} answers, p50 {:.1f} ms, "
+                                     "p99 {:.1f} ms, max {:.1f} ms\n",
+                                     when, ms.size(), at(0.5), at(0.99), ms.back());
+            // Beside the load it shares its address's workers with 32 busy
+            // clients; what the attacks alone cost it is what the caps bound.
+            if (alone && at(0.99) >= 100)
+                fail(fmt::format("load: the victim's /api/health p99 {:.1f} ms under the attacks", at(0.99)));
+        }
     }
     if (!server.alive()) fail("load: the server died");
     for (const auto& [kind, n] : error_kinds) fail(fmt::format("load: {} error answers ({})", n, kind));

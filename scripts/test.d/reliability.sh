@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The reliability runs against the release server: crash (SIGKILL during
 # concurrent saves), load (32 clients mixing reads and writes), the same load
-# while other addresses attack (slow connections, endless bodies) and hostile
-# input. CI runs them small; a person runs them long:
+# while other addresses attack (slow connections from eight addresses, endless
+# bodies) and a victim's /api/health is timed, and hostile input. CI runs them small; a person runs them long:
 #   bash scripts/test.d/reliability.sh            small (about a minute)
 #   RELIABILITY=long bash scripts/test.d/reliability.sh
 # RELIABILITY_SEED picks another sequence of kill moments and requests.

@@ -3,6 +3,7 @@
 // would take every worker, and pages of other sites that would read or change
 // the server's data through the user's browser.
 #include "application.h"
+#include "http/connections.h"
 #include "support/env.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -497,6 +498,121 @@ TEST(Connections, SlowHeadersAndIdleConnectionsAreClosed) {
         c.send_all("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_TRUE(c.ended_within(8s)) << "an idle kept-alive connection";
     }
+}
+
+// Attackers on eight other addresses hold as many connections as they may
+// while 127.0.0.1 asks for its answers. A worker given to a socket before its
+// header was complete, or held by an idle kept-alive connection, once left
+// the victim waiting or refused.
+TEST(Connections, HeldConnectionsOfEightAddressesLeaveTheVictimServed) {
+    http::raise_open_file_limit();
+    const std::string slow_header = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Case {
+        const char* name;
+        std::string opening;     // what each attacking connection sends, then holds
+        int per_address;         // connections from each of the eight addresses
+        std::size_t total;       // the server's cap on all connections (0: its own)
+        bool all_held;           // whether the server keeps every one of them open
+    };
+    const Case cases[] = {
+        {"slow headers", slow_header, 48, 0, true},
+        {"idle kept-alive connections", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 48, 0, true},
+        // A complete header whose body never comes: these take workers.
+        {"slow bodies",
+         "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Content-Length: 100\r\n\r\n{",
+         20, 0, true},
+        // More than there are places: the victim takes an attacker's.
+        {"every place taken", slow_header, 48, 100, false},
+    };
+    for (const auto& c : cases) {
+        AppOptions options;
+        options.worker_threads = 64;
+        options.connections.total = c.total;
+        // Nothing the attackers hold is let go while the victim asks.
+        options.connections.header_deadline = 60s;
+        options.connections.keep_alive_idle = 60s;
+        TestServer server(options);
+        std::vector<RawConnection> attackers;
+        for (int i = 0; i < c.per_address; ++i)
+            for (int a = 2; a <= 9; ++a) {
+                RawConnection conn(server.port(), fmt::format("127.0.0.{}", a));
+                ASSERT_TRUE(conn.ok()) << c.name;
+                conn.send_all(c.opening);
+                attackers.push_back(std::move(conn));
+            }
+        // The server has read what they sent.
+        std::this_thread::sleep_for(300ms);
+        for (int i = 0; i < 5; ++i) {
+            auto r = plain_client(server.port())->Get("/api/health");
+            EXPECT_TRUE(r && r->status == 200) << c.name << ", request " << i << ": "
+                                               << (r ? std::to_string(r->status) : httplib::to_string(r.error()));
+        }
+        std::size_t held = 0;
+        for (auto& conn : attackers) held += conn.ended_within(1ms) ? 0 : 1;
+        if (c.all_held) {
+            EXPECT_EQ(held, attackers.size()) << c.name;
+        } else {
+            EXPECT_GT(held, 0u) << c.name;
+        }
+    }
+}
+
+// A length and a chunked encoding together, or two lengths, are read one way
+// by the server and another by a proxy in between: the rest of the bytes
+// would be a request nobody sent.
+TEST(HttpFraming, BodiesWhoseEndIsToldTwoWaysAreRefused) {
+    TestServer server;
+    const std::string login = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    const std::string smuggled = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string framing;  // header lines saying where the body ends
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"a length and chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n", 400},
+        {"chunks and a length", "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n", "0\r\n\r\n", 400},
+        {"two lengths", "Content-Length: 2\r\nContent-Length: 7\r\n", "{}", 400},
+        {"a list of two lengths", "Content-Length: 2, 7\r\n", "{}", 400},
+        {"a length that is no number", "Content-Length: 2x\r\n", "{}", 400},
+        {"a coding the server cannot read", "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 400},
+        // The same length twice says one thing.
+        {"one length twice", "Content-Length: 2\r\ncontent-length: 2\r\n", "{}", 422},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(server.port());
+        conn.send_all(login + c.framing + "\r\n" + c.body + smuggled);
+        const std::string answer = conn.read_for(c.status == 400 ? 5s : 1s);
+        EXPECT_EQ(status_of(answer), c.status) << c.name << ": " << answer.substr(0, 300);
+        if (c.status != 400) continue;
+        EXPECT_NE(answer.find("本文の長さ"), std::string::npos) << c.name;
+        // The request after it is not answered: the connection ends instead.
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.name << ": " << answer;
+        EXPECT_TRUE(conn.ended_within(1s)) << c.name;
+    }
+}
+
+// Requests reach a worker from bytes the accept loop has read already: a
+// header in pieces, two requests in one write, and a body that comes after.
+TEST(HttpFraming, RequestsAreReadWhateverWayTheirBytesArrive) {
+    TestServer server;
+    RawConnection conn(server.port());
+    for (const char* piece : {"GET /api/hea", "lth HTTP/1.1\r\nHo", "st: 127.0.0.1\r\n", "\r\n"}) {
+        conn.send_all(piece);
+        std::this_thread::sleep_for(20ms);
+    }
+    conn.send_all("GET /api/health?again=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                  "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 2\r\nConnection: close\r\n\r\n{");
+    std::this_thread::sleep_for(50ms);
+    conn.send_all("}");
+    const std::string answers = conn.read_for(5s);
+    std::vector<int> statuses;
+    for (std::size_t at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1))
+        statuses.push_back(status_of(answers.substr(at)));
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 422})) << answers;
 }
 
 // With the open-file limit the report saw, 1,500 connections from many
