@@ -18,6 +18,10 @@ inline constexpr std::array<std::string_view, 3> PUBLIC_PATHS = {"/api/health", 
 // opens by address; their unguessable ticket is what lets them in.
 inline constexpr std::array<std::string_view, 1> PUBLIC_PREFIXES = {service::print_views::VIEW_PATH_PREFIX};
 inline constexpr const char* TOKEN_HEADER = "X-Session-Token";
+// Path prefixes of administrator-only routes that take large bodies (the CSV
+// imports): the guard refuses other users before the body is read, so that
+// their uploads cost nothing.
+inline constexpr std::array<std::string_view, 1> ADMIN_UPLOAD_PREFIXES = {"/api/import/"};
 // What a session that must change its PIN may do besides the public paths.
 inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/change-pin", "/api/auth/logout"};
 
@@ -27,7 +31,10 @@ inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/
 // X-Session-Token, else 401
 // {"detail": "認証が必要です"} and one warning line that names the token's
 // length, never the token. A session that must change its PIN gets 403 on
-// every path but PIN_CHANGE_PATHS.
+// every path but PIN_CHANGE_PATHS; a session that is not an administrator's
+// gets 403 {"detail": "この操作には管理者権限が必要です"} on paths under
+// ADMIN_UPLOAD_PREFIXES. Each refusal closes the connection (the body stays
+// unread).
 http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req, http::Response& res);
 
 // The user the guard attached; throws NotAuthenticated("認証が必要です")

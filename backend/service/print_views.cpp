@@ -24,7 +24,12 @@ std::string keep(AppContext& app, std::string html) {
     const double now = app.now();
     std::lock_guard lock(table.mutex);
     drop_expired(table, now);
-    while (table.entries.size() >= MAX_VIEWS) table.entries.pop_front();
+    std::size_t bytes = html.size();
+    for (const auto& e : table.entries) bytes += e.html.size();
+    while (!table.entries.empty() && (table.entries.size() >= MAX_VIEWS || bytes > MAX_VIEW_BYTES)) {
+        bytes -= table.entries.front().html.size();
+        table.entries.pop_front();
+    }
     table.entries.push_back({ticket, std::move(html), now});
     return VIEW_PATH_PREFIX + ticket;
 }

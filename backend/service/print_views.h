@@ -12,9 +12,13 @@
 namespace quorvel::service::print_views {
 
 // How long a kept page answers (from when it was kept; reloads do not
-// extend it), and how many are kept at most (the oldest goes first).
+// extend it), and how many are kept at most, by count and by their bytes
+// together (the oldest goes first). The byte bound holds sixteen of the
+// largest pages a print may make, and many more of the usual ones; a page
+// larger than the bound by itself is kept alone.
 inline constexpr double VIEW_TTL = 600;
 inline constexpr std::size_t MAX_VIEWS = 64;
+inline constexpr std::size_t MAX_VIEW_BYTES = 16 * 1024 * 1024;
 
 inline constexpr const char* VIEW_PATH_PREFIX = "/api/print-views/";
 

@@ -43,5 +43,23 @@ TEST(PrintViews, TheOldestPageGoesWhenTheStoreIsFull) {
     EXPECT_EQ(app.print_views().entries.size(), print_views::MAX_VIEWS);
 }
 
+TEST(PrintViews, TheOldestPagesGoWhenTheirBytesPassTheBound) {
+    AppContext app{"unused.db"};
+    const std::size_t quarter = print_views::MAX_VIEW_BYTES / 4;
+    std::vector<std::string> tickets;
+    for (char c : std::string("abcde")) tickets.push_back(ticket_of(print_views::keep(app, std::string(quarter, c))));
+    EXPECT_THROW(print_views::page(app, tickets[0]), NotFound);
+    EXPECT_EQ(print_views::page(app, tickets[1]), std::string(quarter, 'b'));
+    EXPECT_EQ(app.print_views().entries.size(), 4u);
+
+    // A page beyond the bound by itself is kept, alone.
+    const std::string huge = ticket_of(print_views::keep(app, std::string(print_views::MAX_VIEW_BYTES + 1, 'x')));
+    EXPECT_EQ(print_views::page(app, huge).size(), print_views::MAX_VIEW_BYTES + 1);
+    EXPECT_EQ(app.print_views().entries.size(), 1u);
+    const std::string small = ticket_of(print_views::keep(app, "small"));
+    EXPECT_THROW(print_views::page(app, huge), NotFound);
+    EXPECT_EQ(print_views::page(app, small), "small");
+}
+
 }  // namespace
 }  // namespace quorvel::testing
