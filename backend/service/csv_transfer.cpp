@@ -194,7 +194,13 @@ public:
         if (bytes.size() > CSV_MAX_BYTES)
             throw TooLarge(fmt::format("ファイルサイズが上限（{}MB）を超えています", CSV_MAX_BYTES / 1048576));
         Sheet sheet;
-        sheet.records = csv::parse(csv::decode(bytes, sheet.encoding));
+        // The header and one record beyond the row limit are enough to know
+        // that a file is too long.
+        csv::ParseStop stopped = csv::ParseStop::none;
+        sheet.records = csv::parse(csv::decode(bytes, sheet.encoding), {CSV_MAX_ROWS + 2, CSV_MAX_CELLS}, stopped);
+        // A cut header cannot be checked: the cells' limit answers first.
+        if (stopped == csv::ParseStop::cells)
+            throw TooLarge(fmt::format("取り込みセル数が上限（{}個）を超えています", CSV_MAX_CELLS));
         if (sheet.records.empty()) throw Refused("CSVファイルのヘッダーが読み取れません");
         for (std::size_t i = 0; i < sheet.records[0].size(); ++i) sheet.columns_[sheet.records[0][i]] = i;
         std::string all;
