@@ -418,6 +418,9 @@ bool Server::serve() {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.workers); ++i)
         workers_.emplace_back([this] { work(); });
     running_ = true;
+    // The library writes an answer's content provider only while this
+    // names a listening socket; it is never used for anything else here.
+    svr_sock_ = listen_;
     while (!stopping_) {
         pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
         const int r = poll_sockets(fds, 2, -1);
@@ -470,6 +473,7 @@ bool Server::serve() {
     queue_.clear();
     open_by_address_.clear();
     open_ = 0;
+    svr_sock_ = INVALID_SOCKET;
     running_ = false;
     return true;
 }
@@ -490,7 +494,12 @@ void Server::work() {
             c = queue_.front();
             queue_.pop_front();
         }
-        serve_connection(c);
+        // Whatever a connection throws (memory running out included) ends
+        // that connection only; a throw here would end the process.
+        try {
+            serve_connection(c);
+        } catch (...) {
+        }
         close_socket(c.sock);
         release(c.address);
     }
@@ -524,7 +533,11 @@ void Server::serve_connection(const Pending& c) {
         try {
             ok = process_request(strm, left == 0, closed, nullptr);
         } catch (const std::exception& e) {
-            log::error("接続処理エラー: {}", e.what());
+            try {
+                log::error("接続処理エラー: {}", e.what());
+            } catch (...) {
+            }
+        } catch (...) {
         }
         t_stream = nullptr;
         if (strm.over_limit() || t_close_after) unread_input = true;

@@ -6,9 +6,15 @@
 namespace quorvel::http {
 namespace {
 
-void send_plain_500(Response& res) {
+// Never throws: it is the answer of last resort, also when memory ran out,
+// and a throw from here would end the process.
+void send_plain_500(Response& res) noexcept {
     res.status = 500;
-    res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    try {
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    } catch (...) {
+        res.body.clear();
+    }
 }
 
 }  // namespace

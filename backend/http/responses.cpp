@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace quorvel::http {
 
 void send_json(Response& res, const nlohmann::ordered_json& body, int status) {
@@ -17,6 +19,18 @@ void send_json_text(Response& res, JsonText body, int status) {
     res.status = status;
     res.body = std::move(body.text);  // moved, not copied: it may run to megabytes
     res.set_header("Content-Type", "application/json");
+}
+
+void send_json_text(Response& res, SharedJsonText body, int status) {
+    res.status = status;
+    const std::size_t size = body.text->size();
+    res.set_content_provider(
+        size, "application/json",
+        [text = std::move(body.text)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            // A piece at a time, so that a slow reader holds no copy either.
+            constexpr std::size_t PIECE = 64 * 1024;
+            return sink.write(text->data() + offset, std::min(length, PIECE));
+        });
 }
 
 void send_detail(Response& res, int status, const std::string& detail) {

@@ -14,6 +14,9 @@ namespace quorvel::http {
 // Invalid UTF-8 read from the database is replaced, never a failure.
 void send_json(Response& res, const nlohmann::ordered_json& body, int status = 200);
 void send_json_text(Response& res, JsonText body, int status = 200);
+// The same for a text shared with other answers: sent from the shared text
+// itself, never copied into the answer.
+void send_json_text(Response& res, SharedJsonText body, int status = 200);
 void send_detail(Response& res, int status, const std::string& detail);
 void send_html(Response& res, std::string html, int status = 200);
 // `filename` goes into Content-Disposition (ASCII fallback plus RFC 5987 form).
