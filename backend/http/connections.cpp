@@ -439,26 +439,33 @@ bool Server::serve() {
         }
         const int yes = 1;
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
-        Pending c{sock, {}, 0};
-        c.address = numeric_address(addr, len, c.port);
         bool admitted = false;
-        {
-            std::lock_guard lock(mutex_);
-            std::size_t& mine = open_by_address_[c.address];
-            if (open_ < total_cap_ && mine < per_address_cap_) {
-                ++mine;
-                ++open_;
-                queue_.push_back(c);
-                admitted = true;
-            } else {
-                if (mine == 0) open_by_address_.erase(c.address);
-                const auto now = Clock::now();
-                if (now - last_refusal_log_ > std::chrono::seconds(10)) {
-                    last_refusal_log_ = now;
-                    log::warning("接続数が上限に達したため、新しい接続を断りました（接続元 {}、全体 {}）", c.address,
-                                 open_);
+        // Out of memory, the connection is let go and the loop goes on: a
+        // throw here would end the process.
+        try {
+            Pending c{sock, {}, 0};
+            c.address = numeric_address(addr, len, c.port);
+            {
+                std::lock_guard lock(mutex_);
+                std::size_t& mine = open_by_address_[c.address];
+                if (open_ < total_cap_ && mine < per_address_cap_) {
+                    queue_.push_back(c);
+                    ++mine;
+                    ++open_;
+                    admitted = true;
+                } else {
+                    if (mine == 0) open_by_address_.erase(c.address);
+                    const auto now = Clock::now();
+                    if (now - last_refusal_log_ > std::chrono::seconds(10)) {
+                        last_refusal_log_ = now;
+                        log::warning("接続数が上限に達したため、新しい接続を断りました（接続元 {}、全体 {}）", c.address,
+                                     open_);
+                    }
                 }
             }
+        } catch (...) {
+            if (!admitted) close_socket(sock);
+            continue;
         }
         if (admitted)
             ready_.notify_one();

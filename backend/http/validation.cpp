@@ -96,8 +96,31 @@ void Validator::check() const {
     throw ValidationFailed(std::move(list));
 }
 
+namespace {
+void dismantle(json& value) noexcept {
+    if (value.is_array()) {
+        auto& items = value.get_ref<json::array_t&>();
+        while (!items.empty()) {
+            dismantle(items.back());
+            items.pop_back();
+        }
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<json::object_t&>();
+        while (!members.empty()) {
+            dismantle(members.back().second);
+            members.pop_back();
+        }
+    }
+}
+}  // namespace
+
+void Validator::BodyDeleter::operator()(json* body) const noexcept {
+    dismantle(*body);
+    delete body;
+}
+
 Fields Validator::body(const Request& req) {
-    auto parsed = std::make_unique<json>();
+    std::unique_ptr<json, BodyDeleter> parsed(new json());
     DepthLimitedBuilder builder(*parsed, JSON_MAX_DEPTH);
     const bool ok = json::sax_parse(req.body(), &builder, nlohmann::detail::input_format_t::json, true, false);
     const json* object = parsed.get();

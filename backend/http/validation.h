@@ -188,7 +188,14 @@ private:
     friend class Fields;
     nlohmann::ordered_json errors_ = nlohmann::ordered_json::array();
     std::size_t unreported_ = 0;
-    std::vector<std::unique_ptr<nlohmann::ordered_json>> bodies_;  // keep parsed bodies alive
+    // Frees a parsed body from its leaves up, allocating nothing: the
+    // library's own teardown of a large document allocates, and run out of
+    // memory while a failure unwinds, that ends the process. A body is at
+    // most JSON_MAX_DEPTH deep, and so is the recursion.
+    struct BodyDeleter {
+        void operator()(nlohmann::ordered_json* body) const noexcept;
+    };
+    std::vector<std::unique_ptr<nlohmann::ordered_json, BodyDeleter>> bodies_;  // keep parsed bodies alive
 };
 
 // Parses a whole decimal integer (optional sign, no blanks); nullopt otherwise.
