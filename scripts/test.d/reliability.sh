@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The reliability runs against the release server: crash (SIGKILL during
 # concurrent saves), load (32 clients mixing reads and writes), the same load
-# while other addresses attack (slow connections, endless bodies) and hostile
-# input. CI runs them small; a person runs them long:
+# while other addresses attack (slow connections, endless bodies, small
+# requests that once cost gigabytes; the server in 4 GiB of address space)
+# and hostile input. CI runs them small; a person runs them long:
 #   bash scripts/test.d/reliability.sh            small (about a minute)
 #   RELIABILITY=long bash scripts/test.d/reliability.sh
 # RELIABILITY_SEED picks another sequence of kill moments and requests.
@@ -29,7 +30,9 @@ echo "reliability: seed $SEED (RELIABILITY_SEED=$SEED repeats this run)"
 status=0
 "$TOOL" crash "${COMMON[@]}" --rounds "$ROUNDS" --clients 8 || status=1
 "$TOOL" load "${COMMON[@]}" --seconds "$LOAD_SECONDS" --clients 32 || status=1
-"$TOOL" load "${COMMON[@]}" --seconds "$ATTACK_SECONDS" --clients 32 --attack || status=1
+# The attacked server runs in 4 GiB of address space, as an office PC might
+# leave it: running out must end a request, never the process.
+"$TOOL" load "${COMMON[@]}" --seconds "$ATTACK_SECONDS" --clients 32 --attack --memory-limit-mib 4096 || status=1
 "$TOOL" hostile "${COMMON[@]}" || status=1
 if [ "$status" -ne 0 ]; then
     echo "reliability: FAILED; server logs:" >&2
