@@ -6,6 +6,7 @@
 #include "service/app_context.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,9 @@ inline constexpr std::size_t CSV_MAX_CELLS = CSV_MAX_ROWS * 20;
 
 struct CsvFile {
     std::string filename;  // "{data_type}_{YYYYmmdd_HHMMSS}.csv"
-    std::string content;
+    // Shared by the exports of the same kind asked for while the data stays
+    // as it is: a large export is built once, not once per client.
+    std::shared_ptr<const std::string> content;
 };
 
 // Every record of the kind (customers, suppliers, manufacturers, products,

@@ -5,22 +5,48 @@
 
 namespace quorvel::service {
 
-std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
-                                                 const std::function<std::string()>& build) {
-    auto& db = app.db();
-    auto lock = db.hold();
-    const auto version = db.data_version();
-    auto& table = app.shared_answers();
-    {
-        std::lock_guard guard(table.mutex);
-        const auto found = table.entries.find(name);
-        if (found != table.entries.end() && found->second.epoch == version.epoch &&
-            found->second.changes == version.changes)
-            if (auto text = found->second.text.lock()) return text;
-    }
-    auto text = std::make_shared<const std::string>(build());
+namespace {
+
+std::shared_ptr<const std::string> kept(SharedAnswerTable& table, const std::string& name,
+                                        const DatabaseManager::DataVersion& version) {
+    std::lock_guard guard(table.mutex);
+    const auto found = table.entries.find(name);
+    if (found == table.entries.end() || found->second.epoch != version.epoch ||
+        found->second.changes != version.changes)
+        return nullptr;
+    return found->second.text.lock();
+}
+
+void keep(SharedAnswerTable& table, const std::string& name, const DatabaseManager::DataVersion& version,
+          const std::shared_ptr<const std::string>& text) {
     std::lock_guard guard(table.mutex);
     table.entries[name] = {version.epoch, version.changes, text};
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
+                                                 const std::function<std::string()>& build) {
+    return shared_answer(app, name, build, nullptr);
+}
+
+std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
+                                                 const std::function<std::string()>& build,
+                                                 const std::function<void(const std::string&)>& record) {
+    auto& db = app.db();
+    auto lock = db.hold();
+    auto& table = app.shared_answers();
+    const auto version = db.data_version();
+    auto text = kept(table, name, version);
+    if (!text) text = std::make_shared<const std::string>(build());
+    if (record) {
+        record(*text);
+        // Still the data the text was built from: only the record's own
+        // writes came between, under this lock.
+        keep(table, name, db.data_version(), text);
+    } else {
+        keep(table, name, version, text);
+    }
     return text;
 }
 

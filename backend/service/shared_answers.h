@@ -19,4 +19,12 @@ namespace quorvel::service {
 std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
                                                  const std::function<std::string()>& build);
 
+// The same, then `record(text)` under the same lock, for an answer whose
+// every sending writes something down (an operation-log entry): the text
+// stays shared across those writes. REQUIRES: what `record` writes leaves
+// the answer as it is.
+std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
+                                                 const std::function<std::string()>& build,
+                                                 const std::function<void(const std::string&)>& record);
+
 }  // namespace quorvel::service

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -117,6 +118,24 @@ TEST_F(CsvApiTest, ExportsReadByPythonAndReimportedUnchanged) {
         const std::string after = exported(k.kind);
         EXPECT_EQ(after.substr(after.find('\n')), before.substr(before.find('\n'))) << k.kind << ": no value changed";
     }
+}
+
+// Clients exporting at once may be served one text: each still gets the
+// whole file and a log entry with its count, quoted line breaks and all.
+TEST_F(CsvApiTest, ConcurrentExportsAnswerTheSameFileAndEachIsLogged) {
+    seed();
+    const std::string alone = exported("customers");
+    std::vector<std::string> bodies(8);
+    std::vector<std::thread> threads;
+    for (auto& body : bodies)
+        threads.emplace_back([&] {
+            ApiClient mine = server.client();
+            mine.set_token(c.token());
+            body = mine.get("/api/export/customers").body;
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& body : bodies) EXPECT_EQ(body, alone);
+    EXPECT_EQ(count("operation_logs WHERE action = 'export' AND summary = '得意先をCSVエクスポート（3件）'"), 9);
 }
 
 TEST_F(CsvApiTest, LibreOfficeOpensTheExportAsASpreadsheetUserWould) {

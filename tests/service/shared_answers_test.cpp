@@ -42,6 +42,29 @@ TEST(SharedAnswers, OneBuildPerDataVersionWhileTheAnswerIsHeld) {
     EXPECT_EQ(builds, 4);
 }
 
+// An export logs every sending: the log's own writes keep the text shared,
+// another write does not.
+TEST(SharedAnswers, WritesOfTheRecordStepKeepTheTextShared) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    exec(app.db(), "CREATE TABLE t (v INTEGER)");
+    exec(app.db(), "CREATE TABLE log (text TEXT)");
+    int builds = 0;
+    const auto build = [&] {
+        ++builds;
+        return std::string("rows");
+    };
+    const auto record = [&](const std::string& text) { exec(app.db(), "INSERT INTO log VALUES (?)", {text}); };
+    const auto first = service::shared_answer(app, "export", build, record);
+    const auto second = service::shared_answer(app, "export", build, record);
+    EXPECT_EQ(second.get(), first.get());
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ((*app.db().fetchone("SELECT COUNT(*) FROM log"))[0], 2);
+    exec(app.db(), "INSERT INTO t VALUES (1)");
+    EXPECT_NE(service::shared_answer(app, "export", build, record).get(), first.get());
+    EXPECT_EQ(builds, 2);
+}
+
 TEST(SharedAnswers, AnAnswerNoRequestHoldsIsBuiltAgain) {
     TempDir dir;
     AppContext app((dir.path() / "quorvel.db").string());
