@@ -2,6 +2,7 @@
 #include "http/connections.h"
 
 #include "utils/log.h"
+#include "utils/platform.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -295,6 +296,7 @@ private:
 // thread with under the Windows toolchain's emulated thread storage.
 thread_local ConnectionStream* t_stream = nullptr;
 thread_local bool t_close_after = false;
+thread_local bool t_release_after = false;
 
 // The answer to a connection that finds every place taken. It is written at
 // once, without reading the request, from the accepting thread.
@@ -333,6 +335,7 @@ const std::string& current_body_too_large_message() {
 }
 
 void close_after_current_answer() { t_close_after = true; }
+void release_memory_after_current_answer() { t_release_after = true; }
 
 std::size_t raise_open_file_limit() {
 #ifdef _WIN32
@@ -547,6 +550,10 @@ void Server::serve_connection(const Pending& c) {
         } catch (...) {
         }
         t_stream = nullptr;
+        if (t_release_after) {
+            t_release_after = false;
+            platform::release_free_memory();
+        }
         if (strm.over_limit() || t_close_after) unread_input = true;
         // A header that ran out of time or room, or could not be read, leaves
         // nothing to tell where a next request would start.
