@@ -96,7 +96,7 @@ std::vector<OrderRef> merged(const std::vector<OrderRef>& refs) {
 
 void refuse_over_print_limit(std::size_t lines) {
     if (lines > static_cast<std::size_t>(PRINT_MAX_LINES))
-        throw TooLarge(fmt::format("印刷する明細が多すぎます（上限{}行）。注文を分けて印刷してください", PRINT_MAX_LINES));
+        throw TooLarge(fmt::format("印刷する明細が多すぎます（上限{}行）。分けて印刷してください", PRINT_MAX_LINES));
 }
 
 // The named orders that exist, in request order, each with its lines (only

@@ -36,7 +36,7 @@ struct OrderRef {
 // orders together. Far above the largest order the business has, it keeps
 // what one request can make the server render and hold near a known size.
 // Beyond it every print throws
-// TooLarge("印刷する明細が多すぎます（上限2000行）。注文を分けて印刷してください")
+// TooLarge("印刷する明細が多すぎます（上限2000行）。分けて印刷してください")
 // before it renders or writes anything (an order print, before it reads the lines).
 inline constexpr long long PRINT_MAX_LINES = 2000;
 

@@ -142,7 +142,7 @@ TEST_F(RequestCost, PrintsBeyondTheLineLimitAre413AndWriteNothing) {
     for (const auto& k : cases) {
         const Reply r = c->post(k.path, k.body);
         EXPECT_EQ(r.status, 413) << k.path << " " << r.body.substr(0, 300);
-        EXPECT_EQ(r.json.value("detail", ""), "印刷する明細が多すぎます（上限2000行）。注文を分けて印刷してください")
+        EXPECT_EQ(r.json.value("detail", ""), "印刷する明細が多すぎます（上限2000行）。分けて印刷してください")
             << k.path;
     }
     EXPECT_EQ(server.context().print_views().entries.size(), 0u);
@@ -154,6 +154,22 @@ TEST_F(RequestCost, PrintsBeyondTheLineLimitAre413AndWriteNothing) {
     const json chosen = json::array({{{"order_number", "BIG"}, {"selected_detail_ids", {one("SELECT MIN(id) FROM order_details WHERE order_id = ?", {big})}}},
                                      {{"order_number", "ONE"}}});
     EXPECT_EQ(c->post("/api/reports/shipping-notice", {{"orders", chosen}, {"date", "2026-03-10"}}).status, 200);
+}
+
+TEST_F(RequestCost, AStoredDocumentBeyondTheLineLimitIs413) {
+    sql("INSERT INTO quotations (quotation_number, customer_id, quotation_date) VALUES ('Q-1', 1, '2026-03-01')");
+    const long long id = one("SELECT id FROM quotations WHERE quotation_number = 'Q-1'");
+    const auto lines = [&](long long n) {
+        sql("DELETE FROM quotation_details");
+        sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+            " INSERT INTO quotation_details (quotation_id, product_name) SELECT ?, 'x' FROM n",
+            {n, id});
+        return c->post("/api/reports/quotation", {{"quotation_id", id}});
+    };
+    EXPECT_EQ(lines(service::reports::PRINT_MAX_LINES).status, 200);
+    const Reply over = lines(service::reports::PRINT_MAX_LINES + 1);
+    EXPECT_EQ(over.status, 413) << over.body.substr(0, 300);
+    EXPECT_EQ(over.json.value("detail", ""), "印刷する明細が多すぎます（上限2000行）。分けて印刷してください");
 }
 
 TEST_F(RequestCost, APlainUsersUploadToTheImportsIsRefusedBeforeItsBodyIsRead) {
