@@ -3,6 +3,7 @@
 //
 //   quorvel_reliability crash   --server BIN --generator GEN --work DIR [--rounds N] [--clients N] [--seed N]
 //   quorvel_reliability load    --server BIN --generator GEN --work DIR [--seconds S] [--clients N] [--seed N] [--attack]
+//                               [--memory-limit-mib N] [--victim-p99-ms MS]
 //   quorvel_reliability hostile --server BIN --generator GEN --work DIR [--seed N]
 //
 // crash:   concurrent order saves while the server is killed with SIGKILL at
@@ -75,12 +76,19 @@ struct Options {
     // The load runs while other addresses attack: slow connections and
     // endless bodies.
     bool attack = false;
+    // The address space of the load run's server, as `prlimit --as` sets
+    // it: a failure to allocate must end a request, never the process.
+    std::uint64_t memory_limit_mib = 0;
+    // The victim's /api/health p99 under the attacks alone must stay below
+    // this; 0: reported, not required.
+    double victim_p99_ms = 0;
 };
 
 [[noreturn]] void usage(const std::string& error = {}) {
     if (!error.empty()) std::cerr << "error: " << error << "\n";
     std::cerr << "usage: quorvel_reliability crash|load|hostile --server BIN --generator GEN --work DIR\n"
-                 "       [--rounds N] [--clients N] [--seconds S] [--seed N] [--attack]\n";
+                 "       [--rounds N] [--clients N] [--seconds S] [--seed N] [--attack] [--memory-limit-mib N]\n"
+                 "       [--victim-p99-ms MS]\n";
     std::exit(2);
 }
 
@@ -345,18 +353,68 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
+// One request from `from` with "Connection: close", read to its end: the
+// answer's status, 0 when none came.
+int exchange_from(int port, const char* from, const std::string& request) {
+    const int fd = connect_from(port, from);
+    if (fd < 0) return 0;
+    timeval wait{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string head;
+    if (send_all(fd, request)) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            // Only the status line is kept: the answers may be large.
+            if (head.size() < 16) head.append(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 16)));
+        }
+    }
+    close(fd);
+    return head.rfind("HTTP/1.1 ", 0) == 0 && head.size() >= 12 ? std::atoi(head.substr(9, 3).c_str()) : 0;
+}
+
 // The attacks of the load run, each on threads of its own until stopped:
 // 48 connections from each of 127.0.0.2 to 127.0.0.9 that send one header
-// line a second and are opened again when the server closes them, and from
+// line a second and are opened again when the server closes them; from
 // 127.0.0.10 login bodies of brackets, chunked and without end, four at a
-// time. Meanwhile a victim on 127.0.0.1 asks for /api/health on a new
+// time; and, with a session, small requests that once cost the server
+// gigabytes: order bodies of a megabyte of empty lines (127.0.0.11), a ledger
+// print naming one order 300 times (127.0.0.12, kept as a page every other
+// time) and 16 clients reading the unbilled list at once (127.0.0.13 to
+// 127.0.0.16). Meanwhile a victim on 127.0.0.1 asks for /api/health on a new
 // connection every 20 ms, and its latencies are kept.
 class Attack {
 public:
-    explicit Attack(int port) {
+    Attack(int port, const std::string& token, const std::string& order_number) {
         threads_.emplace_back([this, port] { slow(port); });
         for (int i = 0; i < 4; ++i) threads_.emplace_back([this, port] { bodies(port); });
         threads_.emplace_back([this, port] { victim(port); });
+        const std::string auth = "Host: 127.0.0.1\r\nX-Session-Token: " + token + "\r\nConnection: close\r\n";
+        std::string lines = "{\"details\":[{}";
+        while (lines.size() + 5 < 1000 * 1000) lines += ",{}";
+        lines += "]}";
+        const std::string empty_lines = fmt::format(
+            "POST /api/orders HTTP/1.1\r\n{}Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}", auth,
+            lines.size(), lines);
+        json named = json::array();
+        for (int i = 0; i < 300; ++i) named.push_back({{"order_number", order_number}});
+        const std::string ledger = json{{"orders", named}}.dump();
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this, port, empty_lines] { repeat(port, "127.0.0.11", [&](long) { return empty_lines; }); });
+        threads_.emplace_back([this, port, auth, ledger] {
+            repeat(port, "127.0.0.12", [&](long n) {
+                return fmt::format("POST /api/reports/purchase-ledger{} HTTP/1.1\r\n{}Content-Type: application/json\r\n"
+                                   "Content-Length: {}\r\n\r\n{}",
+                                   n % 2 ? "?view=1" : "", auth, ledger.size(), ledger);
+            });
+        });
+        for (int i = 0; i < 16; ++i) {
+            const std::string from = fmt::format("127.0.0.{}", 13 + i % 4);
+            threads_.emplace_back([this, port, auth, from] {
+                repeat(port, from.c_str(), [&](long) { return "GET /api/invoices/unbilled HTTP/1.1\r\n" + auth + "\r\n"; });
+            });
+        }
     }
     ~Attack() { stop(); }
     void stop() {
@@ -378,7 +436,18 @@ public:
         return sorted;
     }
 
+    long costly_answered() const { return costly_.load(); }
+
 private:
+    // Sends `request(n)` for n = 0, 1, ... one after the other until stopped.
+    template <typename Request>
+    void repeat(int port, const char* from, Request request) {
+        for (long n = 0; !stop_; ++n) {
+            if (exchange_from(port, from, request(n)) != 0) ++costly_;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     void victim(int port) {
         // Its first probe once the slow connections are open.
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -453,6 +522,7 @@ private:
     std::atomic<long> victim_errors_{0};
     std::atomic<bool> alone_{false};
     std::vector<double> latencies_[2];
+    std::atomic<long> costly_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -462,6 +532,7 @@ int run_load(const Options& o) {
     const fs::path db_file = dir / "quorvel.db";
     const Masters m = read_masters(db_file);
     ServerProcess server(o.server, dir, o.pin);
+    server.set_address_space_limit(o.memory_limit_mib * 1024 * 1024);
     server.start(o.work / (name + "-server.log"));
     const std::string token = session(server.port(), o.pin);
 
@@ -503,7 +574,7 @@ int run_load(const Options& o) {
     }
 
     std::optional<Attack> attack;
-    if (o.attack) attack.emplace(server.port());
+    if (o.attack) attack.emplace(server.port(), token, m.order_number);
 
     std::atomic<bool> stop{false};
     std::atomic<long> done{0}, errors{0};
@@ -559,15 +630,17 @@ int run_load(const Options& o) {
     }
     if (attack && !rss.empty()) {
         // Each endless body is cut at the login's few KiB; were it kept, four
-        // of them would take a gigabyte within seconds.
-        const long peak = *std::max_element(rss.begin(), rss.end());
+        // of them would take a gigabyte within seconds. A body of empty lines
+        // once took gigabytes, a duplicated print hundreds of megabytes.
+        const long peak = std::max(*std::max_element(rss.begin(), rss.end()), server.peak_rss_kb().value_or(0));
         std::cout << fmt::format("load: resident memory peaked at {} MiB under attack\n", peak / 1024);
-        if (peak > 512 * 1024) fail(fmt::format("load: resident memory reached {} MiB under attack", peak / 1024));
+        if (peak > 256 * 1024) fail(fmt::format("load: resident memory reached {} MiB under attack", peak / 1024));
     }
     if (attack) {
         attack->stop();
-        std::cout << fmt::format("load: under attack: {} slow connections opened, {} endless bodies sent\n",
-                                 attack->slow_reopened(), attack->bodies_sent());
+        std::cout << fmt::format("load: under attack: {} slow connections opened, {} endless bodies sent, "
+                                 "{} costly requests answered\n",
+                                 attack->slow_reopened(), attack->bodies_sent(), attack->costly_answered());
         if (attack->victim_errors() > 0)
             fail(fmt::format("load: the victim's /api/health failed {} times under attack", attack->victim_errors()));
         for (const bool alone : {false, true}) {
@@ -583,8 +656,11 @@ int run_load(const Options& o) {
                                      when, ms.size(), at(0.5), at(0.99), ms.back());
             // Beside the load it shares its address's workers with 32 busy
             // clients; what the attacks alone cost it is what the caps bound.
-            if (alone && at(0.99) >= 100)
-                fail(fmt::format("load: the victim's /api/health p99 {:.1f} ms under the attacks", at(0.99)));
+            // A bound on time holds only on a machine kept for measuring: the
+            // long run asks for it, CI's short run on a shared machine reports.
+            if (alone && o.victim_p99_ms > 0 && at(0.99) >= o.victim_p99_ms)
+                fail(fmt::format("load: the victim's /api/health p99 {:.1f} ms under the attacks (bound {} ms)", at(0.99),
+                                 o.victim_p99_ms));
         }
     }
     if (!server.alive()) fail("load: the server died");
@@ -1009,6 +1085,8 @@ int main(int argc, char** argv) {
         else if (a == "--seconds") o.seconds = std::stod(value());
         else if (a == "--seed") o.seed = std::stoull(value());
         else if (a == "--attack") o.attack = true;
+        else if (a == "--memory-limit-mib") o.memory_limit_mib = std::stoull(value());
+        else if (a == "--victim-p99-ms") o.victim_p99_ms = std::stod(value());
         else usage("unknown option " + a);
     }
     if (o.server.empty() || o.generator.empty() || o.work.empty()) usage("--server, --generator and --work are required");

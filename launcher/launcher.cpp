@@ -78,6 +78,7 @@ std::optional<int> prepare_launch(const std::string& host, int desired) {
 }
 
 int main() {
+    os::tune_memory();
     redirect_output_without_console();
     log::set_threshold(log::Level::INFO);
     // Every connection is a file, and so are the database and its journal:

@@ -10,5 +10,10 @@ namespace quorvel::launcher::os {
 bool can_bind(const std::string& host, int port);
 // Sets a variable of the process environment (UTF-8 on every platform).
 void set_env(const std::string& name, const std::string& value);
+// Tunes the allocator for a long-running server of many worker threads:
+// few arenas, so that the address space reserved per thread stays small
+// and freed memory is shared, and large blocks given back to the system
+// when freed. Call before any thread starts.
+void tune_memory();
 
 }  // namespace quorvel::launcher::os

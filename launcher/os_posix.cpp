@@ -7,6 +7,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +38,19 @@ bool os::can_bind(const std::string& host, int port) {
 }
 
 void os::set_env(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+
+void os::tune_memory() {
+#ifdef __GLIBC__
+    // glibc gives every thread an arena of its own up to eight per core, each
+    // reserving 64 MiB of address space and keeping what it freed: a
+    // process limited in address space ran out with a fifth of it in use.
+    mallopt(M_ARENA_MAX, 4);
+    // A fixed threshold: blocks of a large answer are mapped on their own
+    // and returned when freed (the default threshold rises after each such
+    // block, and later ones then stay in the arenas).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
 
 bool redirect_missing_streams(const paths::EnvLookup& env) {
     const bool out_missing = fcntl(STDOUT_FILENO, F_GETFD) < 0;

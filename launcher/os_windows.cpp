@@ -56,6 +56,9 @@ void os::set_env(const std::string& name, const std::string& value) {
     _wputenv_s(file_names::widen(name).c_str(), file_names::widen(value).c_str());
 }
 
+// The Windows heap reserves no arena per thread; nothing to tune.
+void os::tune_memory() {}
+
 bool redirect_missing_streams(const paths::EnvLookup& env) {
     // A program without a console starts with no valid standard streams.
     const bool out_missing = _fileno(stdout) < 0 || GetStdHandle(STD_OUTPUT_HANDLE) == nullptr;

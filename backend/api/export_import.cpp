@@ -24,9 +24,8 @@ void export_file(AppContext& app, Request& req, Response& res) {
     const std::string data_type = v.path_str(req, "data_type");
     v.check();
     svc::CsvFile file = svc::export_csv(app, data_type);
-    res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename=" + file.filename);
-    res.set_content(std::move(file.content), "text/csv; charset=utf-8");
+    http::send_shared_text(res, std::move(file.content), "text/csv; charset=utf-8");
 }
 
 // The uploaded file's bytes and the dry-run flag; 422 without a file.

@@ -32,6 +32,13 @@ http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req
             res.set_header("Connection", "close");
             return {true, std::nullopt};
         }
+        if (found.session->role != "admin" &&
+            std::any_of(ADMIN_UPLOAD_PREFIXES.begin(), ADMIN_UPLOAD_PREFIXES.end(),
+                        [&path](std::string_view prefix) { return path.rfind(prefix, 0) == 0; })) {
+            http::send_detail(res, 403, "この操作には管理者権限が必要です");
+            res.set_header("Connection", "close");
+            return {true, std::nullopt};
+        }
         return {false, std::move(found.session)};
     }
 

@@ -24,6 +24,10 @@ inline constexpr const char* TOKEN_HEADER = "X-Session-Token";
 // consent: a guarded request needs the header, which another site's page
 // cannot set.
 inline constexpr std::string_view TOKEN_COOKIE = "quorvel.token";
+// Path prefixes of administrator-only routes that take large bodies (the CSV
+// imports): the guard refuses other users before the body is read, so that
+// their uploads cost nothing.
+inline constexpr std::array<std::string_view, 1> ADMIN_UPLOAD_PREFIXES = {"/api/import/"};
 // What a session that must change its PIN may do besides the public paths.
 inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/change-pin", "/api/auth/logout"};
 
@@ -33,7 +37,10 @@ inline constexpr std::array<std::string_view, 2> PIN_CHANGE_PATHS = {"/api/auth/
 // X-Session-Token, else 401
 // {"detail": "認証が必要です"} and one warning line that names the token's
 // length, never the token. A session that must change its PIN gets 403 on
-// every path but PIN_CHANGE_PATHS.
+// every path but PIN_CHANGE_PATHS; a session that is not an administrator's
+// gets 403 {"detail": "この操作には管理者権限が必要です"} on paths under
+// ADMIN_UPLOAD_PREFIXES. Each refusal closes the connection (the body stays
+// unread).
 http::GuardDecision auth_middleware(AppContext& app, const httplib::Request& req, http::Response& res);
 
 // The user the guard attached; throws NotAuthenticated("認証が必要です")

@@ -124,7 +124,8 @@ void save_order(AppContext& app, Request& req, Response& res) {
         l.purchase_price = d.require_number("purchase_price", http::AMOUNT);
         l.amount = d.require_number("sales_amount", http::AMOUNT);
         l.purchase_amount = d.require_number("purchase_amount", http::AMOUNT);
-        in.lines.push_back(std::move(l));
+        // A failed body is answered, never saved: its lines need no keeping.
+        if (v.ok()) in.lines.push_back(std::move(l));
     }
     in.version = edit_version(body);
     in.if_absent = body.bool_or("if_absent", false);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ using Record = nlohmann::ordered_json;
 // records first.
 struct JsonText {
     std::string text;
+};
+
+// The same, shared by the requests that answer it at once.
+struct SharedJsonText {
+    std::shared_ptr<const std::string> text;
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #include "http/connections.h"
 
 #include "utils/log.h"
+#include "utils/platform.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -400,6 +401,7 @@ private:
 // thread with under the Windows toolchain's emulated thread storage.
 thread_local ConnectionStream* t_stream = nullptr;
 thread_local bool t_close_after = false;
+thread_local bool t_release_after = false;
 
 // An answer written at once from the accepting thread, without a worker; the
 // connection closes after it.
@@ -457,6 +459,7 @@ const std::string& current_body_too_large_message() {
 }
 
 void close_after_current_answer() { t_close_after = true; }
+void release_memory_after_current_answer() { t_release_after = true; }
 
 std::size_t raise_open_file_limit() {
 #ifdef _WIN32
@@ -553,6 +556,9 @@ bool Server::serve() {
         workers_.emplace_back([this] { work(); });
     running_ = true;
     std::vector<pollfd> fds;
+    // The library writes an answer's content provider only while this
+    // names a listening socket; it is never used for anything else here.
+    svr_sock_ = listen_;
     while (!stopping_) {
         {
             std::lock_guard lock(mutex_);
@@ -608,6 +614,7 @@ bool Server::serve() {
     busy_by_address_.clear();
     open_ = 0;
     busy_ = 0;
+    svr_sock_ = INVALID_SOCKET;
     running_ = false;
     return true;
 }
@@ -706,16 +713,30 @@ void Server::accept_all() {
         }
         const int yes = 1;
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
-        auto c = std::make_unique<Connection>();
-        c->sock = sock;
-        c->address = numeric_address(addr, len, c->port);
-        c->requests_left = std::max<std::size_t>(1, keep_alive_max_count_);
-        // The first request's header has its time from the opening.
-        c->deadline = Clock::now() + limits_.header_deadline;
-        if (admit(*c))
-            waiting_.push_back(std::move(c));
-        else
-            refuse_busy(sock);
+        bool admitted = false;
+        // Out of memory, the connection is let go and the loop goes on: a
+        // throw here would end the process.
+        try {
+            auto c = std::make_unique<Connection>();
+            c->sock = sock;
+            c->address = numeric_address(addr, len, c->port);
+            c->requests_left = std::max<std::size_t>(1, keep_alive_max_count_);
+            // The first request's header has its time from the opening.
+            c->deadline = Clock::now() + limits_.header_deadline;
+            if (admit(*c)) {
+                admitted = true;
+                try {
+                    waiting_.push_back(std::move(c));
+                } catch (...) {
+                    release(c->address);
+                    throw;
+                }
+            }
+        } catch (...) {
+            close_socket(sock);
+            continue;
+        }
+        if (!admitted) refuse_busy(sock);
     }
 }
 
@@ -808,7 +829,13 @@ void Server::work() {
             ++busy_;
             ++busy_by_address_[c->address];
         }
-        const bool keep = serve_turn(*c);
+        // Whatever a connection throws (memory running out included) ends
+        // that connection only; a throw here would end the process.
+        bool keep = false;
+        try {
+            keep = serve_turn(*c);
+        } catch (...) {
+        }
         const std::string address = c->address;
         {
             std::lock_guard lock(mutex_);
@@ -848,9 +875,17 @@ bool Server::serve_turn(Connection& c) {
     try {
         ok = process_request(strm, c.requests_left == 0, closed, nullptr);
     } catch (const std::exception& e) {
-        log::error("接続処理エラー: {}", e.what());
+        try {
+            log::error("接続処理エラー: {}", e.what());
+        } catch (...) {
+        }
+    } catch (...) {
     }
     t_stream = nullptr;
+    if (t_release_after) {
+        t_release_after = false;
+        platform::release_free_memory();
+    }
     const auto now = Clock::now();
     if (strm.over_limit() || t_close_after) {
         // The body was left unread: nothing tells where a next request

@@ -77,6 +77,9 @@ bool current_body_over_limit();
 const std::string& current_body_too_large_message();
 // The connection ends after the current answer (its body was not read).
 void close_after_current_answer();
+// The memory the current request freed goes back to the system once its
+// answer is written (it was a large one).
+void release_memory_after_current_answer();
 
 class Server : public httplib::Server {
 public:

@@ -11,9 +11,15 @@ constexpr const char* DUPLICATE = "同じ内容のデータが既に登録され
 constexpr const char* STILL_REFERENCED = "他のデータから参照されているため削除できません";
 constexpr const char* MISSING_REFERENCE = "指定されたデータが見つかりません";
 
-void send_plain_500(Response& res) {
+// Never throws: it is the answer of last resort, also when memory ran out,
+// and a throw from here would end the process.
+void send_plain_500(Response& res) noexcept {
     res.status = 500;
-    res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    try {
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    } catch (...) {
+        res.body.clear();
+    }
 }
 
 void log_unexpected(const std::string& method, const std::string& path, const char* what) {

@@ -4,6 +4,8 @@
 #include "http/request_policy.h"
 
 
+#include <algorithm>
+
 namespace quorvel::http {
 
 void send_json(Response& res, const nlohmann::ordered_json& body, int status) {
@@ -16,6 +18,23 @@ void send_json_text(Response& res, JsonText body, int status) {
     res.status = status;
     res.body = std::move(body.text);  // moved, not copied: it may run to megabytes
     res.set_header("Content-Type", "application/json");
+}
+
+void send_shared_text(Response& res, std::shared_ptr<const std::string> text, const std::string& content_type,
+                      int status) {
+    res.status = status;
+    const std::size_t size = text->size();
+    res.set_content_provider(
+        size, content_type,
+        [text = std::move(text)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            // A piece at a time, so that a slow reader holds no copy either.
+            constexpr std::size_t PIECE = 64 * 1024;
+            return sink.write(text->data() + offset, std::min(length, PIECE));
+        });
+}
+
+void send_json_text(Response& res, SharedJsonText body, int status) {
+    send_shared_text(res, std::move(body.text), "application/json", status);
 }
 
 void send_detail(Response& res, int status, const std::string& detail) {

@@ -14,6 +14,12 @@ namespace quorvel::http {
 // Invalid UTF-8 read from the database is replaced, never a failure.
 void send_json(Response& res, const nlohmann::ordered_json& body, int status = 200);
 void send_json_text(Response& res, JsonText body, int status = 200);
+// The same for a text shared with other answers: sent from the shared text
+// itself, never copied into the answer.
+void send_json_text(Response& res, SharedJsonText body, int status = 200);
+// Any shared text, sent the same way.
+void send_shared_text(Response& res, std::shared_ptr<const std::string> text, const std::string& content_type,
+                      int status = 200);
 void send_detail(Response& res, int status, const std::string& detail);
 void send_html(Response& res, std::string html, int status = 200);
 

@@ -44,6 +44,9 @@ thread_local bool t_slashes_held = false;
 // not be told apart and names nothing.
 constexpr char HELD_SLASH = '\x1f';
 
+// A body or an answer from which on the memory it took is given back.
+constexpr std::size_t LARGE_REQUEST_BYTES = 256 * 1024;
+
 bool contains_escape(std::string_view s, std::string_view hex) {
     for (std::size_t i = 0; i + 2 < s.size(); ++i) {
         if (s[i] == '%' && std::tolower(static_cast<unsigned char>(s[i + 1])) == hex[0] &&
@@ -204,6 +207,11 @@ void install_layers(httplib::Server& server, Guard guard, std::vector<std::strin
         add_security_headers(req, res);
         // An answer that ends its connection (its body was left unread).
         if (res.get_header_value("Connection") == "close") close_after_current_answer();
+        // The allocator keeps what a large request freed for later ones;
+        // without this the process stays at its largest size.
+        if (req.body.size() >= LARGE_REQUEST_BYTES || res.body.size() >= LARGE_REQUEST_BYTES ||
+            res.content_length_ >= LARGE_REQUEST_BYTES)
+            release_memory_after_current_answer();
         if (refused) return;
         const std::string origin = req.get_header_value("Origin");
         if (!allowed(origin)) return;

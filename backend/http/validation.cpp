@@ -81,15 +81,48 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
 // ---- Validator ----
 
 void Validator::fail(json loc, const std::string& type, const std::string& msg) {
+    if (errors_.size() >= MAX_REPORTED_ERRORS) {
+        ++unreported_;
+        return;
+    }
     errors_.push_back(json{{"loc", std::move(loc)}, {"msg", msg}, {"type", type}});
 }
 
 void Validator::check() const {
-    if (!errors_.empty()) throw ValidationFailed(errors_);
+    if (errors_.empty()) return;
+    json list = errors_;
+    if (unreported_ > 0)
+        list.push_back(json{{"loc", json::array()},
+                            {"msg", fmt::format("ほかに{}件のエラーがあります", unreported_)},
+                            {"type", "too_many_errors"}});
+    throw ValidationFailed(std::move(list));
+}
+
+namespace {
+void dismantle(json& value) noexcept {
+    if (value.is_array()) {
+        auto& items = value.get_ref<json::array_t&>();
+        while (!items.empty()) {
+            dismantle(items.back());
+            items.pop_back();
+        }
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<json::object_t&>();
+        while (!members.empty()) {
+            dismantle(members.back().second);
+            members.pop_back();
+        }
+    }
+}
+}  // namespace
+
+void Validator::BodyDeleter::operator()(json* body) const noexcept {
+    dismantle(*body);
+    delete body;
 }
 
 Fields Validator::body(const Request& req) {
-    auto parsed = std::make_unique<json>();
+    std::unique_ptr<json, BodyDeleter> parsed(new json());
     DepthLimitedBuilder builder(*parsed, JSON_MAX_DEPTH);
     const bool ok = json::sax_parse(req.body(), &builder, nlohmann::detail::input_format_t::json, true, false);
     const json* object = parsed.get();
@@ -234,7 +267,13 @@ std::optional<bool> Validator::query_optional_bool(const Request& req, const std
 
 // ---- Fields ----
 
-Fields::Fields(Validator& v, const json* object, json loc) : v_(&v), object_(object), loc_(std::move(loc)) {}
+Fields::Fields(Validator& v, const json* object, json loc)
+    : v_(&v), object_(object), base_(std::make_shared<const json>(std::move(loc))) {}
+
+Fields::Fields(Validator& v, const json* object, std::shared_ptr<const json> list_loc, std::size_t index)
+    : v_(&v), object_(object), base_(std::move(list_loc)), index_(index) {}
+
+json Fields::location() const { return index_ ? with(*base_, *index_) : *base_; }
 
 const json& Fields::raw() const {
     static const json empty = json::object();
@@ -286,11 +325,11 @@ bool Fields::present_or_fail(const std::string& name, const char* null_type, con
     if (!object_) return false;
     const json* value = find(name);
     if (!value) {
-        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        v_->fail(with(location(), name), "missing", MSG_MISSING);
         return false;
     }
     if (value->is_null()) {
-        v_->fail(with(loc_, name), null_type, null_message);
+        v_->fail(with(location(), name), null_type, null_message);
         return false;
     }
     return true;
@@ -313,14 +352,14 @@ TextRule body_rule(const TextRule& r) {
 bool Fields::null_refused(const std::string& name, const char* null_type, const char* null_message) {
     const json* value = find(name);
     if (!value || !value->is_null()) return false;
-    v_->fail(with(loc_, name), null_type, null_message);
+    v_->fail(with(location(), name), null_type, null_message);
     return true;
 }
 
 std::optional<std::int64_t> Fields::optional_int(const std::string& name, IntRange range) {
     const json* value = find(name);
     if (!value || value->is_null()) return std::nullopt;
-    const json loc = with(loc_, name);
+    const json loc = with(location(), name);
     auto n = read_int(*v_, loc, *value);
     if (!n || !check_int_range(*v_, loc, *n, body_range(range))) return std::nullopt;
     return n;
@@ -345,7 +384,7 @@ std::optional<std::int64_t> Fields::nullable_int_or(const std::string& name, std
 std::optional<double> Fields::optional_number(const std::string& name, NumberRange range) {
     const json* value = find(name);
     if (!value || value->is_null()) return std::nullopt;
-    const json loc = with(loc_, name);
+    const json loc = with(location(), name);
     if (!value->is_number()) {
         v_->fail(loc, "float_type", MSG_NUMBER);
         return std::nullopt;
@@ -380,7 +419,7 @@ double Fields::number_or(const std::string& name, double fallback, NumberRange r
 std::optional<std::string> Fields::optional_str(const std::string& name, TextRule rule) {
     const json* value = find(name);
     if (!value || value->is_null()) return std::nullopt;
-    const json loc = with(loc_, name);
+    const json loc = with(location(), name);
     if (!value->is_string()) {
         v_->fail(loc, "string_type", MSG_STRING);
         return std::nullopt;
@@ -438,7 +477,7 @@ std::optional<std::string> Fields::checked_date(const std::string& name, std::op
     if (!text || text->empty()) return text;
     auto stored = dates::normalized(*text);
     if (!stored) {
-        v_->fail(with(loc_, name), "date_invalid", MSG_DATE);
+        v_->fail(with(location(), name), "date_invalid", MSG_DATE);
         return std::string();
     }
     return stored;
@@ -465,24 +504,25 @@ bool Fields::bool_or(const std::string& name, bool fallback) {
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number_integer() && (value->get<std::int64_t>() == 0 || value->get<std::int64_t>() == 1))
         return value->get<std::int64_t>() == 1;
-    v_->fail(with(loc_, name), "bool_type", MSG_BOOL);
+    v_->fail(with(location(), name), "bool_type", MSG_BOOL);
     return fallback;
 }
 
 std::vector<Fields> Fields::read_list(const std::string& name, const json& value) {
     std::vector<Fields> out;
-    const json loc = with(loc_, name);
+    auto loc = std::make_shared<const json>(with(location(), name));
     if (!value.is_array()) {
-        v_->fail(loc, "list_type", MSG_LIST);
+        v_->fail(*loc, "list_type", MSG_LIST);
         return out;
     }
+    out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         const json& item = value[i];
         if (!item.is_object()) {
-            v_->fail(with(loc, i), "dict_type", MSG_OBJECT);
-            out.emplace_back(*v_, nullptr, with(loc, i));
+            v_->fail(with(*loc, i), "dict_type", MSG_OBJECT);
+            out.emplace_back(*v_, nullptr, loc, i);
         } else {
-            out.emplace_back(*v_, &item, with(loc, i));
+            out.emplace_back(*v_, &item, loc, i);
         }
     }
     return out;
@@ -492,7 +532,7 @@ std::vector<Fields> Fields::require_list(const std::string& name) {
     if (!object_) return {};
     const json* value = find(name);
     if (!value) {
-        v_->fail(with(loc_, name), "missing", MSG_MISSING);
+        v_->fail(with(location(), name), "missing", MSG_MISSING);
         return {};
     }
     return read_list(name, *value);
@@ -507,7 +547,7 @@ std::vector<std::int64_t> Fields::require_int_list(const std::string& name) {
     std::vector<std::int64_t> out;
     if (!object_) return out;
     const json* value = find(name);
-    const json loc = with(loc_, name);
+    const json loc = with(location(), name);
     if (!value) {
         v_->fail(loc, "missing", MSG_MISSING);
         return out;

@@ -66,6 +66,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,10 @@ class Validator;
 class Fields {
 public:
     Fields(Validator& v, const nlohmann::ordered_json* object, nlohmann::ordered_json loc);
+    // Element `index` of the list at `list_loc`, which all elements share: a
+    // list of many lines costs no location of its own per line.
+    Fields(Validator& v, const nlohmann::ordered_json* object, std::shared_ptr<const nlohmann::ordered_json> list_loc,
+           std::size_t index);
 
     // Required: absent or null is a failure.
     std::int64_t require_int(const std::string& name, IntRange range = {});
@@ -156,9 +161,12 @@ private:
     bool null_refused(const std::string& name, const char* null_type, const char* null_message);
     std::optional<std::string> checked_date(const std::string& name, std::optional<std::string> text);
     std::vector<Fields> read_list(const std::string& name, const nlohmann::ordered_json& value);
+    // The object's location, built when a failure names it.
+    nlohmann::ordered_json location() const;
     Validator* v_;
     const nlohmann::ordered_json* object_;  // null when the object itself failed
-    nlohmann::ordered_json loc_;
+    std::shared_ptr<const nlohmann::ordered_json> base_;
+    std::optional<std::size_t> index_;  // within the list at base_
 };
 
 class Validator {
@@ -180,15 +188,30 @@ public:
     std::optional<double> query_optional_number(const Request& req, const std::string& name);
     std::optional<bool> query_optional_bool(const Request& req, const std::string& name);
 
+    // Records a failure. Past MAX_REPORTED_ERRORS failures only their number
+    // is kept: a small body of many empty lines would otherwise answer a list
+    // many times its own size.
     void fail(nlohmann::ordered_json loc, const std::string& type, const std::string& msg);
     bool ok() const { return errors_.empty(); }
-    // Throws ValidationFailed with every collected failure.
+    // Throws ValidationFailed with the collected failures; when some were
+    // only counted, a last entry of type "too_many_errors" with an empty
+    // location says how many more there were.
     void check() const;
+
+    static constexpr std::size_t MAX_REPORTED_ERRORS = 50;
 
 private:
     friend class Fields;
     nlohmann::ordered_json errors_ = nlohmann::ordered_json::array();
-    std::vector<std::unique_ptr<nlohmann::ordered_json>> bodies_;  // keep parsed bodies alive
+    std::size_t unreported_ = 0;
+    // Frees a parsed body from its leaves up, allocating nothing: the
+    // library's own teardown of a large document allocates, and run out of
+    // memory while a failure unwinds, that ends the process. A body is at
+    // most JSON_MAX_DEPTH deep, and so is the recursion.
+    struct BodyDeleter {
+        void operator()(nlohmann::ordered_json* body) const noexcept;
+    };
+    std::vector<std::unique_ptr<nlohmann::ordered_json, BodyDeleter>> bodies_;  // keep parsed bodies alive
 };
 
 // A word of the vocabulary sent as its text, checked as one_of_or and

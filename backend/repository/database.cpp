@@ -574,6 +574,11 @@ void DatabaseManager::rollback() noexcept {
     if (conn_ && !sqlite3_get_autocommit(conn_)) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+DatabaseManager::DataVersion DatabaseManager::data_version() {
+    auto lock = hold();
+    return {epoch_.load(), conn_ ? static_cast<std::int64_t>(sqlite3_total_changes(conn_)) : 0};
+}
+
 bool DatabaseManager::in_transaction() {
     auto lock = hold();
     return conn_ && !sqlite3_get_autocommit(conn_);
@@ -664,12 +669,17 @@ void DatabaseManager::finish_unit(bool announce) {
 void DatabaseManager::abort_unit(std::exception_ptr failure, bool announce) noexcept {
     rollback();
     if (!announce) return;
+    // The log line needs memory, and the failure may be that there is none:
+    // a throw from here would end the process.
     try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        log::error("Transaction rolled back: {}: {}", type_name(e), e.what());
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            log::error("Transaction rolled back: {}: {}", type_name(e), e.what());
+        } catch (...) {
+            log::error("Transaction rolled back: unknown: unknown");
+        }
     } catch (...) {
-        log::error("Transaction rolled back: unknown: unknown");
     }
 }
 

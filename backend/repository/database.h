@@ -177,6 +177,15 @@ public:
     // be another one (a restore puts a different file in place), so anything
     // kept beside the data must be read again.
     std::uint64_t connection_epoch() const { return epoch_.load(); }
+    // Changes to the data, as one value that moves whenever a statement of
+    // this connection changes a row (committed or not) and on every new
+    // opening: equal values, read under the lock, saw the same data.
+    struct DataVersion {
+        std::uint64_t epoch = 0;
+        std::int64_t changes = 0;
+        bool operator==(const DataVersion&) const = default;
+    };
+    DataVersion data_version();
     // True while a transaction is open on the connection.
     bool in_transaction();
 

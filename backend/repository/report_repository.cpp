@@ -61,6 +61,16 @@ std::unordered_map<long long, std::vector<Record>> ReportRepository::get_order_l
     return out;
 }
 
+std::unordered_map<long long, long long> ReportRepository::count_order_lines(const std::vector<long long>& order_ids) {
+    std::unordered_map<long long, long long> out;
+    if (order_ids.empty()) return out;
+    for (const auto& row : db_.fetchall("SELECT order_id, COUNT(*) FROM order_details"
+                                        " WHERE order_id IN (SELECT value FROM json_each(?)) GROUP BY order_id",
+                                        {id_list(order_ids)}))
+        out[row[0].get<long long>()] = row[1].get<long long>();
+    return out;
+}
+
 void ReportRepository::update_shipping_date(Tx& tx, const std::vector<long long>& order_ids,
                                             const std::string& date) {
     if (order_ids.empty()) return;

@@ -43,6 +43,10 @@ public:
     // and supplier_name ("" when none). An order without lines is absent.
     std::unordered_map<long long, std::vector<Record>> get_order_lines(const std::vector<long long>& order_ids);
 
+    // The number of lines of each given order, by order id, counted without
+    // reading them; an order without lines is absent.
+    std::unordered_map<long long, long long> count_order_lines(const std::vector<long long>& order_ids);
+
     // Records `date` as the shipping date of each order whose date is still
     // empty: an order keeps the date of its first notice.
     void update_shipping_date(Tx& tx, const std::vector<long long>& order_ids, const std::string& date);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -119,6 +120,20 @@ struct PrintViewTable {
     std::deque<Entry> entries;
 };
 
+// Large answers while they are being sent, by name, with the data they were
+// built from: requests that want the same answer of the same data share one
+// text instead of building their own. Held weakly, so an answer that no
+// request sends any more is freed. Every access holds `mutex`.
+struct SharedAnswerTable {
+    struct Entry {
+        std::uint64_t epoch = 0;  // the data version it was built from
+        std::int64_t changes = 0;
+        std::weak_ptr<const std::string> text;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Entry> entries;
+};
+
 class AppContext {
 public:
     // Nothing is opened yet: the manager is created on the first db() call.
@@ -140,6 +155,7 @@ public:
     SessionTable& sessions() { return sessions_; }
     LoginAttemptTable& login_attempts() { return login_attempts_; }
     PrintViewTable& print_views() { return print_views_; }
+    SharedAnswerTable& shared_answers() { return shared_answers_; }
 
     // Wall-clock seconds since the epoch, for session age and lock-out
     // windows. Tests fix it (set_fixed_time) so that 8-hour and 10-minute
@@ -159,6 +175,7 @@ private:
     SessionTable sessions_;
     LoginAttemptTable login_attempts_;
     PrintViewTable print_views_;
+    SharedAnswerTable shared_answers_;
     std::atomic<double> fixed_time_{NO_FIXED_TIME};
 };
 

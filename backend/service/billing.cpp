@@ -6,6 +6,7 @@
 #include "service/failures.h"
 #include "service/numbered_documents.h"
 #include "service/operation_log.h"
+#include "service/shared_answers.h"
 #include "service/versions.h"
 #include "utils/dates.h"
 
@@ -144,15 +145,17 @@ Record list_invoices(AppContext& app, const InvoiceFilters& filters, long long p
     });
 }
 
-JsonText unbilled_orders(AppContext& app) {
+SharedJsonText unbilled_orders(AppContext& app) {
     return as_operation("未請求一覧取得", "未請求一覧の取得に失敗しました", [&] {
         // Rows go straight from the statement into the answer's text: a
-        // record per row cost more than the query itself.
-        JsonText answer;
-        answer.text = "{\"items\":";
-        const auto count = app.repos().invoice.append_unbilled_orders(answer.text);
-        answer.text += ",\"count\":" + std::to_string(count) + "}";
-        return answer;
+        // record per row cost more than the query itself. Clients asking
+        // at once share one text.
+        return SharedJsonText{shared_answer(app, "unbilled_orders", [&] {
+            std::string text = "{\"items\":";
+            const auto count = app.repos().invoice.append_unbilled_orders(text);
+            text += ",\"count\":" + std::to_string(count) + "}";
+            return text;
+        })};
     });
 }
 

@@ -48,9 +48,9 @@ Record draft(AppContext& app, const DraftRequest& request);
 Record list_invoices(AppContext& app, const InvoiceFilters& filters, long long page, long long per_page);
 
 // {"items": [...], "count": n}: every order with delivered lines on no
-// live invoice, as JSON text: the list may hold tens of thousands of orders.
-// Throws OperationFailed.
-JsonText unbilled_orders(AppContext& app);
+// live invoice, as JSON text: the list may hold tens of thousands of orders,
+// so requests that ask for it at once share one text. Throws OperationFailed.
+SharedJsonText unbilled_orders(AppContext& app);
 
 // {"header": ..., "details": [...], "version": text for the update to bring
 // back}. Throws NotFound, OperationFailed.

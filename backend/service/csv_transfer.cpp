@@ -8,6 +8,7 @@
 #include "service/failures.h"
 #include "service/masters.h"
 #include "service/operation_log.h"
+#include "service/shared_answers.h"
 #include "utils/csv.h"
 #include "utils/dates.h"
 #include "utils/log.h"
@@ -195,7 +196,13 @@ public:
         if (bytes.size() > CSV_MAX_BYTES)
             throw TooLarge(fmt::format("ファイルサイズが上限（{}MB）を超えています", CSV_MAX_BYTES / 1048576));
         Sheet sheet;
-        sheet.records = csv::parse(csv::decode(bytes, sheet.encoding));
+        // The header and one record beyond the row limit are enough to know
+        // that a file is too long.
+        csv::ParseStop stopped = csv::ParseStop::none;
+        sheet.records = csv::parse(csv::decode(bytes, sheet.encoding), {CSV_MAX_ROWS + 2, CSV_MAX_CELLS}, stopped);
+        // A cut header cannot be checked: the cells' limit answers first.
+        if (stopped == csv::ParseStop::cells)
+            throw TooLarge(fmt::format("取り込みセル数が上限（{}個）を超えています", CSV_MAX_CELLS));
         if (sheet.records.empty()) throw Refused("CSVファイルのヘッダーが読み取れません");
         for (std::size_t i = 0; i < sheet.records[0].size(); ++i) sheet.columns_[sheet.records[0][i]] = i;
         std::string all;
@@ -283,28 +290,50 @@ ImportResult as_import(const char* context, F&& work) {
 
 }  // namespace
 
+// The data records of an export's text: the record ends outside quotes,
+// less the header's. Exact for what the exports write.
+std::size_t record_count(std::string_view content) {
+    std::size_t ends = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i + 1 < content.size(); ++i) {
+        if (content[i] == '"') quoted = !quoted;
+        else if (!quoted && content[i] == '\r' && content[i + 1] == '\n') ++ends;
+    }
+    return ends > 0 ? ends - 1 : 0;
+}
+
 CsvFile export_csv(AppContext& app, const std::string& data_type) {
     const auto& kinds = export_kinds();
     const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.data_type == data_type; });
     if (kind == kinds.end()) throw Refused("不明なデータ種別: " + data_type);
     CsvFile file;
     std::size_t count = 0;
-    as_operation("CSVエクスポート", "エクスポートに失敗しました", [&] {
+    const auto build = [&] {
         const auto rows = kind->rows(app.repos());
         count = rows.size();
-        file.content.reserve(64 + rows.size() * 96);
-        file.content += csv::BOM;
-        csv::append_row(file.content, std::vector<std::string>(kind->headers.begin(), kind->headers.end()));
+        std::string content;
+        content.reserve(64 + rows.size() * 96);
+        content += csv::BOM;
+        csv::append_row(content, std::vector<std::string>(kind->headers.begin(), kind->headers.end()));
         std::vector<std::string> cells;
         for (const auto& row : rows) {
             cells.clear();
             for (const auto& v : row) cells.push_back(cell_of(v));
-            csv::append_row(file.content, cells);
+            csv::append_row(content, cells);
         }
-        file.filename = data_type + "_" + local_stamp() + ".csv";
-    });
-    operation_log::record(app, LogAction::export_, kind->target_type,
-                          fmt::format("{}をCSVエクスポート（{}件）", kind->label, count));
+        return content;
+    };
+    // Every export is logged with its count; one served from another's text
+    // counts that text's records. The log is no export of its own, so its
+    // entry leaves the text as it is.
+    const auto record = [&](const std::string& content) {
+        if (count == 0) count = record_count(content);
+        operation_log::record(app, LogAction::export_, kind->target_type,
+                              fmt::format("{}をCSVエクスポート（{}件）", kind->label, count));
+    };
+    file.content = as_operation("CSVエクスポート", "エクスポートに失敗しました",
+                                [&] { return shared_answer(app, "export:" + data_type, build, record); });
+    file.filename = data_type + "_" + local_stamp() + ".csv";
     return file;
 }
 

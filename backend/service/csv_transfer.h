@@ -6,6 +6,7 @@
 #include "service/app_context.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,15 @@ namespace quorvel::service::csv_transfer {
 
 inline constexpr std::size_t CSV_MAX_BYTES = 10485760;
 inline constexpr std::size_t CSV_MAX_ROWS = 50000;
+// Cells of one file, header included: twice the widest file's columns for
+// every row the limit allows. Counted while the file is read.
+inline constexpr std::size_t CSV_MAX_CELLS = CSV_MAX_ROWS * 20;
 
 struct CsvFile {
     std::string filename;  // "{data_type}_{YYYYmmdd_HHMMSS}.csv"
-    std::string content;
+    // Shared by the exports of the same kind asked for while the data stays
+    // as it is: a large export is built once, not once per client.
+    std::shared_ptr<const std::string> content;
 };
 
 // Every record of the kind (customers, suppliers, manufacturers, products,
@@ -45,7 +51,8 @@ struct ImportResult {
 // it is and writes nothing. Records whose numbers do not read are reported
 // in `errors` and left out. Throws Refused (unknown kind, no header, a
 // required header missing), TooLarge (more than CSV_MAX_BYTES bytes or
-// CSV_MAX_ROWS records; checked before anything is written), and
+// CSV_MAX_ROWS records or CSV_MAX_CELLS cells, the last two counted while
+// the file is read; checked before anything is written), and
 // OperationFailed("インポートに失敗しました") for every other failure, after
 // which nothing of the file is written.
 ImportResult import_masters(AppContext& app, const std::string& data_type, std::string_view bytes, bool dry_run);

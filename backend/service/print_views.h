@@ -20,12 +20,18 @@
 namespace quorvel::service::print_views {
 
 // How long a kept page answers (from when it was kept; reloads do not
-// extend it), and how many one user keeps at most (that user's oldest goes
-// first). The bound is per user, not per session, so that logging in again
-// does not multiply it, and so that one user's prints never push out
-// another's page before its time.
+// extend it), and how many pages and bytes one user keeps at most (that
+// user's oldest goes first). The bounds are per user, not per session, so
+// that logging in again does not multiply them, and so that one user's
+// prints never push out another's page before its time. The byte bound
+// holds sixteen of the largest pages a print may make, and many more of the
+// usual ones; a page larger than it by itself is kept alone. All users'
+// pages together are held to MAX_VIEW_BYTES as well: past it, the pages go
+// of whoever holds the most, oldest first.
 inline constexpr double VIEW_TTL = 600;
 inline constexpr std::size_t MAX_VIEWS_PER_USER = 64;
+inline constexpr std::size_t MAX_VIEW_BYTES_PER_USER = 16 * 1024 * 1024;
+inline constexpr std::size_t MAX_VIEW_BYTES = 64 * 1024 * 1024;
 
 inline constexpr const char* VIEW_PATH_PREFIX = "/api/print-views/";
 

@@ -67,12 +67,57 @@ documents::CompanyBlock company_block(Repositories& repos) {
 
 std::string today_text() { return dates::to_text(dates::today_local()); }
 
+// Each order once, at its first mention, with the lines of all its mentions.
+std::vector<OrderRef> merged(const std::vector<OrderRef>& refs) {
+    std::vector<OrderRef> out;
+    std::unordered_map<std::string, std::size_t> at;
+    for (const auto& r : refs) {
+        const auto [it, first] = at.try_emplace(target_of(r.order_number, r.branch_number), out.size());
+        if (first) {
+            out.push_back(r);
+            continue;
+        }
+        auto& kept = out[it->second].selected_detail_ids;
+        if (!kept) continue;
+        if (!r.selected_detail_ids) {
+            kept.reset();
+            continue;
+        }
+        kept->insert(kept->end(), r.selected_detail_ids->begin(), r.selected_detail_ids->end());
+    }
+    for (auto& r : out)
+        if (r.selected_detail_ids) {
+            auto& ids = *r.selected_detail_ids;
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
+    return out;
+}
+
+void refuse_over_print_limit(std::size_t lines) {
+    if (lines > static_cast<std::size_t>(PRINT_MAX_LINES))
+        throw TooLarge(fmt::format("印刷する明細が多すぎます（上限{}行）。分けて印刷してください", PRINT_MAX_LINES));
+}
+
 // The named orders that exist, in request order, each with its lines (only
 // the selected ones when the request selects; other orders' ids never match).
+// `refs` names each order once (merged). Throws TooLarge when the lines to
+// print would pass PRINT_MAX_LINES, counted before any is read.
 std::vector<PrintedOrder> read_orders(Repositories& repos, const std::vector<OrderRef>& refs) {
     auto headers = repos.report.get_order_headers(keys_of(refs));
     std::vector<long long> ids;
     for (const auto& h : headers) ids.push_back(h["id"].get<long long>());
+    const auto counts = repos.report.count_order_lines(ids);
+    std::size_t total = 0;
+    for (const auto& h : headers) {
+        const auto found = counts.find(h["id"].get<long long>());
+        std::size_t n = found == counts.end() ? 0 : static_cast<std::size_t>(found->second);
+        // A selection prints at most its own size.
+        if (const auto& chosen = refs.at(h["request_index"].get<std::size_t>()).selected_detail_ids)
+            n = std::min(n, chosen->size());
+        total += n;
+    }
+    refuse_over_print_limit(total);
     auto lines = repos.report.get_order_lines(ids);
     std::vector<PrintedOrder> out;
     out.reserve(headers.size());
@@ -229,7 +274,8 @@ Record preview(AppContext& app, const std::string& order_number, long long branc
 
 }  // namespace
 
-std::string purchase_order(AppContext& app, const std::vector<OrderRef>& orders) {
+std::string purchase_order(AppContext& app, const std::vector<OrderRef>& named) {
+    const std::vector<OrderRef> orders = merged(named);
     const std::string html = as_operation("注文書生成", "注文書の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto company = company_block(repos);
@@ -242,7 +288,8 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& orders)
     return html;
 }
 
-std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& orders, const std::string& date) {
+std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& named, const std::string& date) {
+    const std::vector<OrderRef> orders = merged(named);
     const std::string stored = stored_date_or_refuse(date, BAD_DATE);
     const std::string html = as_operation("出荷案内書生成", "出荷案内書の生成に失敗しました", [&] {
         auto& repos = app.repos();
@@ -262,8 +309,9 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& orders
     return html;
 }
 
-std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, const std::string& date,
+std::string delivery_note(AppContext& app, const std::vector<OrderRef>& named, const std::string& date,
                           bool overwrite) {
+    const std::vector<OrderRef> orders = merged(named);
     const std::string stored = stored_date_or_refuse(date, BAD_DATE);
     std::vector<PrintedOrder> complete;
     const std::string html = as_operation("納品書生成", "納品書の生成に失敗しました", [&] {
@@ -289,7 +337,8 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& orders, 
     return html;
 }
 
-std::string purchase_ledger(AppContext& app, const std::vector<OrderRef>& orders) {
+std::string purchase_ledger(AppContext& app, const std::vector<OrderRef>& named) {
+    const std::vector<OrderRef> orders = merged(named);
     const std::string html = as_operation("仕入帳生成", "仕入帳の生成に失敗しました", [&] {
         const auto printed = read_orders(app.repos(), orders);
         if (printed.empty()) throw NotFound(NO_VALID_ORDERS);
@@ -316,6 +365,7 @@ std::string print_stored(AppContext& app, const std::string& name, const char* n
             if (!found) throw NotFound(name + "が見つかりません");
             return std::make_pair(std::move(*found), read_lines(repos));
         });
+        refuse_over_print_limit(lines.size());
         number = text_or_empty(record.value(number_field, Value()));
         return build(record, lines, company_block(repos));
     });

@@ -21,11 +21,24 @@ namespace quorvel::service::reports {
 
 // An order named by a print request. `selected_detail_ids`: the lines to
 // print (ids of other orders are ignored); none prints every line.
+//
+// A print request names each order once: an order named again is merged
+// into its first mention (every line when any mention selects none, else the
+// union of the selections), so that naming one order many times costs what
+// naming it once does.
 struct OrderRef {
     std::string order_number;
     long long branch_number = 0;
     std::optional<std::vector<long long>> selected_detail_ids;
 };
+
+// The most detail lines one print may hold: a document, and a request's
+// orders together. Far above the largest order the business has, it keeps
+// what one request can make the server render and hold near a known size.
+// Beyond it every print throws
+// TooLarge("印刷する明細が多すぎます（上限2000行）。分けて印刷してください")
+// before it renders or writes anything (an order print, before it reads the lines).
+inline constexpr long long PRINT_MAX_LINES = 2000;
 
 // The purchase order of the named orders' lines, grouped by supplier. Moves
 // each named order in 受注 to 発注済. Throws NotFound("有効な注文が見つかりません")

@@ -131,6 +131,13 @@ std::string decode(std::string_view bytes, std::string& encoding) {
 }
 
 std::vector<std::vector<std::string>> parse(std::string_view text) {
+    ParseStop stopped = ParseStop::none;
+    return parse(text, {}, stopped);
+}
+
+std::vector<std::vector<std::string>> parse(std::string_view text, const ParseLimits& limits, ParseStop& stopped) {
+    stopped = ParseStop::none;
+    std::size_t cells = 0;
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
     std::string field;
@@ -139,6 +146,7 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
     const auto end_record = [&] {
         // A line with nothing on it is blank; ",," or "" is a record.
         if (field_begun || !record.empty()) {
+            ++cells;
             record.push_back(std::move(field));
             records.push_back(std::move(record));
         }
@@ -147,6 +155,14 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
         field_begun = false;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (records.size() >= limits.max_records) {
+            stopped = ParseStop::records;
+            return records;
+        }
+        if (cells > limits.max_cells) {
+            stopped = ParseStop::cells;
+            return records;
+        }
         const char c = text[i];
         if (c == '\0') throw ParseError("NUL 文字を含むファイルです");
         if (in_quotes) {
@@ -170,6 +186,7 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
                 field_begun = true;
                 break;
             case ',':
+                ++cells;
                 record.push_back(std::move(field));
                 field.clear();
                 field_begun = false;
@@ -188,6 +205,8 @@ std::vector<std::vector<std::string>> parse(std::string_view text) {
     }
     if (in_quotes) throw ParseError("引用符が閉じられていません");
     end_record();
+    if (records.size() > limits.max_records) stopped = ParseStop::records;
+    else if (cells > limits.max_cells) stopped = ParseStop::cells;
     return records;
 }
 

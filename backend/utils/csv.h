@@ -4,6 +4,7 @@
 // that a spreadsheet would run as formulas.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -54,5 +55,18 @@ std::string decode(std::string_view bytes, std::string& encoding);
 // quoted fields may hold commas, doubled quotes and line breaks. Blank lines
 // are skipped. Throws ParseError (see above).
 std::vector<std::vector<std::string>> parse(std::string_view text);
+
+// Bounds of one read, counted while it parses: a small file of empty cells
+// would otherwise cost many times its size before any count is checked.
+struct ParseLimits {
+    std::size_t max_records = SIZE_MAX;
+    std::size_t max_cells = SIZE_MAX;  // over all records
+};
+enum class ParseStop { none, records, cells };
+
+// As parse, stopping after `limits.max_records` records or once more than
+// `limits.max_cells` cells have been read; `stopped` says which ended the
+// read early (the records so far are answered, the last possibly cut).
+std::vector<std::vector<std::string>> parse(std::string_view text, const ParseLimits& limits, ParseStop& stopped);
 
 }  // namespace quorvel::csv

@@ -2,6 +2,9 @@
 #ifndef _WIN32
 #include "utils/platform.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -30,6 +33,12 @@ std::optional<std::string> open_browser(const std::string& url) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::string("xdg-open exited with status ") + std::to_string(WEXITSTATUS(status));
     return std::nullopt;
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace quorvel::platform

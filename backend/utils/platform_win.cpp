@@ -43,5 +43,8 @@ std::string program_dir() {
     return file_names::to_text(std::filesystem::path(buffer).parent_path());
 }
 
+// The Windows heap gives large blocks back by itself.
+void release_free_memory() {}
+
 }  // namespace quorvel::platform
 #endif  // _WIN32

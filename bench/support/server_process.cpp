@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,9 +69,14 @@ void ServerProcess::start(const fs::path& log_file, double timeout_s) {
     envp.push_back(nullptr);
     const std::string log_path = log_file.string();
     const std::string binary = binary_.string();
+    const std::uint64_t limit = address_space_limit_;
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
+        if (limit > 0) {
+            const rlimit as{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_AS, &as);
+        }
         const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ public:
     // waits until /api/health answers. Throws std::runtime_error when it does
     // not within `timeout_s` seconds or the child exits first.
     void start(const std::filesystem::path& log_file, double timeout_s = 60);
+    // The address space the child may take from its next start, in bytes
+    // (as `prlimit --as` sets it); 0: no limit of its own.
+    void set_address_space_limit(std::uint64_t bytes) { address_space_limit_ = bytes; }
     // SIGTERM, then SIGKILL after `grace_s`; reaps the child.
     void stop(double grace_s = 10);
     // SIGKILL at once; reaps the child.
@@ -44,6 +48,7 @@ private:
     std::filesystem::path binary_;
     std::filesystem::path data_dir_;
     std::string pin_;
+    std::uint64_t address_space_limit_ = 0;
     pid_t pid_ = -1;
     int port_ = 0;
 };

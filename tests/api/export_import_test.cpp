@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace quorvel::testing {
 namespace {
@@ -190,6 +191,24 @@ TEST_F(CsvApiTest, ControlCharactersInANameAreRefusedAndTheExportReimports) {
     EXPECT_EQ(r.json["errors"], json({"2行目: 商品コードに制御文字は使用できません"}));
 }
 
+// Clients exporting at once may be served one text: each still gets the
+// whole file and a log entry with its count, quoted line breaks and all.
+TEST_F(CsvApiTest, ConcurrentExportsAnswerTheSameFileAndEachIsLogged) {
+    seed();
+    const std::string alone = exported("customers");
+    std::vector<std::string> bodies(8);
+    std::vector<std::thread> threads;
+    for (auto& body : bodies)
+        threads.emplace_back([&] {
+            ApiClient mine = server.client();
+            mine.set_token(c.token());
+            body = mine.get("/api/export/customers").body;
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& body : bodies) EXPECT_EQ(body, alone);
+    EXPECT_EQ(count("operation_logs WHERE action = 'export' AND summary = '得意先をCSVエクスポート（3件）'"), 9);
+}
+
 TEST_F(CsvApiTest, LibreOfficeOpensTheExportAsASpreadsheetUserWould) {
     if (!have("soffice") || !have("python3")) GTEST_SKIP() << "LibreOffice is not installed";
     seed();
@@ -334,6 +353,11 @@ TEST_F(CsvApiTest, RefusedFilesAnswerAndApplyNothing) {
     for (int i = 0; i < 50001; ++i) limit_plus_one += std::to_string(i + 100) + ",名\n";
     std::string oversized = "得意先コード,得意先名\n2,名\n";
     oversized += std::string(10485760 + 1 - oversized.size(), '\n');
+    // Ten megabytes of empty cells, in one record or in five million.
+    std::string empty_cells = "得意先コード,得意先名\n";
+    empty_cells += std::string(10485760 - empty_cells.size(), ',');
+    std::string empty_records = "得意先コード,得意先名\n";
+    while (empty_records.size() + 2 <= 10485760) empty_records += ",\n";
     const struct {
         const char* name;
         std::string path;
@@ -353,6 +377,8 @@ TEST_F(CsvApiTest, RefusedFilesAnswerAndApplyNothing) {
         {"neither UTF-8 nor CP932", "customers", "得意先コード,得意先名\n2,\xFF\xFF\n", 500, "インポートに失敗しました"},
         {"50,001 records", "customers", limit_plus_one, 413, "取り込み行数が上限（50000行）を超えています"},
         {"10 MB and a byte", "customers", oversized, 413, "ファイルサイズが上限（10MB）を超えています"},
+        {"10 MB of empty cells", "customers", empty_cells, 413, "取り込みセル数が上限（1000000個）を超えています"},
+        {"10 MB of empty records", "customers", empty_records, 413, "取り込み行数が上限（50000行）を超えています"},
         {"unknown kind", "users", "a\n", 400, "不明なデータ種別: users"},
     };
     for (const auto& k : cases) {

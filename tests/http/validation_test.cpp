@@ -4,6 +4,7 @@
 #include "http/router_server.h"
 #include "http/validation.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,28 @@ TEST(Validation, FailingFieldsAreNamed) {
         EXPECT_EQ(got, want) << "case: " << k.name << " " << r.body;
         for (const auto& e : r.json["detail"])
             EXPECT_TRUE(e["msg"].is_string() && !e["msg"].get<std::string>().empty()) << "case: " << k.name;
+    }
+}
+
+TEST(Validation, FailuresBeyondFiftyAreCountedNotListed) {
+    for (const std::size_t failures : {std::size_t{50}, std::size_t{51}, std::size_t{120}}) {
+        http::Validator v;
+        for (std::size_t i = 0; i < failures; ++i) v.fail(nlohmann::ordered_json::array({"body", "details", i}), "missing", "必須項目です");
+        try {
+            v.check();
+            ADD_FAILURE() << failures << " failures passed";
+        } catch (const http::ValidationFailed& e) {
+            const auto& list = e.errors();
+            if (failures == 50) {
+                EXPECT_EQ(list.size(), 50u);
+                EXPECT_EQ(list.back()["type"], "missing");
+                continue;
+            }
+            ASSERT_EQ(list.size(), 51u) << failures;
+            EXPECT_EQ(list[49]["loc"], nlohmann::ordered_json::array({"body", "details", 49}));
+            EXPECT_EQ(list.back()["msg"], fmt::format("ほかに{}件のエラーがあります", failures - 50));
+            EXPECT_EQ(list.back()["type"], "too_many_errors");
+        }
     }
 }
 

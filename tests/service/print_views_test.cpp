@@ -84,5 +84,44 @@ TEST(PrintViews, ManyPrintsOfOneUserDropThatUsersOldestPageOnly) {
     EXPECT_EQ(app.print_views().entries.size(), print_views::MAX_VIEWS_PER_USER + 1);
 }
 
+TEST(PrintViews, TheOldestPagesGoWhenTheirBytesPassTheBound) {
+    AppContext app{"unused.db"};
+    const auto me = session_of(app, 1);
+    const std::size_t quarter = print_views::MAX_VIEW_BYTES_PER_USER / 4;
+    std::vector<std::string> tickets;
+    for (char c : std::string("abcde"))
+        tickets.push_back(ticket_of(print_views::keep(app, std::string(quarter, c), me)));
+    EXPECT_THROW(print_views::page(app, tickets[0], me.token), NotFound);
+    EXPECT_EQ(print_views::page(app, tickets[1], me.token), std::string(quarter, 'b'));
+    EXPECT_EQ(app.print_views().entries.size(), 4u);
+
+    // A page beyond the bound by itself is kept, alone.
+    const std::string huge =
+        ticket_of(print_views::keep(app, std::string(print_views::MAX_VIEW_BYTES_PER_USER + 1, 'x'), me));
+    EXPECT_EQ(print_views::page(app, huge, me.token).size(), print_views::MAX_VIEW_BYTES_PER_USER + 1);
+    EXPECT_EQ(app.print_views().entries.size(), 1u);
+    const std::string small = ticket_of(print_views::keep(app, "small", me));
+    EXPECT_THROW(print_views::page(app, huge, me.token), NotFound);
+    EXPECT_EQ(print_views::page(app, small, me.token), "small");
+}
+
+// All users' pages together stay within their bound too, and the pages that
+// go are those of whoever holds the most, not the small page of another.
+TEST(PrintViews, AllPagesTogetherStayWithinTheirBytesAndTheLargestHolderGives) {
+    AppContext app{"unused.db"};
+    const auto light = session_of(app, 1);
+    const std::string kept = ticket_of(print_views::keep(app, "light user's page", light));
+    const std::size_t users = print_views::MAX_VIEW_BYTES / print_views::MAX_VIEW_BYTES_PER_USER;
+    std::vector<print_views::Owner> heavy;
+    for (std::size_t u = 0; u < users; ++u) heavy.push_back(session_of(app, 10 + static_cast<long long>(u)));
+    const std::size_t half = print_views::MAX_VIEW_BYTES_PER_USER / 2;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& h : heavy) print_views::keep(app, std::string(half, 'h'), h);
+    std::size_t total = 0;
+    for (const auto& e : app.print_views().entries) total += e.html.size();
+    EXPECT_LE(total, print_views::MAX_VIEW_BYTES);
+    EXPECT_EQ(print_views::page(app, kept, light.token), "light user's page");
+}
+
 }  // namespace
 }  // namespace quorvel::testing

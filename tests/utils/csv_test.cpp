@@ -66,6 +66,29 @@ TEST(CsvParse, RefusesWhatCannotBeReadSafely) {
     for (const auto& [name, text] : cases) EXPECT_THROW(csv::parse(text), csv::ParseError) << name;
 }
 
+// The reader stops at its bounds while it reads: what lies beyond them, a
+// quote left open here, is never reached.
+TEST(CsvParse, StopsAtItsBoundsWithoutReadingFurther) {
+    const struct {
+        const char* name;
+        std::string text;
+        csv::ParseLimits limits;
+        csv::ParseStop stop;
+        Records records;
+    } cases[] = {
+        {"records", "a\nb\nc\n\"open", {.max_records = 2}, csv::ParseStop::records, {{"a"}, {"b"}}},
+        {"exactly the records", "a\nb\n", {.max_records = 2}, csv::ParseStop::none, {{"a"}, {"b"}}},
+        {"cells of one long record", "a,b\n,,,,,,,,\"open", {.max_cells = 5}, csv::ParseStop::cells, {{"a", "b"}}},
+        {"exactly the cells", "a,b\nc,d,e\n", {.max_cells = 5}, csv::ParseStop::none, {{"a", "b"}, {"c", "d", "e"}}},
+        {"cells of many records", "a\n,\n,\n,\n\"open", {.max_cells = 4}, csv::ParseStop::cells, {{"a"}, {"", ""}, {"", ""}}},
+    };
+    for (const auto& c : cases) {
+        csv::ParseStop stop = csv::ParseStop::none;
+        EXPECT_EQ(csv::parse(c.text, c.limits, stop), c.records) << "case: " << c.name;
+        EXPECT_EQ(stop, c.stop) << "case: " << c.name;
+    }
+}
+
 TEST(CsvDecode, Utf8FirstThenCp932) {
     std::string encoding;
     EXPECT_EQ(csv::decode("\xEF\xBB\xBF得意先", encoding), "得意先");

@@ -1,0 +1,30 @@
+// Large read-only answers built once for all the requests that want them at
+// the same time, instead of once per request.
+#pragma once
+
+#include "service/app_context.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel::service {
+
+// The answer `name` of the data as it is now: the text another request is
+// still sending when it was built from the same data, else `build()`, kept
+// for requests that come while this one sends it. The database lock is held
+// from reading the data's version through the build, so that the text is
+// the data of that version. `build` may only read. Throws what `build`
+// throws. Thread-safe.
+std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
+                                                 const std::function<std::string()>& build);
+
+// The same, then `record(text)` under the same lock, for an answer whose
+// every sending writes something down (an operation-log entry): the text
+// stays shared across those writes. REQUIRES: what `record` writes leaves
+// the answer as it is.
+std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
+                                                 const std::function<std::string()>& build,
+                                                 const std::function<void(const std::string&)>& record);
+
+}  // namespace quorvel::service

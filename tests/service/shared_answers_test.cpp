@@ -1,0 +1,83 @@
+// Answers shared by the requests that want them at once: one build while the
+// data stays as it was, a new one as soon as a row changes or another file
+// is opened, and nothing kept once no request holds the answer.
+#include "service/shared_answers.h"
+
+#include "repository/database.h"
+#include "support/db_write.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel::testing {
+namespace {
+
+TEST(SharedAnswers, OneBuildPerDataVersionWhileTheAnswerIsHeld) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    exec(app.db(), "CREATE TABLE t (v INTEGER)");
+    int builds = 0;
+    const auto build = [&] {
+        ++builds;
+        auto row = app.db().fetchone("SELECT COUNT(*) FROM t");
+        return std::to_string((*row)[0].get<long long>());
+    };
+    const auto first = service::shared_answer(app, "count", build);
+    const auto again = service::shared_answer(app, "count", build);
+    EXPECT_EQ(again.get(), first.get());
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(service::shared_answer(app, "other", build).get() == first.get(), false) << "names are apart";
+    EXPECT_EQ(builds, 2);
+
+    exec(app.db(), "INSERT INTO t VALUES (1)");
+    const auto changed = service::shared_answer(app, "count", build);
+    EXPECT_EQ(*changed, "1");
+    EXPECT_EQ(*first, "0");
+    EXPECT_EQ(builds, 3);
+
+    // The same rows in another opening of the file: read again.
+    app.db().close();
+    app.db().connect();
+    EXPECT_NE(service::shared_answer(app, "count", build).get(), changed.get());
+    EXPECT_EQ(builds, 4);
+}
+
+// An export logs every sending: the log's own writes keep the text shared,
+// another write does not.
+TEST(SharedAnswers, WritesOfTheRecordStepKeepTheTextShared) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    exec(app.db(), "CREATE TABLE t (v INTEGER)");
+    exec(app.db(), "CREATE TABLE log (text TEXT)");
+    int builds = 0;
+    const auto build = [&] {
+        ++builds;
+        return std::string("rows");
+    };
+    const auto record = [&](const std::string& text) { exec(app.db(), "INSERT INTO log VALUES (?)", {text}); };
+    const auto first = service::shared_answer(app, "export", build, record);
+    const auto second = service::shared_answer(app, "export", build, record);
+    EXPECT_EQ(second.get(), first.get());
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ((*app.db().fetchone("SELECT COUNT(*) FROM log"))[0], 2);
+    exec(app.db(), "INSERT INTO t VALUES (1)");
+    EXPECT_NE(service::shared_answer(app, "export", build, record).get(), first.get());
+    EXPECT_EQ(builds, 2);
+}
+
+TEST(SharedAnswers, AnAnswerNoRequestHoldsIsBuiltAgain) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    int builds = 0;
+    const auto build = [&] {
+        ++builds;
+        return std::string(1000, 'x');
+    };
+    std::weak_ptr<const std::string> gone = service::shared_answer(app, "big", build);
+    EXPECT_TRUE(gone.expired());
+    service::shared_answer(app, "big", build);
+    EXPECT_EQ(builds, 2);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
