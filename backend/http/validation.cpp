@@ -454,7 +454,7 @@ std::string Fields::one_of_or(const std::string& name, std::string fallback,
     auto text = optional_str(name, SHORT_TEXT);
     if (!text) return fallback;
     if (std::find(allowed.begin(), allowed.end(), *text) == allowed.end()) {
-        v_->fail(with(loc_, name), "enum", one_of_message(allowed));
+        v_->fail(with(location(), name), "enum", one_of_message(allowed));
         return fallback;
     }
     return *text;
