@@ -24,7 +24,8 @@ table.detail th { font-weight: bold; text-align: center; }
 
 constexpr std::string_view FULL_PAGE_STYLE = R"(
 @page { size: A4; margin: 15mm; }
-.page { padding: 20px 30px 15mm 30px; min-height: 267mm; position: relative; }
+/* The page has its printed width on screen too, so texts fitted on screen fit on paper. */
+.page { width: 180mm; padding: 20px 30px 15mm 30px; min-height: 267mm; position: relative; }
 .page-footer { position: absolute; bottom: 5mm; left: 30px; right: 30px; font-size: 10px; color: #333;
   border-top: 1px solid #999; padding-top: 3px; display: flex; justify-content: space-between; }
 .print-area { border-top: 1px dashed #999; padding: 20px; text-align: center; }
@@ -51,7 +52,42 @@ constexpr std::string_view HALF_PAGE_STYLE = R"(
 const std::string_view TABLE_AUTOFIT_SCRIPT = R"(<script>
 document.addEventListener('DOMContentLoaded', function () {
   // Rows keep the height of an empty row so that a page holds its fixed
-  // number of rows: long texts shrink instead of growing their row.
+  // number of rows whatever the texts. A long text first shrinks, within at
+  // most two lines, but never below the smallest size still legible on
+  // paper; what does not fit then is cut with an ellipsis, and the cell's
+  // title keeps the whole text. The sheets have a fixed width, so what is
+  // measured here is what prints.
+  var FLOOR = 9.34;  // 7pt (9 1/3 CSS pixels), rounded up
+  function overflows(box) {
+    return box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1;
+  }
+  function clamp(box, lines) {
+    if (box.__wraps) box.style.webkitLineClamp = String(lines);
+  }
+  // All boxes first, so that the measuring below lays the page out once for
+  // every row that already fits rather than once per row.
+  var fitted = Array.prototype.slice.call(document.querySelectorAll('.auto-shrink'));
+  var wraps = fitted.map(function (cell) { return window.getComputedStyle(cell).whiteSpace.indexOf('nowrap') < 0; });
+  fitted.forEach(function (cell, at) {
+    var full = cell.textContent.trim();
+    var box = document.createElement('div');
+    while (cell.firstChild) box.appendChild(cell.firstChild);
+    cell.appendChild(box);
+    box.__full = full;
+    box.__wraps = wraps[at];
+    box.style.overflow = 'hidden';
+    if (box.__wraps) {
+      box.style.display = '-webkit-box';
+      box.style.webkitBoxOrient = 'vertical';
+      box.style.lineHeight = '1.15';
+      box.style.overflowWrap = 'anywhere';
+      box.style.wordBreak = 'break-all';
+      clamp(box, 2);
+    } else {
+      box.style.whiteSpace = 'nowrap';
+      box.style.textOverflow = 'ellipsis';
+    }
+  });
   Array.prototype.forEach.call(document.querySelectorAll('table'), function (table) {
     var body = table.tBodies[0];
     if (!body || body.rows.length === 0) return;
@@ -68,22 +104,34 @@ document.addEventListener('DOMContentLoaded', function () {
     body.removeChild(ref);
     if (!target) return;
     Array.prototype.forEach.call(body.rows, function (row) {
-      var cells = row.querySelectorAll('.auto-shrink');
+      var cells = Array.prototype.slice.call(row.querySelectorAll('.auto-shrink'));
       if (cells.length === 0) return;
-      for (var pass = 0; pass < 40; pass++) {
-        var over = row.getBoundingClientRect().height > target;
-        for (var j = 0; !over && j < cells.length; j++) {
-          if (cells[j].scrollWidth > cells[j].clientWidth + 1) over = true;
-        }
-        if (!over) break;
-        var floor = false;
-        for (var k = 0; k < cells.length; k++) {
-          var size = parseFloat(window.getComputedStyle(cells[k]).fontSize);
-          if (size <= 6) { floor = true; continue; }
-          cells[k].style.fontSize = (size - 0.5) + 'px';
-        }
-        if (floor) break;
+      var boxes = cells.map(function (cell) { return cell.firstChild; });
+      function tall() { return row.getBoundingClientRect().height > target + 0.5; }
+      function size(cell) { return parseFloat(window.getComputedStyle(cell).fontSize); }
+      function shrink(cell) {
+        var s = size(cell);
+        if (s <= FLOOR) return false;
+        cell.style.fontSize = Math.max(FLOOR, s - 0.5) + 'px';
+        return true;
       }
+      // Each text shrinks until it fits its cell...
+      cells.forEach(function (cell, k) {
+        while (overflows(boxes[k]) && shrink(cell)) {}
+      });
+      // ...and the texts on two lines shrink further while the row is too tall.
+      for (var pass = 0; pass < 40 && tall(); pass++) {
+        var moved = false;
+        cells.forEach(function (cell, k) {
+          if (boxes[k].__wraps && boxes[k].getBoundingClientRect().height > size(cell) * 1.5) moved = shrink(cell) || moved;
+        });
+        if (!moved) break;
+      }
+      // A row that two lines at the smallest size would still stretch keeps one line.
+      if (tall()) boxes.forEach(function (box) { clamp(box, 1); });
+      boxes.forEach(function (box) {
+        if (overflows(box) && box.__full) box.parentNode.title = box.__full;
+      });
     });
   });
 });

@@ -56,10 +56,12 @@ std::string blank_rows(std::size_t count, std::size_t cells);
 std::string render_document(std::string_view title, Sheet sheet, std::string_view style,
                             const std::vector<std::string>& pages, bool autofit = true);
 
-// Runs when the page has loaded: in every table, shrinks the font of the
-// `auto-shrink` cells of each row half a pixel a pass (at most 40 passes,
-// never below 6 px) until the row is no taller than a row of empty cells and
-// no such cell's text overflows it. Changes font sizes only.
+// Runs when the page has loaded: in every table, wraps the text of each
+// `auto-shrink` cell in a box of at most two lines (one where the cell does
+// not wrap) and shrinks it half a pixel at a time, never below 7pt, until it
+// fits the box and the row is no taller than a row of empty cells; a row still
+// too tall keeps one line. A text that still does not fit ends in an ellipsis
+// and its whole text becomes the cell's title.
 extern const std::string_view TABLE_AUTOFIT_SCRIPT;
 
 }  // namespace quorvel::documents

@@ -31,7 +31,8 @@ table.detail th { background: #e8e8e8; }
 table.detail td { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; vertical-align: middle;
   line-height: 1.3; }
 table.detail td.name { white-space: normal; word-break: break-all; overflow-wrap: anywhere; line-height: 1.2; }
-table.detail td.name .clip { max-height: 2.4em; overflow: hidden; }
+table.detail td.name .clip { max-height: 2.4em; overflow: hidden; display: -webkit-box; -webkit-box-orient: vertical;
+  -webkit-line-clamp: 2; }
 table.summary { width: 55%; margin-left: auto; border-collapse: collapse; font-size: 12px; }
 table.summary th, table.summary td { border: 1px solid #000; padding: 4px 8px; }
 table.summary th { background: #f0f0f0; font-weight: bold; width: 40%; text-align: left; }

@@ -1,6 +1,8 @@
-// The printed documents in Chromium: each prints on A4 with the page count of
-// the paging rule, every row keeps its fixed height once the autofit script
-// has shrunk long names, and no script injected through a text ever runs.
+// The printed documents in Chromium, opened at an office screen's size: each
+// prints on A4 with the page count of the paging rule, every row keeps its
+// fixed height however long the names and codes, a long name is shrunk no
+// smaller than 7pt and cut with its whole text kept in the cell's title, and
+// no script injected through a text ever runs.
 // The quotation and the invoice, which cut texts instead of fitting them,
 // print on A4 with their own page counts and numbering.
 import { after, before, test } from 'node:test';
@@ -12,7 +14,11 @@ import { INITIAL_PIN, startAll } from './server.mjs';
 const SCRIPT = '<script>window.__injected = 1</script>';
 const IMAGE = '<img src=x onerror="window.__injected = 1">';
 const EVIL = SCRIPT + IMAGE;
-const LONG_NAME = 'あ'.repeat(30) + 'LongProductName'.repeat(2);  // 60 characters
+const LONG_NAME = '高耐久ステンレス製配管継手'.repeat(5).slice(0, 60);  // 60 characters, all Japanese
+const LONG_CODE = 'SUS316L-' + 'X'.repeat(37);  // 45 characters
+// Four lines of the fixture carry the long name, spread over both pages.
+const LONG_AT = new Set([0, 5, 17, 18]);
+const SCREEN = { width: 1366, height: 768 };
 let env;
 let token;
 
@@ -36,9 +42,10 @@ before(async () => {
   assert.equal(changed.status, 200, 'the initial PIN is changed');
   const lines = [];
   for (let i = 0; i < 20; i++) {
-    const name = [LONG_NAME, SCRIPT, IMAGE][i] ?? `品名${i}`;
+    const name = LONG_AT.has(i) ? LONG_NAME : [undefined, SCRIPT, IMAGE][i] ?? `品名${i}`;
     const maker = i === 1 ? SCRIPT : i === 2 ? IMAGE : 'メーカー';
-    lines.push(`(1, 1, 1, 2, 100, 60, 200, 120, ${q(name)}, ${q('MODEL-' + 'X'.repeat(i === 0 ? 40 : 3))}, ${q(maker)})`);
+    const code = LONG_AT.has(i) ? LONG_CODE : 'MODEL-XXX';
+    lines.push(`(1, 1, 1, 2, 100, 60, 200, 120, ${q(name)}, ${q(code)}, ${q(maker)})`);
   }
   const sql = [
     `UPDATE company_settings SET company_name = ${q(EVIL)}, address = ${q(EVIL)} WHERE id = 1;`,
@@ -52,11 +59,11 @@ before(async () => {
     `INSERT INTO quotations (quotation_number, customer_id, quotation_date, subject, remarks, tax_rate)` +
       ` VALUES ('Q-E2E', 1, '2026-03-01', ${q(EVIL)}, ${q(EVIL)}, 8.5);`,
     `INSERT INTO quotation_details (quotation_id, display_order, product_name, product_code, quantity, unit_price, amount)` +
-      ` VALUES ${Array.from({ length: 15 }, (_, i) => `(1, ${i}, ${q(i === 0 ? LONG_NAME + EVIL : '品名' + i)}, 'M-${i}', 1.5, 100, 150)`).join(', ')};`,
+      ` VALUES ${Array.from({ length: 15 }, (_, i) => `(1, ${i}, ${q(i === 0 ? LONG_NAME + EVIL : i === 13 ? LONG_NAME : '品名' + i)}, ${q(i < 2 || i === 13 ? LONG_CODE : 'M-' + i)}, 1.5, 100, 150)`).join(', ')};`,
     `INSERT INTO invoices (invoice_number, customer_id, invoice_date, billing_period_start, billing_period_end, remarks)` +
       ` VALUES ('INV-E2E', 1, '2026-03-31', '2026-03-01', '2026-03-31', ${q(EVIL)});`,
     `INSERT INTO invoice_details (invoice_id, display_order, order_number, delivery_date, product_name, product_code, quantity, unit_price, amount)` +
-      ` VALUES ${Array.from({ length: 23 }, (_, i) => `(1, ${i}, 'E2E1', '2026-03-05', ${q(i === 0 ? LONG_NAME + EVIL : '品名' + i)}, 'M-${i}', 2, 100, 200)`).join(', ')};`,
+      ` VALUES ${Array.from({ length: 23 }, (_, i) => `(1, ${i}, 'E2E1', '2026-03-05', ${q(i === 0 ? LONG_NAME + EVIL : i === 21 ? LONG_NAME : '品名' + i)}, ${q(i < 2 || i === 21 ? LONG_CODE : 'M-' + i)}, 2, 100, 200)`).join(', ')};`,
   ].join('\n');
   execFileSync('sqlite3', [join(env.dataDir, 'quorvel.db')], { input: sql });
 });
@@ -101,10 +108,10 @@ async function open(page, doc) {
 const pageCount = (pdf) => (pdf.match(/\/Type\s*\/Page[^s]/g) ?? []).length;
 
 const DOCUMENTS = [
-  { path: 'purchase-order', body: { orders: [{ order_number: 'E2E1' }] }, pages: 2, width: 740 },
-  { path: 'shipping-notice', body: { orders: [{ order_number: 'E2E1' }], date: '2026-03-05' }, pages: 2, width: 800 },
-  { path: 'delivery-note', body: { orders: [{ order_number: 'E2E1' }], date: '2026-03-05' }, pages: 2, width: 800 },
-  { path: 'purchase-ledger', body: { orders: [{ order_number: 'E2E1' }] }, pages: 2, width: 740 },
+  { path: 'purchase-order', body: { orders: [{ order_number: 'E2E1' }] }, pages: 2 },
+  { path: 'shipping-notice', body: { orders: [{ order_number: 'E2E1' }], date: '2026-03-05' }, pages: 2, halves: 2 },
+  { path: 'delivery-note', body: { orders: [{ order_number: 'E2E1' }], date: '2026-03-05' }, pages: 2, halves: 2 },
+  { path: 'purchase-ledger', body: { orders: [{ order_number: 'E2E1' }] }, pages: 2 },
 ];
 
 for (const doc of DOCUMENTS) {
@@ -113,10 +120,9 @@ for (const doc of DOCUMENTS) {
     assert.ok(answer.policy, 'the document has a content policy of its own');
     const page = await env.context.newPage();
     try {
-      // The width the sheet's content has on paper, so the fitting done on
-      // screen holds in print.
-      await page.setViewportSize({ width: doc.width, height: 1000 });
-      await page.emulateMedia({ media: 'print' });
+      // Opened on screen, as the print dialog is reached: the fitting done
+      // there must hold on paper.
+      await page.setViewportSize(SCREEN);
       await open(page, { ...doc, ...answer });
       await page.waitForTimeout(200);
       assert.equal(await page.evaluate(() => window.__injected), undefined, 'no injected script ran');
@@ -137,13 +143,27 @@ for (const doc of DOCUMENTS) {
         const spread = Math.max(...table) - Math.min(...table);
         assert.ok(spread <= 1, `rows keep one height: ${JSON.stringify(table)}`);
       }
-      const shrunk = await page.evaluate(() =>
-        Array.from(document.querySelectorAll('.auto-shrink')).some((c) => c.style.fontSize !== ''),
-      );
-      assert.ok(shrunk, 'the long name was shrunk to fit');
-
       const pdf = (await page.pdf({ format: 'A4', preferCSSPageSize: true, printBackground: true })).toString('latin1');
       assert.equal(pageCount(pdf), doc.pages, 'pages of the paging rule');
+
+      const fitted = await page.evaluate(() =>
+        Array.from(document.querySelectorAll('.auto-shrink')).map((c) => {
+          const box = c.firstElementChild;
+          return {
+            shrunk: c.style.fontSize !== '',
+            size: parseFloat(getComputedStyle(c).fontSize),
+            cut: box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1,
+            text: c.textContent.trim(),
+            title: c.title,
+          };
+        }),
+      );
+      assert.ok(fitted.some((c) => c.shrunk), 'the long name was shrunk to fit');
+      const smallest = Math.min(...fitted.map((c) => c.size));
+      assert.ok(smallest >= 28 / 3 - 0.01, `no text below 7pt: ${smallest}px`);
+      for (const c of fitted) assert.equal(c.title, c.cut ? c.text : '', `a cut text, and only that, keeps its whole text in the title: ${c.text}`);
+      const named = fitted.filter((c) => c.title === LONG_NAME).length;
+      assert.equal(named, LONG_AT.size * (doc.halves ?? 1), 'every long name is cut and kept whole in its title');
     } finally {
       await page.close();
     }
@@ -163,9 +183,9 @@ for (const doc of STORED) {
     const answer = await printed(doc);
     const page = await env.context.newPage();
     try {
-      await page.setViewportSize({ width: 740, height: 1000 });
-      await page.emulateMedia({ media: 'print' });
+      await page.setViewportSize(SCREEN);
       await open(page, { ...doc, ...answer });
+      await page.emulateMedia({ media: 'print' });
       assert.equal(await page.evaluate(() => window.__injected), undefined, 'no injected script ran');
       assert.deepEqual(await page.evaluate(() => window.__violations), [], 'nothing of the page itself was blocked');
 
