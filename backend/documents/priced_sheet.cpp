@@ -94,7 +94,9 @@ std::string remarks_box(std::string_view title, const std::string& body_html, st
 }
 
 std::string name_cell(const std::string& html) {
-    return fmt::format("<td class=\"name\"><div class=\"clip\">{}</div></td>", html);
+    std::string title = html == "&nbsp;" ? std::string() : html;
+    for (auto at = title.find("<br>"); at != std::string::npos; at = title.find("<br>", at + 1)) title.replace(at, 4, " ");
+    return fmt::format("<td class=\"name\" title=\"{}\"><div class=\"clip\">{}</div></td>", title, html);
 }
 
 std::string filler_rows(std::size_t count) {

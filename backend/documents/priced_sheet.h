@@ -52,7 +52,9 @@ std::string remarks_html(const std::string& remarks);
 std::string remarks_box(std::string_view title, const std::string& body_html, std::string_view cls);
 
 // A product-name cell: the name wraps, but at most onto two lines, so that a
-// long name cannot grow its row and push the table onto another page.
+// long name cannot grow its row and push the table onto another page; what
+// is cut there ends in an ellipsis, and the cell's title holds the whole text
+// (a line break of `html` as a space).
 std::string name_cell(const std::string& html);
 
 // `count` rows of seven cells, only the first holding a non-breaking space.

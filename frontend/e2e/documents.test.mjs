@@ -148,7 +148,7 @@ for (const doc of DOCUMENTS) {
 
       const fitted = await page.evaluate(() =>
         Array.from(document.querySelectorAll('.auto-shrink')).map((c) => {
-          const box = c.firstElementChild;
+          const box = c.firstElementChild ?? c;
           return {
             shrunk: c.style.fontSize !== '',
             size: parseFloat(getComputedStyle(c).fontSize),
@@ -193,6 +193,7 @@ for (const doc of STORED) {
         Array.from(document.querySelectorAll('table.detail')).map((t) =>
           Array.from(t.tBodies[0].rows).map((row) => ({
             first: row.cells[0].textContent.trim(),
+            titles: Array.from(row.cells).map((c) => c.title),
             height: Math.round(row.getBoundingClientRect().height * 10) / 10,
           })),
         ),
@@ -203,6 +204,11 @@ for (const doc of STORED) {
         // A long name that wraps must not grow its row and push the page over.
         assert.ok(Math.max(...heights) - Math.min(...heights) <= 1, `rows keep one height: ${heights}`);
       }
+      const titles = tables.flat().flatMap((row) => row.titles);
+      assert.ok(
+        titles.some((t) => t === LONG_NAME || t === `${LONG_NAME} ${LONG_CODE}`),
+        `the name cut at two lines is kept whole in its title: ${titles.filter(Boolean).slice(0, 3)}`,
+      );
       if (doc.path === 'quotation') {
         assert.equal(tables[0][0].first, '1');
         assert.equal(tables[1][0].first, '15', 'page 2 goes on from line 15');
