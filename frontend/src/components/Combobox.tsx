@@ -47,8 +47,10 @@ export function Combobox<T>(p: ComboProps<T>) {
       const above = r.top - 8;
       const up = below < LIST_HEIGHT && above > below;
       const height = Math.min(LIST_HEIGHT, up ? above : below);
+      // A list wider than the room right of its field moves left to stay in the window.
+      const width = list.current?.offsetWidth ?? 0;
       setPlace({
-        left: `${r.left}px`,
+        left: `${Math.max(4, Math.min(r.left, window.innerWidth - width - 8))}px`,
         minWidth: `${r.width}px`,
         maxHeight: `${Math.max(height, 80)}px`,
         ...(up ? { bottom: `${window.innerHeight - r.top + 2}px` } : { top: `${r.bottom + 2}px` }),
