@@ -14,7 +14,7 @@
 //   POST  /api/reports/invoice                      a stored invoice's pages
 //   GET   /api/reports/purchase-ledger/edit         one order on the ledger screen
 //   POST  /api/reports/purchase-ledger/save         the ledger screen's input
-//   GET   /api/reports/purchase-ledger/list         the navigation list of a month
+//   GET   /api/reports/purchase-ledger/list         the navigation list of a month (?completed=true adds its completed orders)
 //   GET   /api/print-views/{ticket}                 a kept page, by its ticket and the session cookie
 #include "api/reports.h"
 
@@ -182,8 +182,9 @@ void ledger_save(AppContext& app, Request& req, Response& res) {
 void ledger_list(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto month = v.query_str(req, "month");
+    const bool completed = v.query_optional_bool(req, "completed").value_or(false);
     v.check();
-    http::send_json(res, service::reports::ledger_navigation(app, month));
+    http::send_json(res, service::reports::ledger_navigation(app, month, completed));
 }
 
 }  // namespace

@@ -127,19 +127,28 @@ bool ReportRepository::update_ledger_fields(Tx& tx, long long order_id, long lon
     return r.changes > 0;
 }
 
-std::vector<Record> ReportRepository::get_ledger_navigation(const std::string& end_date) {
+std::vector<Record> ReportRepository::get_ledger_navigation(const std::string& end_date,
+                                                           const std::optional<std::string>& completed_from) {
+    Params params{text_value(OrderStatus::completed), text_value(OrderStatus::cancelled), end_date};
+    std::string completed;
+    if (completed_from) {
+        completed =
+            " OR (o.status = ? AND COALESCE(NULLIF(o.order_delivery_date, ''), NULLIF(o.delivery_date, ''))"
+            " BETWEEN ? AND ?)";
+        params.insert(params.end(), {text_value(OrderStatus::completed), *completed_from, end_date});
+    }
     return db_.fetchall_dict(
         fmt::format("SELECT o.order_number AS order_number, o.branch_number AS branch_number,"
                     " COALESCE(o.order_delivery_date, '') AS order_delivery_date,"
                     " COALESCE(o.instruction_number, '') AS instruction_number, {} AS customer_name,"
                     " o.status AS status"
                     " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-                    " WHERE o.status NOT IN (?, ?)"
-                    " AND (o.order_delivery_date IS NULL OR o.order_delivery_date = '' OR o.order_delivery_date <= ?)"
+                    " WHERE (o.status NOT IN (?, ?)"
+                    " AND (o.order_delivery_date IS NULL OR o.order_delivery_date = '' OR o.order_delivery_date <= ?)){}"
                     " ORDER BY (o.order_delivery_date IS NULL OR o.order_delivery_date = ''),"
                     " o.order_delivery_date, o.order_number, o.instruction_number, o.branch_number",
-                    SHOWN_CUSTOMER_NAME),
-        {text_value(OrderStatus::completed), text_value(OrderStatus::cancelled), end_date});
+                    SHOWN_CUSTOMER_NAME, completed),
+        params);
 }
 
 }  // namespace quorvel

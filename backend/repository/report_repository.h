@@ -77,7 +77,11 @@ public:
     // without a promised date: dated ones first, by date, order number and
     // instruction number. Rows: order_number, branch_number,
     // order_delivery_date, instruction_number, customer_name, status.
-    std::vector<Record> get_ledger_navigation(const std::string& end_date);
+    // With `completed_from`, the orders completed in the month from that date
+    // to `end_date` are listed among them too: those promised in it, or, with
+    // no promised date, delivered in it.
+    std::vector<Record> get_ledger_navigation(const std::string& end_date,
+                                              const std::optional<std::string>& completed_from = std::nullopt);
 
 private:
     DatabaseManager& db_;

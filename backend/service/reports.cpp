@@ -462,7 +462,7 @@ void save_ledger(AppContext& app, const LedgerSave& input) {
     operation_log::record_all(app, entries);
 }
 
-Record ledger_navigation(AppContext& app, const std::optional<std::string>& month) {
+Record ledger_navigation(AppContext& app, const std::optional<std::string>& month, bool with_completed) {
     dates::YearMonth ym{};
     if (month) {
         const auto parsed = dates::parse_year_month(*month);
@@ -473,7 +473,8 @@ Record ledger_navigation(AppContext& app, const std::optional<std::string>& mont
         ym = {today.year, today.month};
     }
     return as_operation("仕入帳ナビリスト取得", "仕入帳リストの取得に失敗しました", [&] {
-        auto rows = app.repos().report.get_ledger_navigation(dates::to_text(dates::last_day(ym)));
+        const auto first = with_completed ? std::optional(dates::to_text(dates::Date{ym.year, ym.month, 1})) : std::nullopt;
+        auto rows = app.repos().report.get_ledger_navigation(dates::to_text(dates::last_day(ym)), first);
         return Record{{"month", dates::to_text(ym)}, {"orders", std::move(rows)}};
     });
 }

@@ -115,6 +115,6 @@ void save_ledger(AppContext& app, const LedgerSave& input);
 // The open orders of the ledger's navigation for `month` ("YYYY-MM"; the
 // current month when none): {month, orders}. Throws
 // Refused("month の形式が正しくありません（YYYY-MM）"); OperationFailed("仕入帳リストの取得に失敗しました").
-Record ledger_navigation(AppContext& app, const std::optional<std::string>& month);
+Record ledger_navigation(AppContext& app, const std::optional<std::string>& month, bool with_completed = false);
 
 }  // namespace quorvel::service::reports

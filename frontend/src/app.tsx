@@ -143,6 +143,17 @@ export function App() {
     navigate('/', { replace: true, force: true });
   };
 
+  // The server has already ended this session (the user's own role changed): only
+  // this side is left to close, with the reason shown at the login.
+  const signedOut = (message: string) => {
+    setLeaveGuard(false);
+    broadcastLogout();
+    setRelogin(false);
+    setNotice(message);
+    setUser(null);
+    navigate('/', { replace: true, force: true });
+  };
+
   const path = loc.path.replace(/\/+$/, '') || '/';
   let page;
   let m: Record<string, string> | null;
@@ -166,7 +177,7 @@ export function App() {
   else if (path === '/summary') page = <Summaries />;
   else if (path === '/calendar') page = <ArrivalCalendar />;
   else if ((m = match('/admin/:section', path)) && ADMIN_SECTIONS.some(([k]) => k === m!.section))
-    page = <Admin key={m.section} section={m.section} isAdmin={user.role === 'admin'} selfId={user.id} />;
+    page = <Admin key={m.section} section={m.section} isAdmin={user.role === 'admin'} selfId={user.id} onSignedOut={signedOut} />;
   else if (path === '/change-pin') page = <ChangePin forced={false} onDone={() => navigate('/orders')} onCancel={() => history.back()} />;
   else page = <div class="page"><h1>ページが見つかりません</h1><Link href="/orders">受注一覧へ</Link></div>;
 

@@ -335,6 +335,33 @@ TEST_F(ReportsApi, LedgerNavigationByMonth) {
     EXPECT_EQ(c->get("/api/reports/purchase-ledger/list").status, 200);
 }
 
+// Completed orders stay out of the working list unless asked for; asked for, those
+// of the month (by promised date, else by delivery date) join it in its order.
+TEST_F(ReportsApi, LedgerNavigationWithCompletedOrders) {
+    sql("INSERT INTO orders (order_number, branch_number, customer_id, order_date, order_delivery_date, delivery_date,"
+        " status) VALUES"
+        " ('N1', 0, 1, '2026-01-01', '2026-01-15', NULL, '出荷済'), ('N2', 0, 1, '2026-01-01', NULL, NULL, '受注'),"
+        " ('N5', 0, 1, '2026-01-01', '2026-01-10', '2026-01-12', '完了'),"
+        " ('N8', 0, 1, '2026-01-01', '', '2026-02-05', '完了'), ('N9', 0, 1, '2026-01-01', '2026-02-20', NULL, '完了'),"
+        " ('NA', 0, 1, '2026-01-01', '2026-01-31', '2026-02-01', '完了'),"
+        " ('NB', 0, 1, '2026-01-01', NULL, NULL, '完了'), ('NC', 0, 1, '2026-01-01', '2026-02-03', NULL, 'キャンセル')");
+    auto numbers = [&](const std::string& query) {
+        auto r = c->get("/api/reports/purchase-ledger/list" + query);
+        std::string out = std::to_string(r.status) + ":";
+        for (auto& o : r.json["orders"]) out += o["order_number"].get<std::string>() + " ";
+        return out;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"?month=2026-02", "200:N1 N2 "},
+        {"?month=2026-02&completed=false", "200:N1 N2 "},
+        {"?month=2026-02&completed=true", "200:N1 N9 N2 N8 "},
+        {"?month=2026-01&completed=true", "200:N5 N1 NA N2 "},
+        {"?month=2026-03&completed=true", "200:N1 N2 "},
+    };
+    for (const auto& [query, want] : cases) EXPECT_EQ(numbers(query), want) << "case: " << query;
+    EXPECT_EQ(c->get("/api/reports/purchase-ledger/list?completed=maybe").status, 422);
+}
+
 TEST_F(ReportsApi, PurchaseLedgerPrintsWithoutWriting) {
     make_order("L1", 0, 0);
     auto r = c->post("/api/reports/purchase-ledger", orders({{{"order_number", "L1"}}}));

@@ -75,7 +75,8 @@ export interface LedgerNavOrder extends OrderRef {
   status: string;
 }
 
-export const ledgerList = (month: string) => get<{ month: string; orders: LedgerNavOrder[] }>('/api/reports/purchase-ledger/list' + qs({ month }));
+export const ledgerList = (month: string, completed = false) =>
+  get<{ month: string; orders: LedgerNavOrder[] }>('/api/reports/purchase-ledger/list' + qs({ month, completed: completed ? 'true' : null }));
 export const ledgerOrder = (o: OrderRef) => get<LedgerOrder>('/api/reports/purchase-ledger/edit' + orderQuery(o));
 
 // A line's four fields: null keeps what is stored, the empty text clears it.

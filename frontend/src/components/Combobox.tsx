@@ -1,7 +1,8 @@
 // A text field with a candidate list: ↑ ↓ move, Enter picks, Esc closes.
 // The list never acts on an Enter that confirms an IME conversion.
 import { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { createPortal } from 'preact/compat';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { isImeEnter, moveFocus } from '../lib/keys';
 
 export interface ComboProps<T> {
@@ -21,6 +22,8 @@ export interface ComboProps<T> {
   afterPick?: (input: HTMLInputElement) => boolean;
 }
 
+const LIST_HEIGHT = 300;
+
 export function Combobox<T>(p: ComboProps<T>) {
   const [items, setItems] = useState<T[]>([]);
   const [open, setOpen] = useState(false);
@@ -30,6 +33,37 @@ export function Combobox<T>(p: ComboProps<T>) {
   const timer = useRef<number | undefined>(undefined);
 
   const list = useRef<HTMLUListElement>(null);
+  // The list lives on the page's top layer, placed under the field, so that a
+  // scrolling table around the field cannot cut it off; it follows the field
+  // when anything scrolls or the window changes size.
+  // Near the window's foot it opens upwards when there is more room above.
+  const [place, setPlace] = useState<Record<string, string> | null>(null);
+  useLayoutEffect(() => {
+    if (!open) return;
+    const follow = () => {
+      const r = input.current?.getBoundingClientRect();
+      if (!r) return;
+      const below = window.innerHeight - r.bottom - 8;
+      const above = r.top - 8;
+      const up = below < LIST_HEIGHT && above > below;
+      const height = Math.min(LIST_HEIGHT, up ? above : below);
+      // A list wider than the room right of its field moves left to stay in the window.
+      const width = list.current?.offsetWidth ?? 0;
+      setPlace({
+        left: `${Math.max(4, Math.min(r.left, window.innerWidth - width - 8))}px`,
+        minWidth: `${r.width}px`,
+        maxHeight: `${Math.max(height, 80)}px`,
+        ...(up ? { bottom: `${window.innerHeight - r.top + 2}px` } : { top: `${r.bottom + 2}px` }),
+      });
+    };
+    follow();
+    window.addEventListener('scroll', follow, true);
+    window.addEventListener('resize', follow);
+    return () => {
+      window.removeEventListener('scroll', follow, true);
+      window.removeEventListener('resize', follow);
+    };
+  }, [open]);
   useEffect(() => () => clearTimeout(timer.current), []);
   useEffect(() => {
     list.current?.children[active]?.scrollIntoView({ block: 'nearest' });
@@ -117,26 +151,29 @@ export function Combobox<T>(p: ComboProps<T>) {
           p.onBlur?.();
         }}
       />
-      {open && (
-        <ul class="combo-list" id={listId} role="listbox" ref={list}>
-          {items.map((it, i) => (
-            <li
-              key={i}
-              id={`${listId}-${i}`}
-              role="option"
-              aria-selected={i === active}
-              class={i === active ? 'active' : ''}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                pick(it);
-              }}
-              onMouseEnter={() => setActive(i)}
-            >
-              {p.render(it)}
-            </li>
-          ))}
-        </ul>
-      )}
+      {open &&
+        createPortal(
+          <ul class="combo-list" id={listId} role="listbox" ref={list} style={place ?? { visibility: 'hidden' }}>
+            {items.map((it, i) => (
+              <li
+                key={i}
+                id={`${listId}-${i}`}
+                role="option"
+                aria-selected={i === active}
+                class={i === active ? 'active' : ''}
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  pick(it);
+                }}
+                onMouseEnter={() => setActive(i)}
+              >
+                {p.render(it)}
+              </li>
+            ))}
+          </ul>,
+          // A modal dialog leaves the rest of the page inert, so inside one the list stays in it.
+          input.current?.closest('dialog') ?? document.body,
+        )}
     </div>
   );
 }

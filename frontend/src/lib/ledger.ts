@@ -8,6 +8,14 @@ const FIELDS: LedgerField[] = ['supplier_reply_date', 'arrival_date', 'remarks',
 const monthText = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
 export const thisMonth = (today: Date = new Date()) => monthText(today);
 
+// The ledger screen at an order: the month of its promised date (this month when it
+// has none), completed orders listed too when the order is one of them.
+export function ledgerHref(o: { order_number: string; branch_number: number; order_delivery_date: string; completed: boolean }, today: Date = new Date()): string {
+  const promised = normalizeDate(o.order_delivery_date);
+  const month = /^\d{4}-\d{2}-\d{2}$/.test(promised) ? promised.slice(0, 7) : thisMonth(today);
+  return `/purchase-ledger?month=${month}${o.completed ? '&completed=1' : ''}&order=${encodeURIComponent(o.order_number)}&branch=${o.branch_number}`;
+}
+
 export function shiftMonth(month: string, by: number): string {
   const [y, m] = month.split('-').map(Number);
   return monthText(new Date(y, m - 1 + by, 1));

@@ -288,7 +288,9 @@ const ROLES: [string, string][] = [
 const blankStaff = { username: '', display_name: '', role: 'user', pin: '' };
 const fourDigits = (s: string) => /^\d{4}$/.test(toHalfWidth(s).trim());
 
-function Staff(props: { selfId: number }) {
+const MSG_SELF_DEMOTED = '自分の権限を一般に変更しました。管理の画面は使えなくなったため、ログアウトしました。もう一度ログインしてください。';
+
+function Staff(props: { selfId: number; onSignedOut: (notice: string) => void }) {
   const [list, setList] = useState<StaffUser[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [missing, setMissing] = useState(false);
@@ -329,6 +331,34 @@ function Staff(props: { selfId: number }) {
     if (Object.keys(f).length) return;
     const body = { ...draft, username: draft.username.trim(), display_name: draft.display_name.trim(), pin: toHalfWidth(draft.pin).trim() };
     if (await act(() => addStaff(body), `${body.display_name} さんを登録しました`)) setDraft(blankStaff);
+  };
+  // A changed role ends that person's sessions, this one's included: an administrator
+  // who gives up the role is asked first and then signed out with the reason, rather
+  // than meeting an expired session on the next request.
+  const changeRole = async (u: StaffUser, role: string, select: HTMLSelectElement) => {
+    if (u.id !== props.selfId || u.role !== 'admin' || role === 'admin') {
+      await act(() => updateStaff(u.id, { role }), `${u.display_name} さんの権限を変更しました`);
+      return;
+    }
+    const ok = await confirmDialog(
+      '自分の権限を管理者から一般に変更しますか？変更するとログアウトし、管理の画面は使えなくなります。',
+      '一般に変更',
+    );
+    if (!ok) {
+      select.value = u.role;
+      return;
+    }
+    if (busy) return;
+    setBusy(true);
+    try {
+      await updateStaff(u.id, { role });
+    } catch (e) {
+      setError((e as ApiError).message);
+      setBusy(false);
+      load();
+      return;
+    }
+    props.onSignedOut(MSG_SELF_DEMOTED);
   };
   const setActive = async (u: StaffUser, on: boolean) => {
     if (!on && !(await confirmDialog(`${u.display_name}（${u.username}）を無効にしますか？ログイン中の画面も終了します。`, '無効にする'))) return;
@@ -415,8 +445,8 @@ function Staff(props: { selfId: number }) {
                     value={u.role}
                     disabled={busy}
                     onChange={(e) => {
-                      const role = (e.target as HTMLSelectElement).value;
-                      act(() => updateStaff(u.id, { role }), `${u.display_name} さんの権限を変更しました`);
+                      const select = e.target as HTMLSelectElement;
+                      changeRole(u, select.value, select);
                     }}
                   >
                     {ROLES.map(([v, l]) => (
@@ -470,7 +500,7 @@ function Refused() {
   );
 }
 
-export function Admin(props: { section: string; isAdmin: boolean; selfId: number }) {
+export function Admin(props: { section: string; isAdmin: boolean; selfId: number; onSignedOut: (notice: string) => void }) {
   if (!props.isAdmin) return <Refused />;
   const title = ADMIN_SECTIONS.find(([k]) => k === props.section)?.[1] ?? '';
   return (
@@ -481,7 +511,7 @@ export function Admin(props: { section: string; isAdmin: boolean; selfId: number
       <PinWarnings />
       {props.section === 'backups' && <Backups />}
       {props.section === 'csv' && <CsvExchange />}
-      {props.section === 'users' && <Staff selfId={props.selfId} />}
+      {props.section === 'users' && <Staff selfId={props.selfId} onSignedOut={props.onSignedOut} />}
     </div>
   );
 }

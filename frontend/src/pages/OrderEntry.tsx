@@ -6,8 +6,10 @@ import { focusNewLine, OrderLinesTable } from '../components/orders/OrderLinesTa
 import { useOrderEntry } from '../components/orders/useOrderEntry';
 import { FormError, StatusBadge } from '../components/ui';
 import { orderLabel } from '../lib/format';
-import { enterNav } from '../lib/keys';
+import { enterNav, isImeEnter } from '../lib/keys';
+import { ledgerHref } from '../lib/ledger';
 import { backToOrderList } from '../lib/orders/listReturn';
+import { Link } from '../router';
 
 export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQuotation?: number }) {
   const entry = useOrderEntry(props);
@@ -18,6 +20,22 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQ
   useEffect(() => {
     if (!s.loading && !editing) document.getElementById('order-number')?.focus();
   }, [s.loading]);
+
+  // A line's delete button goes with its line, leaving the focus on no field at all;
+  // Ctrl+Enter saves from there too, as long as no dialog is asking.
+  const save = useRef(entry.save);
+  save.current = entry.save;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || isImeEnter(e) || e.defaultPrevented) return;
+      if (document.activeElement && document.activeElement !== document.body) return;
+      if (document.querySelector('dialog[open]')) return;
+      e.preventDefault();
+      save.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
 
   const addLine = () => {
     entry.addLine();
@@ -85,6 +103,19 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQ
           <button type="button" class="btn btn-danger" onClick={entry.remove}>
             削除
           </button>
+        )}
+        {s.orderId !== null && (
+          <Link
+            class="btn"
+            href={ledgerHref({
+              order_number: h.order_number,
+              branch_number: Number(h.branch_number),
+              order_delivery_date: h.order_delivery_date,
+              completed: s.status === '完了',
+            })}
+          >
+            仕入帳を開く
+          </Link>
         )}
         <span class="spacer" />
         <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>

@@ -1,4 +1,4 @@
-// The purchase ledger: the open orders of a month, and per order, line by line,
+// The purchase ledger: the open orders of a month (its completed ones too on asking), and per order, line by line,
 // the supplier's answered date, the purchase (arrival) date, the delivery date
 // and remarks, saved together and printed.
 import { useEffect, useState } from 'preact/hooks';
@@ -24,6 +24,7 @@ export function PurchaseLedger() {
   const month = /^\d{4}-\d{2}$/.test(loc.query.get('month') ?? '') ? loc.query.get('month')! : thisMonth();
   const number = loc.query.get('order');
   const branch = Number(loc.query.get('branch') ?? '0') || 0;
+  const completed = loc.query.get('completed') === '1';
   const [list, setList] = useState<LedgerNavOrder[] | null>(null);
   const [order, setOrder] = useState<LedgerOrder | null>(null);
   const [lines, setLines] = useState<LedgerLine[]>([]);
@@ -34,10 +35,10 @@ export function PurchaseLedger() {
 
   useEffect(() => {
     setList(null);
-    ledgerList(month)
+    ledgerList(month, completed)
       .then((r) => setList(r.orders))
       .catch((e: ApiError) => setError(e.message));
-  }, [month, reread]);
+  }, [month, completed, reread]);
 
   useEffect(() => {
     setOrder(null);
@@ -57,8 +58,11 @@ export function PurchaseLedger() {
   useEffect(() => setLeaveGuard(dirty), [dirty]);
   useEffect(() => () => setLeaveGuard(false), []);
 
-  const go = (m: string, o?: LedgerNavOrder) =>
-    navigate(`/purchase-ledger?month=${m}` + (o ? `&order=${encodeURIComponent(o.order_number)}&branch=${o.branch_number}` : ''));
+  const go = (m: string, o?: { order_number: string; branch_number: number } | null, withCompleted = completed) =>
+    navigate(
+      `/purchase-ledger?month=${m}` + (withCompleted ? '&completed=1' : '') + (o ? `&order=${encodeURIComponent(o.order_number)}&branch=${o.branch_number}` : ''),
+    );
+  const shown = number ? { order_number: number, branch_number: branch } : null;
   const setCell = (i: number, k: LedgerField, v: string) => setLines(lines.map((l, j) => (j === i ? { ...l, [k]: v } : l)));
   const problems = lines.some((l) => DATES.some(([k]) => dateProblem(normalizeDate(l[k])))) || !!dateProblem(normalizeDate(fillDate));
 
@@ -88,6 +92,16 @@ export function PurchaseLedger() {
     }
   };
 
+  // Every order of the list, as listed, on one printed page.
+  const printMonth = async () => {
+    if (!list?.length) return toast('この月に印刷する受注はありません', 'error');
+    try {
+      await openDocument(() => purchaseLedgerPage(list.map((o) => ({ order_number: o.order_number, branch_number: o.branch_number }))));
+    } catch (e) {
+      toast((e as ApiError).message, 'error');
+    }
+  };
+
   return (
     <div class="page">
       <div class="page-head">
@@ -103,6 +117,14 @@ export function PurchaseLedger() {
             翌月 ▶
           </button>
         </span>
+        <label class="check">
+          <input type="checkbox" id="ledger-completed" checked={completed} onChange={(e) => go(month, shown, (e.target as HTMLInputElement).checked)} />
+          この月の完了した受注も表示
+        </label>
+        <span class="spacer" />
+        <button class="btn" id="ledger-print-month" disabled={!list?.length} onClick={printMonth}>
+          この月の一覧をまとめて印刷
+        </button>
       </div>
       <FormError text={error} />
       <div class="master-layout">
@@ -132,7 +154,9 @@ export function PurchaseLedger() {
                     <td>{o.status}</td>
                   </tr>
                 ))}
-                {list && list.length === 0 && <EmptyRow cols={4} text="この月までに納期の来る未完了の受注はありません" />}
+                {list && list.length === 0 && (
+                  <EmptyRow cols={4} text={completed ? 'この月までに納期の来る受注はありません' : 'この月までに納期の来る未完了の受注はありません'} />
+                )}
               </tbody>
             </table>
           </div>

@@ -57,6 +57,15 @@ export function OrderLinesTable(props: { lines: Line[]; errors: FieldErrors; act
   const table = useRef<HTMLTableElement>(null);
   const computed = useMemo(() => lines.map(computeLine), [lines]);
   const totals = orderTotals(computed.filter((_, i) => !isBlank(lines[i])));
+  // The button goes with its line: the focus moves to the line now in its place
+  // (or the last one), so that the keys go on working in the form.
+  const removeLine = (key: number, at: number) => {
+    actions.removeLine(key);
+    setTimeout(() => {
+      const inputs = table.current?.querySelectorAll<HTMLInputElement>('.line-product input');
+      if (inputs?.length) inputs[Math.min(at, inputs.length - 1)].focus();
+    }, 0);
+  };
 
   return (
     <>
@@ -142,7 +151,7 @@ export function OrderLinesTable(props: { lines: Line[]; errors: FieldErrors; act
                   <td class="num amount">{isBlank(l) ? '' : yen(computed[i].sales_amount)}</td>
                   <td class="num amount">{isBlank(l) ? '' : yen(computed[i].purchase_amount)}</td>
                   <td data-nav-skip>
-                    <button type="button" class="btn btn-small btn-ghost" title={`${i + 1}行目を削除`} onClick={() => actions.removeLine(l.key)}>
+                    <button type="button" class="btn btn-small btn-ghost" title={`${i + 1}行目を削除`} onClick={() => removeLine(l.key, i)}>
                       ✕
                     </button>
                   </td>

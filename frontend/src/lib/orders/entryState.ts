@@ -196,7 +196,7 @@ export function entryReducer(s: EntryState, a: EntryAction): EntryState {
     case 'saveStarted':
       return { ...s, errors: {}, busy: true, formError: null };
     case 'saved':
-      return { ...s, busy: false, dirty: false, orderId: a.orderId, status: a.status ?? s.status };
+      return { ...s, busy: false, dirty: false, errors: {}, formError: null, orderId: a.orderId, status: a.status ?? s.status };
     case 'saveFailed':
       return { ...s, busy: false, errors: a.errors, formError: a.message };
     case 'savedElsewhere':
