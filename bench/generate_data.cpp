@@ -229,6 +229,7 @@ struct Product {
     std::string maker;
     double unit_price;
     double purchase_price;
+    std::int64_t lot = 1;
     std::vector<std::int64_t> suppliers;  // the first is the default
 };
 
@@ -302,6 +303,7 @@ public:
                     prod.suppliers.push_back(s);
             }
             const auto lot = rng_.chance(0.3) ? rng_.range(2, 50) : 1;
+            prod.lot = lot;
             const auto lead = rng_.range(0, 30);
             p.i(k).t(prod.code).i(maker).t(CATEGORY[static_cast<std::size_t>(k) % CATEGORY.size()]).t(prod.name)
                 .r(prod.unit_price).r(prod.purchase_price).i(prod.suppliers.front()).i(lot).i(lead).t(created(k)).run();
@@ -394,8 +396,11 @@ public:
                     arrival = civil_from_days(day + rng_.range(3, 30));
                     line_delivery = delivered;
                 }
-                d.i(k).i(l.p->id).i(supplier).i(l.qty).i(l.qty).r(l.price).r(l.buy).r(l.price * static_cast<double>(l.qty))
-                    .r(l.buy * static_cast<double>(l.qty)).t(l.p->code).t(l.p->name).t(l.p->maker)
+                // Bought from the supplier in whole lots, as order entry rounds it,
+                // so the stored purchase amount is not quantity × purchase price.
+                const auto ordered = (l.qty + l.p->lot - 1) / l.p->lot * l.p->lot;
+                d.i(k).i(l.p->id).i(supplier).i(l.qty).i(ordered).r(l.price).r(l.buy).r(l.price * static_cast<double>(l.qty))
+                    .r(l.buy * static_cast<double>(ordered)).t(l.p->code).t(l.p->name).t(l.p->maker)
                     .t(supplier_names_[static_cast<std::size_t>(supplier - 1)]).opt(reply).opt(arrival)
                     .opt(rng_.chance(0.05) ? std::optional<std::string>("至急") : std::nullopt).opt(line_delivery).run();
                 ++lines;

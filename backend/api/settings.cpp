@@ -1,8 +1,8 @@
 // Handlers of the company settings endpoints.
 //
 // Routes (all need a session):
-//   GET  /api/settings/company
-//   PUT  /api/settings/company
+//   GET  /api/settings/company   everyone: the documents and screens show it
+//   PUT  /api/settings/company   administrators only
 #include "api/settings.h"
 
 #include "api/middleware.h"
@@ -24,7 +24,8 @@ void get_company(AppContext& app, http::Request& req, http::Response& res) {
 }
 
 void put_company(AppContext& app, http::Request& req, http::Response& res) {
-    middleware::require_login(req);
+    // The bank account printed on every invoice is here: not for every clerk to change.
+    middleware::require_admin(req);
     http::Validator v;
     auto body = v.body(req);
     json input = json::object();

@@ -488,6 +488,20 @@ void OrderRepository::delete_order(Tx& tx, long long order_id) {
     tx.execute("DELETE FROM orders WHERE id = ?", {order_id});
 }
 
+std::vector<std::string> OrderRepository::invoice_numbers_of_order(long long order_id) {
+    std::vector<std::string> numbers;
+    for (const auto& row : db_.fetchall(
+             "SELECT DISTINCT COALESCE(i.invoice_number, '') FROM invoice_details d"
+             " JOIN invoices i ON i.id = d.invoice_id WHERE d.order_id = ? ORDER BY 1",
+             {order_id}))
+        numbers.push_back(row[0].get<std::string>());
+    return numbers;
+}
+
+bool OrderRepository::has_expenses(long long order_id) {
+    return db_.fetchone("SELECT 1 FROM general_expenses WHERE order_id = ? LIMIT 1", {order_id}).has_value();
+}
+
 std::vector<Record> OrderRepository::get_order_details(const std::string& order_number) {
     return db_.fetchall_dict(
         std::string("SELECT d.id AS id, d.order_id AS order_id, d.product_id AS product_id,"

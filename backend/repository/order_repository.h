@@ -76,6 +76,11 @@ public:
     // to either refuses it (DatabaseError); the caller's unit then rolls
     // back, so nothing is deleted.
     void delete_order(Tx& tx, long long order_id);
+    // What keeps an order from being deleted, so that the refusal can say
+    // why: the numbers of the invoices that bill it (ascending), and whether
+    // a purchase adjustment recorded expenses on it.
+    std::vector<std::string> invoice_numbers_of_order(long long order_id);
+    bool has_expenses(long long order_id);
 
     // Lines of every branch of the order number, by shown product code.
     std::vector<Record> get_order_details(const std::string& order_number);

@@ -31,7 +31,7 @@ std::vector<Record> SummaryRepository::get_monthly_summary(const std::string& st
     return db_.fetchall_dict(
         sql({"SELECT o.order_number, o.branch_number, o.instruction_number, ", SHOWN_CUSTOMER,
              " AS customer_name, MAX(d.delivery_date) AS delivery_date, COALESCE(SUM(d.amount), 0) AS total_sales,"
-             " COALESCE(SUM(d.quantity * d.purchase_price), 0) AS total_purchase",
+             " COALESCE(SUM(d.purchase_amount), 0) AS total_purchase",
              LINES, " LEFT JOIN customers c ON c.id = o.customer_id WHERE", QUALIFYING,
              " GROUP BY o.id ORDER BY o.order_number, o.branch_number"}),
         {start, end, cancelled()});
@@ -75,7 +75,7 @@ std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& sta
         "SELECT strftime('%Y-%m', g.day) AS month, COUNT(DISTINCT g.order_id) AS order_count,"
         " COALESCE(SUM(g.sales), 0) AS total_sales, COALESCE(SUM(g.purchase), 0) AS total_purchase"
         " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
-        " SUM(quantity * purchase_price) AS purchase FROM order_details"
+        " SUM(purchase_amount) AS purchase FROM order_details"
         " WHERE delivery_date >= ?1 AND delivery_date < ?2 GROUP BY delivery_date, order_id) g"
         " JOIN orders o ON o.id = g.order_id WHERE o.status IS NOT ?3"
         " GROUP BY month HAVING month IS NOT NULL ORDER BY month",

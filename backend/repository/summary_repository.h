@@ -12,9 +12,10 @@ namespace quorvel {
 
 // A summary counts qualifying lines: lines delivered in the period [start,
 // end) (their delivery date compared as text) of orders not cancelled. Sales
-// are line amounts; the purchase is quantity × purchase_price for the
-// monthly and yearly summaries and the stored purchase_amount for the
-// others. Shown names follow the snapshot rule: the copy taken at save time
+// are line amounts; the purchase is the stored purchase_amount in every
+// summary, as on the dashboard: it follows the quantity ordered from the
+// supplier (rounded up to the lot), which quantity × purchase_price does
+// not, and one month must not show two profits. Shown names follow the snapshot rule: the copy taken at save time
 // when non-empty, else the master's current value.
 //
 // Every operation throws DatabaseError when SQLite fails. Thread-safe;

@@ -280,6 +280,18 @@ void delete_order(AppContext& app, long long order_id) {
             const auto& branch = (*order)["branch_number"];
             std::string key = target_of(number.is_string() ? number.get<std::string>() : "",
                                         branch.is_number() ? branch.get<long long>() : 0);
+            // The invoice and the adjustment keep their own copy of what the
+            // order was; the user must be told which one to undo first.
+            const auto invoices = repos.order.invoice_numbers_of_order(order_id);
+            if (!invoices.empty()) {
+                std::string listed;
+                for (const auto& n : invoices) listed += (listed.empty() ? "" : "、") + n;
+                throw Conflict("請求書 " + listed + " で請求済みのため、オーダー" + key +
+                               "は削除できません。先に請求書を削除してください");
+            }
+            if (repos.order.has_expenses(order_id))
+                throw Conflict("仕入調整の経費が登録されているため、オーダー" + key +
+                               "は削除できません");
             repos.order.delete_order(tx, order_id);
             return key;
         });

@@ -196,6 +196,30 @@ test('Ctrl+K searches everything and Enter opens the order', async () => {
   await page.getByRole('heading', { name: `見積 ${q.quotation_number}` }).waitFor();
 });
 
+test('the arrivals of a day show the quantity ordered from the supplier', async () => {
+  // 3 sold, 5 bought from the supplier by its lot: 5 arrive.
+  await order('8004', `${THIS_MONTH}-05`, [{ ...line('ZK-2', 3, 500, 300), order_quantity: 5, purchase_amount: 1500 }],
+    { purchase_delivery_date: '2026-09-16' });
+  await page.goto(env.base + '/calendar?year=2026&month=9');
+  await page.locator('td[data-date="2026-09-16"] button').click();
+  const row = page.locator('#cal-arrivals tbody tr', { hasText: '8004' });
+  await row.waitFor();
+  const heads = await page.locator('#cal-arrivals thead th').allInnerTexts();
+  const at = heads.findIndex((h) => h.trim() === '発注数');
+  assert.ok(at >= 0, `columns: ${heads.join(' | ')}`);
+  assert.equal((await row.locator('td').nth(at).innerText()).trim(), '5');
+});
+
+test('deleting an order that holds expenses says why it is refused', async () => {
+  // Order 8001 carries the delivery fee saved on the summary screen.
+  await page.goto(env.base + '/orders/8001/0/edit');
+  await page.getByRole('heading', { name: '受注編集 オーダー 8001' }).waitFor();
+  await page.getByRole('button', { name: '削除', exact: true }).click();
+  await page.locator('dialog.dialog').getByRole('button', { name: '削除' }).click();
+  await page.locator('.form-error', { hasText: '仕入調整の経費が登録されているため、オーダー8001-0は削除できません' }).waitFor();
+  assert.equal((await api('GET', '/api/orders/8001/branches')).length, 1, 'the order stays');
+});
+
 test('a backup is created, the data changed, the backup restored and the change gone', async () => {
   await page.getByRole('link', { name: 'バックアップ' }).click();
   await page.locator('#backup-create').click();
@@ -269,4 +293,18 @@ test('a user added by the administrator logs in and is refused the administratio
   await page.goto(env.base + '/admin/backups');
   await page.locator('.form-error', { hasText: 'この操作には管理者権限が必要です' }).waitFor();
   assert.equal(await page.locator('#backup-create').count(), 0);
+
+  // The company settings are read by everyone but changed only by an administrator.
+  await page.getByRole('link', { name: '会社情報' }).click();
+  await page.locator('#company-readonly').waitFor();
+  assert.equal(await page.locator('#company-bank_info').getAttribute('readonly'), '');
+  assert.equal(await page.getByRole('button', { name: '保存' }).count(), 0);
+  const status = await page.evaluate(async () => {
+    const t = decodeURIComponent(document.cookie.match(/(?:^|; )quorvel\.token=([^;]*)/)?.[1] ?? '');
+    const r = await fetch('/api/settings/company', {
+      method: 'PUT', headers: { 'Content-Type': 'application/json', 'X-Session-Token': t }, body: JSON.stringify({ company_name: '乗っ取り' }),
+    });
+    return r.status;
+  });
+  assert.equal(status, 403);
 });

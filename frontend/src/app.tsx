@@ -171,7 +171,7 @@ export function App() {
   else if ((m = match('/quotations/:id', path)) && /^\d+$/.test(m.id)) page = <QuotationEntry key={path} id={Number(m.id)} />;
   else if (path === '/billing') page = <Billing key={`billing-${loc.query.get('invoice') ?? ''}`} invoiceId={Number(loc.query.get('invoice')) || undefined} />;
   else if (path === '/invoices') page = <InvoiceList />;
-  else if (path === '/settings/company') page = <CompanySettings />;
+  else if (path === '/settings/company') page = <CompanySettings isAdmin={user.role === 'admin'} />;
   else if (path === '/operation-logs') page = <OperationLogs />;
   else if (path === '/inventory') page = <Inventory />;
   else if (path === '/summary') page = <Summaries />;

@@ -182,10 +182,17 @@ TEST_F(DashboardApi, StatusesOutsideTheListCountAsOpen) {
 }
 
 // The figures of one month agree between the dashboard and every summary,
-// and with the same sums taken straight from the tables.
+// and with the same sums taken straight from the tables. O5 is ordered from
+// its supplier by the lot: 3 sold, 5 bought, so its stored purchase amount
+// (500) is not quantity × purchase price (300), and a summary that costs
+// by the latter shows another profit for the month.
 TEST_F(DashboardApi, FiguresOfOneMonthAgreeAcrossScreens) {
     month_fixture();
     order("O4", 1, day_of(current, 1), "出荷済", 10, 250.5, 100.25, day_of(current, 1));
+    const long long lot = order("O5", 0, day_of(current, 2), "受注", 900, 900, 500, day_of(current, 2));
+    sql("UPDATE order_details SET quantity = 3, order_quantity = 5, unit_price = 300, purchase_price = 100"
+        " WHERE order_id = ?",
+        {lot});
     const auto s = c->get("/api/dashboard/stats").json;
     const auto q = fmt::format("year={}&month={}", current.year, current.month);
     const auto monthly = c->get("/api/summary/monthly?" + q).json["summary"];
@@ -202,6 +209,23 @@ TEST_F(DashboardApi, FiguresOfOneMonthAgreeAcrossScreens) {
     EXPECT_EQ(s["confirmed_orders"], customers["total_count"]);
     EXPECT_EQ(s["confirmed_orders"], month_item["order_count"]);
     EXPECT_DOUBLE_EQ(customers["total_purchase"].get<double>(), monthly["total_purchase"].get<double>());
+
+    const json purchase = one("SELECT SUM(d.purchase_amount) FROM order_details d JOIN orders o ON o.id = d.order_id"
+                              " WHERE substr(d.delivery_date, 1, 7) = ? AND o.status <> 'キャンセル'",
+                              {dates::to_text(current)});
+    const auto suppliers = c->get("/api/summary/supplier-monthly?" + q).json["summary"];
+    const double profit = direct.get<double>() - purchase.get<double>();
+    for (const auto& total : {monthly["total_purchase"], customers["total_purchase"], suppliers["total_purchase"],
+                              month_item["total_purchase"]})
+        EXPECT_DOUBLE_EQ(total.get<double>(), purchase.get<double>());
+    for (const auto& total : {monthly["total_profit"], customers["total_profit"], suppliers["total_profit"],
+                              month_item["profit"]})
+        EXPECT_DOUBLE_EQ(total.get<double>(), profit);
+    EXPECT_EQ(s["confirmed_profit"], static_cast<long long>(profit));
+    const auto trend = c->get("/api/dashboard/monthly-trend").json;
+    ASSERT_FALSE(trend.empty());
+    EXPECT_EQ(trend.back()["month"], dates::to_text(current));
+    EXPECT_EQ(trend.back()["confirmed_profit"], static_cast<long long>(profit));
 }
 
 // Today is the server's local date: in a zone whose date differs from

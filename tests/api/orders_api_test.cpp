@@ -393,10 +393,20 @@ TEST_F(OrdersApi, DeleteAnswersAndLogs) {
               json({"1234-2", "オーダー1234-2を削除"}));
     EXPECT_EQ(one("SELECT COUNT(*) FROM order_details WHERE order_id = ?", {id})[0], 0);
 
+    // A refusal names what holds the order, so the user knows what to undo.
     auto refused = c->del("/api/orders/" + std::to_string(kept_id));
-    EXPECT_EQ(refused.status, 500);
-    EXPECT_EQ(refused.json["detail"], "受注の削除に失敗しました");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.json["detail"], "請求書 I1 で請求済みのため、オーダー1234-3は削除できません。先に請求書を削除してください");
     EXPECT_EQ(one("SELECT COUNT(*) FROM order_details WHERE order_id = ?", {kept_id})[0], 1);
+
+    auto adjusted = c->post("/api/orders", order("1234", 4, {line("P1", 1)}));
+    const auto adjusted_id = adjusted.json["order_id"].get<long long>();
+    ASSERT_EQ(c->put("/api/adjustment/1234/4", {{"delivery_fee", 500}}).status, 200);
+    auto held = c->del("/api/orders/" + std::to_string(adjusted_id));
+    EXPECT_EQ(held.status, 409);
+    EXPECT_EQ(held.json["detail"], "仕入調整の経費が登録されているため、オーダー1234-4は削除できません");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM orders WHERE id = ?", {adjusted_id})[0], 1);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs WHERE action = 'delete'")[0], 1);
 }
 
 // ---- product candidates ----

@@ -1,6 +1,7 @@
 // The company settings endpoints through HTTP.
 #include "api/master_fixture.h"
 #include "support/db_write.h"
+#include "utils/pin_hash.h"
 
 namespace quorvel::testing {
 namespace {
@@ -40,6 +41,26 @@ TEST_F(SettingsApi, EveryMemberIsTrimmedOfUnicodeSpaceInnerTextStays) {
                            {"invoice_registration_number", "T1234567890123"},
                            {"bank_info", "みずほ銀行\n普通 1234567"}}));
     EXPECT_NE(scalar("SELECT updated_at FROM company_settings"), nullptr);
+}
+
+// The bank account printed on every invoice is here: a clerk reads the
+// settings but cannot change them.
+TEST_F(SettingsApi, OnlyAnAdministratorChangesThemEveryoneReadsThem) {
+    ASSERT_EQ(put({{"company_name", "元の会社"}, {"bank_info", "元の口座"}}).status, 200);
+    exec(db(), "INSERT INTO users (username, display_name, pin_hash, role) VALUES ('sato', '佐藤', ?, 'user')",
+         {pin_hash::_hash_pin("1111")});
+    ApiClient user = server.client();
+    auto login = user.post("/api/auth/login", {{"user_id", 2}, {"pin", "1111"}});
+    ASSERT_EQ(login.status, 200);
+    user.set_token(login.json["token"]);
+
+    auto refused = user.put("/api/settings/company", {{"company_name", "乗っ取り"}, {"bank_info", "別の口座"}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.json, json({{"detail", "この操作には管理者権限が必要です"}}));
+    auto read = user.get("/api/settings/company");
+    ASSERT_EQ(read.status, 200);
+    EXPECT_EQ(read.json["company_name"], "元の会社");
+    EXPECT_EQ(read.json["bank_info"], "元の口座");
 }
 
 TEST_F(SettingsApi, SavingOnlyTheNameClearsTheOtherMembers) {

@@ -1,6 +1,6 @@
 // The summary and purchase adjustment endpoints through real HTTP against a
 // real server and a fresh database file: lines counted by their own delivery
-// month, the two purchase figures, the groupings, the period bounds and bad
+// month, one purchase figure in every summary, the groupings, the period bounds and bad
 // months, the look-ups, and the expense rows replaced as one unit.
 #include "support/test_server.h"
 
@@ -55,22 +55,22 @@ TEST_F(SummaryApi, LinesCountInTheMonthOfTheirDelivery) {
     auto jan = c->get("/api/summary/monthly?year=2026&month=1");
     ASSERT_EQ(jan.status, 200);
     ASSERT_EQ(jan.json["items"].size(), 2u);
-    // Quantity × purchase price (2 × 30), not the stored 50.
+    // The stored purchase amount 50, not quantity × purchase price (2 × 30).
     EXPECT_EQ(jan.json["items"][0], json({{"order_number", "A"}, {"branch_number", 0}, {"display_number", "A"},
                                           {"instruction_number", "S-100"}, {"customer_name", "Alpha"},
                                           {"delivery_date", "2026-01-31"}, {"total_sales", 100.0},
-                                          {"total_purchase", 60.0}, {"profit", 40.0}}));
+                                          {"total_purchase", 50.0}, {"profit", 50.0}}));
     EXPECT_EQ(jan.json["items"][1]["display_number"], "C-1");
     EXPECT_EQ(jan.json["items"][1]["customer_name"], "旧ベータ");
     EXPECT_EQ(jan.json["items"][1]["instruction_number"], "");
-    EXPECT_EQ(jan.json["summary"], json({{"count", 2}, {"total_sales", 300.0}, {"total_purchase", 210.0},
-                                         {"total_profit", 90.0}}));
+    EXPECT_EQ(jan.json["summary"], json({{"count", 2}, {"total_sales", 300.0}, {"total_purchase", 200.0},
+                                         {"total_profit", 100.0}}));
     auto feb = c->get("/api/summary/monthly?year=2026&month=2").json;
     ASSERT_EQ(feb["items"].size(), 1u);
     EXPECT_EQ(feb["items"][0]["delivery_date"], "2026-02-01");
     EXPECT_EQ(feb["items"][0]["total_sales"], 200.0);
 
-    // The customer, detail and supplier groupings use the stored purchase amount.
+    // The customer, detail and supplier groupings use the same stored purchase amount.
     auto customers = c->get("/api/summary/customer-monthly?year=2026&month=1").json;
     ASSERT_EQ(customers["items"].size(), 2u);
     EXPECT_EQ(customers["items"][0], json({{"customer_name", "Alpha"}, {"order_count", 1}, {"total_sales", 100.0},
@@ -98,7 +98,7 @@ TEST_F(SummaryApi, LinesCountInTheMonthOfTheirDelivery) {
     auto year = c->get("/api/summary/yearly?year=2026").json;
     ASSERT_EQ(year["items"].size(), 12u);
     EXPECT_EQ(year["items"][0], json({{"month", "2026-01"}, {"label", "1月"}, {"order_count", 2},
-                                      {"total_sales", 300.0}, {"total_purchase", 210.0}, {"profit", 90.0}}));
+                                      {"total_sales", 300.0}, {"total_purchase", 200.0}, {"profit", 100.0}}));
     EXPECT_EQ(year["items"][11]["label"], "12月");
     EXPECT_EQ(year["items"][11]["order_count"], 0);
     // Order A delivered in two months counts in each.

@@ -25,7 +25,8 @@ const COLS: Column<Arrival>[] = [
   { label: '品名', value: (r) => r.product_name },
   { label: 'メーカー', value: (r) => r.manufacturer_name },
   { label: '仕入先', value: (r) => r.supplier_name },
-  { label: '数量', value: (r) => r.quantity, kind: 'count' },
+  // What arrives is what was ordered from the supplier (rounded up to its lot), not what the customer ordered.
+  { label: '発注数', value: (r) => r.order_quantity, kind: 'count' },
 ];
 
 export function ArrivalCalendar() {

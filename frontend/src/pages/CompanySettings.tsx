@@ -16,7 +16,9 @@ const FIELDS: [keyof Settings, string, boolean?][] = [
   ['bank_info', '振込先', true],
 ];
 
-export function CompanySettings() {
+// Everyone reads the settings; only an administrator changes them (the server refuses others).
+export function CompanySettings(props: { isAdmin: boolean }) {
+  const readOnly = !props.isAdmin;
   const [s, setS] = useState<Settings | null>(null);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [formError, setFormError] = useState<string | null>(null);
@@ -30,7 +32,7 @@ export function CompanySettings() {
   }, []);
 
   const save = async () => {
-    if (!s || busy) return;
+    if (!s || busy || readOnly) return;
     if (!(s.company_name ?? '').replace(/[\s\u3000]/g, '')) {
       setErrors({ company_name: '会社名は必須です' });
       return;
@@ -60,25 +62,28 @@ export function CompanySettings() {
         <h1>会社情報</h1>
       </div>
       <p class="hint">帳票に差出人として印字されます。</p>
+      {readOnly && <p class="hint" id="company-readonly">会社情報の変更は管理者のみ行えます。</p>}
       <FormError text={formError} />
       {s && (
         <section class="form-stack" data-enter-nav onKeyDown={enterNav({ onSubmit: save })}>
           {FIELDS.map(([k, label, multi]) => (
             <Field key={k} label={label} error={errors[k]} wide>
               {multi ? (
-                <textarea id={`company-${k}`} rows={3} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLTextAreaElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
+                <textarea id={`company-${k}`} rows={3} readOnly={readOnly} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLTextAreaElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
               ) : (
-                <input id={`company-${k}`} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLInputElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
+                <input id={`company-${k}`} readOnly={readOnly} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLInputElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
               )}
             </Field>
           ))}
-          <div class="button-bar">
-            <span class="spacer" />
-            <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
-            <button class="btn btn-primary" onClick={save} disabled={busy}>
-              保存
-            </button>
-          </div>
+          {!readOnly && (
+            <div class="button-bar">
+              <span class="spacer" />
+              <span class="hint">Enter：次の項目　Shift+Enter：前の項目　Ctrl+Enter：保存</span>
+              <button class="btn btn-primary" onClick={save} disabled={busy}>
+                保存
+              </button>
+            </div>
+          )}
         </section>
       )}
     </div>
