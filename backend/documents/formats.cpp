@@ -140,6 +140,18 @@ std::string display_order_number(const Value& order_number, const Value& branch_
     return number + "-" + (branch_number.is_string() ? branch_number.get<std::string>() : branch_number.dump());
 }
 
+std::string postal_text(const std::string& code) {
+    const std::string t = text_utils::trim(code, text_utils::Spaces::ascii_and_ideographic);
+    return safe(t.starts_with("〒") ? t : "〒" + t);
+}
+
+std::string addressed(const std::string& name, std::string_view honorific) {
+    const std::string t = text_utils::trim(name, text_utils::Spaces::ascii_and_ideographic);
+    for (std::string_view own : {"様", "御中", "殿"})
+        if (t.ends_with(own)) return safe(t);
+    return safe(name) + std::string(honorific);
+}
+
 std::size_t page_count(std::size_t lines, std::size_t per_page) {
     return lines == 0 ? 1 : (lines + per_page - 1) / per_page;
 }

@@ -42,6 +42,14 @@ std::string month_day_date(const Value& date);
 // Not escaped.
 std::string display_order_number(const Value& order_number, const Value& branch_number);
 
+// A postal code behind its "〒", escaped. The forms show the mark beside the
+// field, yet a code typed or imported with its own mark keeps just that one.
+std::string postal_text(const std::string& code);
+// A name with its honorific (`honorific` is " 御中" or " 様"), escaped. A
+// name that already ends in 様, 御中 or 殿 prints as typed, so that neither
+// "佐藤様 様" nor "佐藤様 御中" reaches paper.
+std::string addressed(const std::string& name, std::string_view honorific);
+
 // Pages a run of `lines` takes at `per_page` lines a page: never fewer than
 // one, so an empty run still prints its (blank) page.
 // REQUIRES: per_page > 0.

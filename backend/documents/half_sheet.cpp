@@ -34,10 +34,10 @@ std::string half(const HalfSheetDocument& doc, const PrintedOrder& order, const 
     std::string out = fmt::format("<div class=\"half{}\">\n", is_hikae ? " hikae" : "");
     out += fmt::format("<div class=\"half-title\">{}</div>\n", is_hikae ? doc.copy_title : doc.customer_title);
     out += fmt::format(
-        "<div class=\"header-row\"><div class=\"customer\">{} 御中</div>"
+        "<div class=\"header-row\"><div class=\"customer\">{}</div>"
         "<div class=\"sender\"><div class=\"company\">{}</div>"
-        "<div class=\"small\">〒{}\u3000{}</div><div class=\"small\">TEL: {}\u3000FAX: {}</div></div></div>\n",
-        safe(customer), safe(company.company_name), safe(company.postal_code), safe(company.address),
+        "<div class=\"small\">{}\u3000{}</div><div class=\"small\">TEL: {}\u3000FAX: {}</div></div></div>\n",
+        addressed(customer, " 御中"), safe(company.company_name), postal_text(company.postal_code), safe(company.address),
         safe(company.phone), safe(company.fax));
     out += fmt::format(
         "<div class=\"header-row\"><div><b>オーダーNo:</b> {}&nbsp;&nbsp;<b>指令No:</b> {}</div>"

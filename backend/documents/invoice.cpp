@@ -3,6 +3,7 @@
 
 #include "documents/formats.h"
 #include "documents/priced_sheet.h"
+#include "domain/vocabulary.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +30,11 @@ table.summary th, table.summary td { height: 2em; }
 table.detail { margin-bottom: 12px; }
 table.detail th, table.detail td { padding: 5px 4px; height: 2.6em; }
 table.detail th { white-space: normal; line-height: 1.2; }
+table.detail td.name .with-model, table.detail td.name .model { white-space: nowrap; overflow: hidden;
+  text-overflow: ellipsis; }
+.void-mark { position: absolute; top: 40px; left: 50%; transform: translateX(-50%) rotate(-12deg);
+  border: 4px double #c00; color: #c00; font-size: 40px; font-weight: bold; letter-spacing: 0.3em;
+  padding: 2px 10px 2px 22px; opacity: 0.85; pointer-events: none; }
 )";
 
 std::string cover_page(const Record& inv, const CompanyBlock& company, std::size_t pages) {
@@ -66,16 +72,24 @@ std::string cover_page(const Record& inv, const CompanyBlock& company, std::size
 
 std::string line_row(const Record& l) {
     const std::string name = field_text(l, "product_name"), code = field_text(l, "product_code");
-    std::string cell = safe(name);
-    if (!name.empty() && !code.empty()) cell += "<br>";
-    cell += safe(code);
+    // The model has a line of its own under the name, and a name that would
+    // wrap onto it is cut to one line instead: the cell holds two lines, and
+    // a model pushed out of it is a line the customer cannot check.
+    std::string cell;
+    if (!name.empty())
+        cell += fmt::format("<div class=\"product{}\" title=\"{}\">{}</div>", code.empty() ? "" : " with-model",
+                            safe(name), safe(name));
+    if (!code.empty()) cell += fmt::format("<div class=\"model\" title=\"{}\">{}</div>", safe(code), safe(code));
     if (cell.empty()) cell = "&nbsp;";
+    // Unit prices keep their decimals, as on the delivery note, so that a
+    // price times its quantity is seen to give the amount.
     return fmt::format(
         "<tr><td class=\"center\">{}</td><td class=\"center\">{}</td><td class=\"center\">{}</td>"
         "{}<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
-        month_day_date(l.value("delivery_date", Value())), safe(field_text(l, "order_number")),
+        month_day_date(l.value("delivery_date", Value())),
+        safe(display_order_number(field_text(l, "order_number"), l.value("order_branch_number", Value()))),
         safe(field_text(l, "instruction_number")), name_cell(cell), quantity_text(l.value("quantity", Value())),
-        whole_yen(field_number(l, "unit_price")), whole_yen(field_number(l, "amount")));
+        format_price_str(l.value("unit_price", Value())), whole_yen(field_number(l, "amount")));
 }
 
 }  // namespace
@@ -85,15 +99,21 @@ std::string _build_invoice_html(const Record& inv, const std::vector<Record>& li
     const auto ranges = page_ranges(lines.size(), INVOICE_DETAIL_ROWS_PER_PAGE);
     const std::size_t pages = ranges.size() + 1;
     const std::string head = fmt::format(
-        "<div class=\"detail-head\"><span class=\"heading\">請求明細書</span><span class=\"ref\">請求番号: {}　／　{} 御中</span></div>\n"
+        "<div class=\"detail-head\"><span class=\"heading\">請求明細書</span><span class=\"ref\">請求番号: {}　／　{}</span></div>\n"
         "<table class=\"detail\"><thead><tr><th style=\"width:7%\">納品日</th><th style=\"width:10%\">オーダーNo</th>"
         "<th style=\"width:13%\">指令No</th><th style=\"width:41%\">品名・型式</th><th style=\"width:8%\">数量</th>"
         "<th style=\"width:10%\">単価</th><th style=\"width:11%\">金額</th></tr></thead>\n<tbody>\n",
-        safe(number_text), safe(field_text(inv, "customer_name")));
+        safe(number_text), addressed(field_text(inv, "customer_name"), " 御中"));
 
-    std::vector<std::string> out{cover_page(inv, company, pages)};
+    // A cancelled invoice still prints, for the file, but no sheet of it
+    // may pass for a valid one.
+    const bool cancelled = field_text(inv, "status") == text(InvoiceStatus::cancelled);
+    const std::string mark =
+        cancelled ? fmt::format("<div class=\"void-mark\">{}</div>\n", text(InvoiceStatus::cancelled)) : std::string();
+
+    std::vector<std::string> out{mark + cover_page(inv, company, pages)};
     for (const auto& page : ranges) {
-        std::string html = head;
+        std::string html = mark + head;
         for (std::size_t at = page.first; at < page.last; ++at) html += line_row(lines[at]);
         html += filler_rows(INVOICE_DETAIL_ROWS_PER_PAGE - (page.last - page.first));
         html += "</tbody></table>\n";

@@ -12,8 +12,9 @@ namespace quorvel::documents {
 
 inline constexpr std::size_t INVOICE_DETAIL_ROWS_PER_PAGE = 22;
 
-// `invoice`: the stored header with customer_name; `lines` in print order
-// (delivery_date, order_number, instruction_number, product_name,
+// `invoice`: the stored header with customer_name and status (a cancelled
+// one is marked on every page); `lines` in print order (delivery_date,
+// order_number with order_branch_number, instruction_number, product_name,
 // product_code, quantity, unit_price, amount). Missing texts print empty,
 // missing amounts as 0.
 std::string _build_invoice_html(const Record& invoice, const std::vector<Record>& lines,

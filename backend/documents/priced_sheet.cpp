@@ -50,8 +50,9 @@ double field_number(const Record& record, const char* name) { return number_or_z
 
 std::string addressee_block(const std::string& customer, const std::string& contact, std::string_view message,
                             const std::vector<InfoLine>& info) {
-    std::string out = fmt::format("<div class=\"to\"><div><span class=\"customer\">{} 御中</span></div>", safe(customer));
-    if (!contact.empty()) out += fmt::format("<div class=\"contact\">{} 様</div>", safe(contact));
+    std::string out = fmt::format("<div class=\"to\"><div><span class=\"customer\">{}</span></div>",
+                                  addressed(customer, " 御中"));
+    if (!contact.empty()) out += fmt::format("<div class=\"contact\">{}</div>", addressed(contact, " 様"));
     out += fmt::format("<div class=\"message\">{}</div><div class=\"info\">", message);
     for (const auto& [label, value] : info)
         out += fmt::format("<div><span class=\"label\">{}</span>: {}</div>", label, value);
@@ -60,9 +61,9 @@ std::string addressee_block(const std::string& customer, const std::string& cont
 
 std::string sender_block(const CompanyBlock& c, const std::string& extra) {
     return fmt::format(
-        "<div class=\"from\"><div class=\"company\">{}</div><div class=\"line\">〒{}</div><div class=\"line\">{}</div>"
+        "<div class=\"from\"><div class=\"company\">{}</div><div class=\"line\">{}</div><div class=\"line\">{}</div>"
         "<div class=\"line\">TEL: {}</div><div class=\"line\">FAX: {}</div>{}</div>",
-        safe(c.company_name), safe(c.postal_code), safe(c.address), safe(c.phone), safe(c.fax), extra);
+        safe(c.company_name), postal_text(c.postal_code), safe(c.address), safe(c.phone), safe(c.fax), extra);
 }
 
 std::string total_box(std::string_view label, double total) {

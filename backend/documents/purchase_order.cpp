@@ -68,7 +68,7 @@ std::string company_lines(const CompanyBlock& c) {
     auto line = [&](std::string_view prefix, const std::string& value) {
         if (!value.empty()) out += fmt::format("<div class=\"line\">{}{}</div>", prefix, safe(value));
     };
-    line("〒", c.postal_code);
+    if (!c.postal_code.empty()) out += fmt::format("<div class=\"line\">{}</div>", postal_text(c.postal_code));
     line("", c.address);
     line("TEL: ", c.phone);
     line("FAX: ", c.fax);
@@ -81,12 +81,12 @@ std::string page_html(const SupplierGroup& group, const OrderEntry& entry, const
         safe(entry.display_number) + "\u3000" + safe(entry.header->value("instruction_number", Value()));
     std::string out = fmt::format("<div class=\"corner\">{}</div>\n<div class=\"title\">注　文　書</div>\n", number);
     out += fmt::format(
-        "<div class=\"address-row\"><div class=\"to\"><div class=\"supplier\">{} 御中</div><div class=\"info\">"
+        "<div class=\"address-row\"><div class=\"to\"><div class=\"supplier\">{}</div><div class=\"info\">"
         "<div><span class=\"label\">注文日</span>: {}</div>"
         "<div><span class=\"label\">注文番号</span>: {}</div>"
         "<div><span class=\"label\">納入希望日</span>: {}</div></div></div>"
         "<div class=\"from\">{}</div></div>\n",
-        safe(group.name), _format_date_jp(today), number,
+        addressed(group.name, " 御中"), _format_date_jp(today), number,
         _format_date_jp(entry.header->value("purchase_delivery_date", Value())), sender);
     out += "<div class=\"message\">下記の通り注文いたします。単価・納期のご回答をお願いいたします。</div>\n";
     out +=

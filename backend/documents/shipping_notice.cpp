@@ -42,15 +42,21 @@ std::string table(const PrintedOrder& order, const PageRange& page) {
 }  // namespace
 
 std::string _build_shipping_notice_html(const std::vector<PrintedOrder>& orders, const std::string& date,
-                                        const std::string& today, const CompanyBlock& company) {
-    const std::string dates = fmt::format("<b>出荷日:</b> {}&nbsp;&nbsp;<b>納期:</b> {}", padded_date_jp(today),
-                                          padded_date_jp(date));
+                                        const CompanyBlock& company) {
+    // The shipping day is the one on record: a reprint keeps the first
+    // notice's day, which billing reads too, so paper and data never differ.
+    // 納期 is the order's own delivery date, not the day goods left.
+    auto dates = [&](const Record& h) {
+        const std::string recorded = text_or_empty(h.value("shipping_date", Value()));
+        return fmt::format("<b>出荷日:</b> {}&nbsp;&nbsp;<b>納期:</b> {}", padded_date_jp(recorded.empty() ? date : recorded),
+                           padded_date_jp(h.value("order_delivery_date", Value())));
+    };
     HalfSheetDocument doc{"出荷案内書",
                           "受　領　書",
                           "出　荷　案　内　書",
                           SHIPPING_NOTICE_ROWS_PER_PAGE,
                           STYLE,
-                          [&](const Record&) { return dates; },
+                          dates,
                           table};
     return render_half_sheets(doc, orders, company);
 }

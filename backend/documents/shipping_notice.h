@@ -12,10 +12,11 @@ namespace quorvel::documents {
 inline constexpr std::size_t SHIPPING_NOTICE_ROWS_PER_PAGE = 12;
 
 // `orders`: header (order_number, branch_number, instruction_number,
-// customer_name) and the lines to print (manufacturer_name, product_name,
-// product_code, quantity). `date`: the notice's date; `today`: the shipping
-// day printed after "出荷日:". Both "YYYY-MM-DD".
+// customer_name, order_delivery_date, shipping_date) and the lines to print
+// (manufacturer_name, product_name, product_code, quantity). "出荷日:" shows
+// the order's recorded shipping_date, or `date` (the shipping day being
+// recorded) where none is; "納期:" the order's delivery date. "YYYY-MM-DD".
 std::string _build_shipping_notice_html(const std::vector<PrintedOrder>& orders, const std::string& date,
-                                        const std::string& today, const CompanyBlock& company);
+                                        const CompanyBlock& company);
 
 }  // namespace quorvel::documents

@@ -66,6 +66,14 @@ std::vector<Record> InvoiceRepository::get_details_by_invoice_id(long long invoi
                              {invoice_id});
 }
 
+std::vector<Record> InvoiceRepository::get_details_for_print(long long invoice_id) {
+    return db_.fetchall_dict(
+        "SELECT x.*, o.branch_number AS order_branch_number FROM invoice_details x"
+        " LEFT JOIN orders o ON o.id = x.order_id AND o.order_number = x.order_number"
+        " WHERE x.invoice_id = ? ORDER BY x.display_order, x.id",
+        {invoice_id});
+}
+
 std::vector<Record> InvoiceRepository::get_billable_orders(long long customer_id, const std::string& period_start,
                                                            const std::string& period_end,
                                                            std::optional<long long> exclude_invoice_id) {

@@ -34,6 +34,11 @@ public:
     RecordPage load_invoice_list(const InvoiceFilters& filters, long long limit, long long offset);
     // Every line column, by display_order then id.
     std::vector<Record> get_details_by_invoice_id(long long invoice_id);
+    // The same lines as printed, each with `order_branch_number`: the branch
+    // of the order the line was billed from while that order still carries
+    // the line's order number, else null. A line keeps only the bare number,
+    // and 1001 and 1001-1 must not print alike.
+    std::vector<Record> get_details_for_print(long long invoice_id);
 
     // The customer's delivered lines (delivery date within the period, both
     // ends inclusive) of orders not cancelled, by delivery date, order id,

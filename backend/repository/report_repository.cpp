@@ -20,7 +20,8 @@ const std::string HEADER_SELECT = fmt::format(
     "SELECT o.id AS id, o.order_number AS order_number, o.branch_number AS branch_number,"
     " o.instruction_number AS instruction_number, o.order_date AS order_date,"
     " o.order_delivery_date AS order_delivery_date, o.purchase_delivery_date AS purchase_delivery_date,"
-    " o.delivery_destination AS delivery_destination, o.delivery_date AS delivery_date, o.status AS status,"
+    " o.delivery_destination AS delivery_destination, o.delivery_date AS delivery_date,"
+    " o.shipping_date AS shipping_date, o.status AS status,"
     " {} AS customer_name",
     SHOWN_CUSTOMER_NAME);
 

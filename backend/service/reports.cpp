@@ -301,7 +301,7 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& named,
             repos.report.update_shipping_date(tx, order_ids_of(kept), stored);
             return kept;
         });
-        return documents::_build_shipping_notice_html(printed, stored, today_text(), company);
+        return documents::_build_shipping_notice_html(printed, stored, company);
     });
     record_print(app, "出荷案内書を印刷: ", orders,
                  _advance_status(app, keys_of(orders), OrderStatus::shipped,
@@ -385,7 +385,7 @@ std::string quotation(AppContext& app, long long quotation_id) {
 std::string invoice(AppContext& app, long long invoice_id) {
     return print_stored(
         app, "請求書", "invoice_number", [&](Repositories& r) { return r.invoice.get_invoice_by_id(invoice_id); },
-        [&](Repositories& r) { return r.invoice.get_details_by_invoice_id(invoice_id); }, documents::_build_invoice_html);
+        [&](Repositories& r) { return r.invoice.get_details_for_print(invoice_id); }, documents::_build_invoice_html);
 }
 
 Record shipping_notice_preview(AppContext& app, const std::string& order_number, long long branch_number) {

@@ -172,17 +172,18 @@ TEST_F(ReportsApi, ShippingNoticeRecordsTheFirstDateZeroPaddedAndMovesStatuses) 
     std::size_t printed = 0;
     for (auto at = r.body.find(">P1<"); at != std::string::npos; at = r.body.find(">P1<", at + 1)) ++printed;
     EXPECT_EQ(printed, 6u);
-    EXPECT_NE(r.body.find("<b>納期:</b> 2026年03月05日"), std::string::npos);
+    EXPECT_NE(r.body.find("<b>出荷日:</b> 2026年03月05日"), std::string::npos);
     EXPECT_EQ(one("SELECT shipping_date FROM orders WHERE id = ?", {a}), "2026-03-05");
     EXPECT_TRUE(one("SELECT shipping_date FROM orders WHERE id = ?", {b}).is_null());
     EXPECT_EQ(status_of(a), "出荷済");
     EXPECT_EQ(status_of(b), "出荷済");  // named, though nothing of it printed
     EXPECT_EQ(status_of(done), "完了");
 
-    // A later notice keeps the first date but shows its own.
+    // A later notice keeps the first date and prints it.
     r = c->post("/api/reports/shipping-notice", {{"orders", {{{"order_number", "S1"}}}}, {"date", "2026-04-01"}});
     ASSERT_EQ(r.status, 200);
-    EXPECT_NE(r.body.find("2026年04月01日"), std::string::npos);
+    EXPECT_NE(r.body.find("<b>出荷日:</b> 2026年03月05日"), std::string::npos);
+    EXPECT_EQ(r.body.find("2026年04月01日"), std::string::npos);
     EXPECT_EQ(one("SELECT shipping_date FROM orders WHERE id = ?", {a}), "2026-03-05");
 }
 

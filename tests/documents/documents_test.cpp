@@ -115,7 +115,7 @@ TEST(PurchaseOrder, TwoOrdersOfOneSupplierPrintInRequestOrder) {
 }
 
 TEST(ShippingNotice, ThirteenLinesGiveTwoSheetsWithPageNumbers) {
-    const auto html = _build_shipping_notice_html({order("S1", 0, lines(13))}, "2026-3-5", "2026-03-08", COMPANY);
+    const auto html = _build_shipping_notice_html({order("S1", 0, lines(13))}, "2026-3-5", COMPANY);
     const auto sheets = blocks(html, "sheet");
     ASSERT_EQ(sheets.size(), 2u);
     for (const auto& s : sheets) {
@@ -126,11 +126,11 @@ TEST(ShippingNotice, ThirteenLinesGiveTwoSheetsWithPageNumbers) {
     }
     EXPECT_EQ(count(sheets[0], "1 / 2"), 2u);
     EXPECT_EQ(count(sheets[1], "2 / 2"), 2u);
-    EXPECT_NE(html.find("<b>出荷日:</b> 2026年03月08日&nbsp;&nbsp;<b>納期:</b> 2026年03月05日"), std::string::npos);
+    EXPECT_NE(html.find("<b>出荷日:</b> 2026年03月05日&nbsp;&nbsp;<b>納期:</b> 2026年03月20日"), std::string::npos);
     EXPECT_NE(html.find("〒100-0001\u3000Tokyo"), std::string::npos);
     EXPECT_NE(html.find("TEL: 03-1111\u3000FAX: "), std::string::npos);
 
-    const auto single = _build_shipping_notice_html({order("S1", 0, lines(12))}, "2026-03-05", "2026-03-08", COMPANY);
+    const auto single = _build_shipping_notice_html({order("S1", 0, lines(12))}, "2026-03-05", COMPANY);
     EXPECT_EQ(blocks(single, "sheet").size(), 1u);
     EXPECT_EQ(single.find(" / "), std::string::npos);
 }
@@ -138,7 +138,7 @@ TEST(ShippingNotice, ThirteenLinesGiveTwoSheetsWithPageNumbers) {
 TEST(ShippingNotice, NamelessCustomerIsAddressedAsUnset) {
     auto o = order("S1", 0, lines(1));
     o.header["customer_name"] = "";
-    EXPECT_EQ(count(_build_shipping_notice_html({o}, "2026-03-05", "2026-03-05", COMPANY), "得意先未設定 御中"), 2u);
+    EXPECT_EQ(count(_build_shipping_notice_html({o}, "2026-03-05", COMPANY), "得意先未設定 御中"), 2u);
 }
 
 TEST(DeliveryNote, SubtotalOnEarlierPagesAndTotalOnTheLast) {
@@ -200,7 +200,7 @@ TEST(Documents, EveryTextIsEscapedExactlyOnce) {
     const CompanyBlock company{evil, evil, evil, evil, evil, "", ""};
     const std::vector<std::pair<const char*, std::string>> docs = {
         {"purchase order", _build_purchase_order_html({o}, company, "2026-03-08")},
-        {"shipping notice", _build_shipping_notice_html({o}, "2026-03-08", "2026-03-08", company)},
+        {"shipping notice", _build_shipping_notice_html({o}, "2026-03-08", company)},
         {"delivery note", _build_delivery_note_html({o}, "2026-03-08", company)},
         {"purchase ledger", _build_purchase_ledger_html({o})},
     };
@@ -302,8 +302,9 @@ TEST(Invoice, DetailLinesAndCoverTexts) {
     const auto pages = blocks(html, "page");
     ASSERT_EQ(pages.size(), 2u);
     const auto rows = body_rows(pages[1]);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"4/1", "A1", "", "<div class=\"clip\">CODE</div>", "1.5", "1,000", "1,500"}));
-    EXPECT_EQ(rows[1][3], "<div class=\"clip\">Name<br>CODE</div>");
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"4/1", "A1", "", "<div class=\"clip\"><div class=\"model\" title=\"CODE\">CODE</div></div>", "1.5", "1,000", "1,500"}));
+    EXPECT_EQ(rows[1][3], "<div class=\"clip\"><div class=\"product with-model\" title=\"Name\">Name</div>"
+                          "<div class=\"model\" title=\"CODE\">CODE</div></div>");
     EXPECT_NE(pages[0].find("2026年4月1日 〜 2026年4月30日"), std::string::npos);
     EXPECT_NE(pages[0].find("2026年5月31日"), std::string::npos);
     EXPECT_NE(pages[0].find("ご請求金額： ¥2,200 （税込）"), std::string::npos);

@@ -75,6 +75,30 @@ TEST(DocumentFormats, DisplayOrderNumberOmitsBranchZero) {
     EXPECT_EQ(display_order_number("A1", 2), "A1-2");
 }
 
+// A mark the user typed already is not printed twice, and only a mark at
+// the right end counts as one.
+TEST(DocumentFormats, PostalMarkAndHonorificAreNotDoubled) {
+    struct Case {
+        std::string typed, expected;
+    };
+    for (const auto& [typed, expected] : std::vector<Case>{{"100-0001", "〒100-0001"},
+                                                           {"〒100-0001", "〒100-0001"},
+                                                           {" 〒100-0001", "〒100-0001"},
+                                                           {"", "〒"},
+                                                           {"<1>", "〒&lt;1&gt;"}})
+        EXPECT_EQ(postal_text(typed), expected) << "case: " << typed;
+    for (const auto& [typed, expected] : std::vector<Case>{{"佐藤", "佐藤 様"},
+                                                           {"佐藤様", "佐藤様"},
+                                                           {"佐藤様\u3000", "佐藤様"},
+                                                           {"株式会社A 御中", "株式会社A 御中"},
+                                                           {"佐藤殿", "佐藤殿"},
+                                                           {"様式工業", "様式工業 様"},
+                                                           {"<b>", "&lt;b&gt; 様"}})
+        EXPECT_EQ(addressed(typed, " 様"), expected) << "case: " << typed;
+    EXPECT_EQ(addressed("山田様", " 御中"), "山田様");
+    EXPECT_EQ(addressed("Alpha", " 御中"), "Alpha 御中");
+}
+
 TEST(DocumentFormats, PagingRule) {
     struct Case {
         std::size_t lines, per_page, pages, last_first, last_end;

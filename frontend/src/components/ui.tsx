@@ -93,6 +93,18 @@ export function Field(props: { label: string; error?: string; children: Componen
   );
 }
 
+// A field with the mark the documents print before or after its text (〒,
+// 御中, 様), shown beside it so that nobody types the mark a second time.
+export function Affixed(props: { before?: string; after?: string; children: ComponentChildren }) {
+  return (
+    <span class="affixed">
+      {props.before && <span class="affix">{props.before}</span>}
+      {props.children}
+      {props.after && <span class="affix">{props.after}</span>}
+    </span>
+  );
+}
+
 export function FormError(props: { text?: string | null }) {
   if (!props.text) return null;
   return (

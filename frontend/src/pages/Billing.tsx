@@ -23,7 +23,7 @@ import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
 import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
-import { confirmDialog, EmptyRow, Field, toast, toastFailure } from '../components/ui';
+import { Affixed, confirmDialog, EmptyRow, Field, toast, toastFailure } from '../components/ui';
 import { closingDayOf, defaultBillingMonth, isMonth } from '../lib/billing';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
@@ -333,7 +333,9 @@ export function Billing(props: { invoiceId?: number }) {
               <DateInput id="b-due" value={head.payment_due_date} onValue={set('payment_due_date')} error={errors.payment_due_date} />
             </Field>
             <Field label="担当者">
-              <input id="b-contact" {...text('contact_person')} />
+              <Affixed after="様">
+                <input id="b-contact" {...text('contact_person')} />
+              </Affixed>
             </Field>
             <Field label="税率（%）" error={errors.tax_rate} class="narrow">
               <input id="b-tax" class="num" inputMode="decimal" {...text('tax_rate')} />

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { CompanySettings as Settings, companySettings, saveCompanySettings } from '../api/settings';
-import { Field, FormError, toast } from '../components/ui';
+import { Affixed, Field, FormError, toast } from '../components/ui';
 import { enterNav } from '../lib/keys';
 import { setLeaveGuard } from '../router';
 
@@ -71,7 +71,9 @@ export function CompanySettings(props: { isAdmin: boolean }) {
               {multi ? (
                 <textarea id={`company-${k}`} rows={3} readOnly={readOnly} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLTextAreaElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
               ) : (
-                <input id={`company-${k}`} readOnly={readOnly} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLInputElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
+                <Affixed before={k === 'postal_code' ? '〒' : undefined}>
+                  <input id={`company-${k}`} readOnly={readOnly} value={s[k] ?? ''} onInput={(e) => { const value = (e.target as HTMLInputElement).value; setS((old) => (old ? { ...old, [k]: value } : old)); setLeaveGuard(true); }} />
+                </Affixed>
               )}
             </Field>
           ))}

@@ -10,7 +10,7 @@ import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
 import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
-import { Field, confirmDialog, toast, toastFailure } from '../components/ui';
+import { Affixed, Field, confirmDialog, toast, toastFailure } from '../components/ui';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
@@ -242,7 +242,9 @@ export function QuotationEntry(props: { id?: number }) {
           <input id="q-subject" {...text('subject')} />
         </Field>
         <Field label="担当者">
-          <input id="q-contact" {...text('contact_person')} />
+          <Affixed after="様">
+            <input id="q-contact" {...text('contact_person')} />
+          </Affixed>
         </Field>
         <Field label="税率（%）" error={errors.tax_rate} class="narrow">
           <input id="q-tax" class="num" inputMode="decimal" {...text('tax_rate')} />

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { createMaster, deleteMaster, listMaster, MasterInput, MasterRecord as Rec, updateMaster } from '../api/masters';
 import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
-import { confirmDialog, EmptyRow, Field, FormError, toast, toastFailure } from '../components/ui';
+import { Affixed, confirmDialog, EmptyRow, Field, FormError, toast, toastFailure } from '../components/ui';
 import { count, price } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger } from '../lib/text';
@@ -227,12 +227,17 @@ export function SimpleMaster(props: { kind: string }) {
               <input id="master-code" ref={codeRef} inputMode="numeric" value={form.draft.code} onInput={set('code')} />
             </Field>
             <Field label="名称" error={errors.name}>
-              <input id="master-name" value={form.draft.name} onInput={set('name')} />
+              {/* Customers and suppliers are addressed as 御中 on paper. */}
+              <Affixed after={kind.contact ? '御中' : undefined}>
+                <input id="master-name" value={form.draft.name} onInput={set('name')} />
+              </Affixed>
             </Field>
             {kind.contact && (
               <>
                 <Field label="郵便番号" error={errors.postal_code}>
-                  <input id="master-postal" value={form.draft.postal_code} onInput={set('postal_code')} />
+                  <Affixed before="〒">
+                    <input id="master-postal" value={form.draft.postal_code} onInput={set('postal_code')} />
+                  </Affixed>
                 </Field>
                 <Field label="住所" error={errors.address}>
                   <input id="master-address" value={form.draft.address} onInput={set('address')} />

@@ -90,7 +90,7 @@ export function PrintLinesDialog(props: {
       <h2 class="dialog-title">{TITLES[props.kind]}</h2>
       <FormError text={error} />
       <label class="field">
-        <span class="field-label">{props.kind === 'shipping' ? '納期（印刷する日付）' : '納品日'}</span>
+        <span class="field-label">{props.kind === 'shipping' ? '出荷日' : '納品日'}</span>
         <DateInput id="print-date" value={date} onValue={setDate} error={date ? undefined : '日付を入力してください'} />
       </label>
       {!previews && !error && <p class="loading">明細を読み込み中…</p>}
