@@ -30,6 +30,7 @@ table.summary th, table.summary td { height: 2em; }
 table.detail { margin-bottom: 12px; }
 table.detail th, table.detail td { padding: 5px 4px; height: 2.6em; }
 table.detail th { white-space: normal; line-height: 1.2; }
+table.detail td.name .clip { display: block; }
 table.detail td.name .with-model, table.detail td.name .model { white-space: nowrap; overflow: hidden;
   text-overflow: ellipsis; }
 .void-mark { position: absolute; top: 40px; left: 50%; transform: translateX(-50%) rotate(-12deg);
@@ -88,7 +89,7 @@ std::string line_row(const Record& l) {
         "{}<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
         month_day_date(l.value("delivery_date", Value())),
         safe(display_order_number(field_text(l, "order_number"), l.value("order_branch_number", Value()))),
-        safe(field_text(l, "instruction_number")), name_cell(cell), quantity_text(l.value("quantity", Value())),
+        safe(field_text(l, "instruction_number")), name_cell(cell, code.empty() || name.empty() ? name + code : name + " " + code), quantity_text(l.value("quantity", Value())),
         format_price_str(l.value("unit_price", Value())), whole_yen(field_number(l, "amount")));
 }
 

@@ -94,10 +94,9 @@ std::string remarks_box(std::string_view title, const std::string& body_html, st
                        cls, title, body_html);
 }
 
-std::string name_cell(const std::string& html) {
-    std::string title = html == "&nbsp;" ? std::string() : html;
-    for (auto at = title.find("<br>"); at != std::string::npos; at = title.find("<br>", at + 1)) title.replace(at, 4, " ");
-    return fmt::format("<td class=\"name\" title=\"{}\"><div class=\"clip\">{}</div></td>", title, html);
+std::string name_cell(const std::string& html, const std::string& title) {
+    if (title.empty()) return fmt::format("<td class=\"name\"><div class=\"clip\">{}</div></td>", html);
+    return fmt::format("<td class=\"name\" title=\"{}\"><div class=\"clip\">{}</div></td>", safe(title), html);
 }
 
 std::string filler_rows(std::size_t count) {

@@ -53,9 +53,10 @@ std::string remarks_box(std::string_view title, const std::string& body_html, st
 
 // A product-name cell: the name wraps, but at most onto two lines, so that a
 // long name cannot grow its row and push the table onto another page; what
-// is cut there ends in an ellipsis, and the cell's title holds the whole text
-// (a line break of `html` as a space).
-std::string name_cell(const std::string& html);
+// is cut there ends in an ellipsis, and the cell's title holds `title`, the
+// whole text (plain text, escaped here; empty: no title, where the parts of
+// `html` carry titles of their own).
+std::string name_cell(const std::string& html, const std::string& title);
 
 // `count` rows of seven cells, only the first holding a non-breaking space.
 std::string filler_rows(std::size_t count);
