@@ -224,8 +224,8 @@ test('a quotation entered by keyboard, totalled as the server will, then transfe
   await page.getByRole('heading', { name: '見積 20261201-001' }).waitFor();
   assert.equal(await page.locator('#q-status').inputValue(), '受注済み', 'the quotation is marked as ordered');
   await page.locator('#q-orders a', { hasText: '8001' }).click();
-  await page.getByRole('heading', { name: '受注入力' }).waitFor();
-  await until(async () => (await page.locator('#order-number').inputValue()) === '8001', 'the linked order opens');
+  await page.getByRole('heading', { name: '受注編集 オーダー 8001' }).waitFor();
+  assert.equal(await page.locator('#order-remarks').inputValue(), '文具一式', 'the remarks are stored');
 });
 
 test('a transferred product without a flagged supplier takes its standard one; a line with none is marked before the save', async () => {
