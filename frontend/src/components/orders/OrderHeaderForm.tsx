@@ -58,9 +58,11 @@ export function OrderHeaderForm(props: { entry: OrderEntryModel }) {
       <Field label="納品先">
         <input id="delivery-destination" list="delivery-list" {...bind('delivery_destination')} />
       </Field>
-      <Field label="備考" wide>
+      {/* Remarks are occasional: Enter passes them by on the way to the lines, Tab reaches them. */}
+      <label class="field field-wide" data-nav-skip>
+        <span class="field-label">備考</span>
         <input id="order-remarks" {...bind('remarks')} />
-      </Field>
+      </label>
       {h.quotation_id !== null && (
         <div class="field">
           <span class="field-label">見積</span>
