@@ -112,6 +112,8 @@ void save_order(AppContext& app, Request& req, Response& res) {
     in.purchase_delivery_date = body.date_or("purchase_delivery_date", "");
     in.sales_destination = body.str_or("sales_destination", "", http::NAME_TEXT);
     in.delivery_destination = body.str_or("delivery_destination", "", http::NAME_TEXT);
+    in.remarks = body.str_or("remarks", "", http::REMARKS_TEXT);
+    in.quotation_id = body.optional_int("quotation_id");
     for (auto& d : body.require_list("details")) {
         OrderLineValues l;
         l.product_code_snapshot = d.require_str("product_code", http::CODE_TEXT);

@@ -48,13 +48,13 @@ inline constexpr std::array<Term<InvoiceStatus>, 4> INVOICE_STATUSES{{
 
 // The statuses a quotation is offered. A quotation's status changes nothing
 // in the system and users type their own words too, so these are the
-// suggestions of the entry screen and the default, not a closed set a save
-// checks.
-enum class QuotationStatus { drafted, submitted, won, lost };
+// suggestions of the entry screen, the default, and the word an order taken
+// from the quotation sets, not a closed set a save checks.
+enum class QuotationStatus { drafted, submitted, ordered, lost };
 inline constexpr std::array<Term<QuotationStatus>, 4> QUOTATION_STATUSES{{
     {QuotationStatus::drafted, "作成済み", "作成済み"},
     {QuotationStatus::submitted, "提出済み", "提出済み"},
-    {QuotationStatus::won, "受注", "受注"},
+    {QuotationStatus::ordered, "受注済み", "受注済み"},
     {QuotationStatus::lost, "失注", "失注"},
 }};
 

@@ -305,11 +305,11 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 19> STEPS{{
+constexpr std::array<Step, 20> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
-    {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20},
+    {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20}, {21, migrate_v21},
 }};
 
 }  // namespace
@@ -611,6 +611,16 @@ void migrate_v20(Tx& db) {
     db.execute("DELETE FROM order_totals WHERE order_id NOT IN (SELECT id FROM orders)");
     db.execute("CREATE INDEX IF NOT EXISTS idx_order_totals_sales ON order_totals (total_sales)");
     db.execute("CREATE INDEX IF NOT EXISTS idx_order_totals_purchase ON order_totals (total_purchase)");
+}
+
+void migrate_v21(Tx& db) {
+    // An order keeps its own remarks and the quotation it was taken from;
+    // older orders have neither.
+    add_columns(db, std::array<ColumnAddition, 2>{{
+                        {"orders", "remarks", "TEXT"},
+                        {"orders", "quotation_id", "INTEGER"},
+                    }});
+    db.execute("CREATE INDEX IF NOT EXISTS idx_orders_quotation ON orders (quotation_id)");
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {

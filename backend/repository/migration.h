@@ -69,5 +69,7 @@ void migrate_v19(Tx& db);
 // the change counter of the products, each order's line sums, and the index
 // of a customer's orders by date, each kept up by triggers of the file.
 void migrate_v20(Tx& db);
+// Adds an order's remarks and the quotation it was taken from.
+void migrate_v21(Tx& db);
 
 }  // namespace quorvel::migration

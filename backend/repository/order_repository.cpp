@@ -321,13 +321,14 @@ long long OrderRepository::create_order(Tx& tx, const Record& o) {
     auto r = tx.execute(
         "INSERT INTO orders (order_number, branch_number, instruction_number, customer_id, order_date,"
         " order_delivery_date, purchase_delivery_date, sales_destination, delivery_destination, total_amount,"
-        " customer_name_snapshot, customer_code_snapshot, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        " customer_name_snapshot, customer_code_snapshot, status, remarks, quotation_id)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {value_or_null(o, "order_number"), value_or_null(o, "branch_number"), value_or_null(o, "instruction_number"),
          value_or_null(o, "customer_id"), value_or_null(o, "order_date"), value_or_null(o, "order_delivery_date"),
          value_or_null(o, "purchase_delivery_date"), value_or_null(o, "sales_destination"),
          value_or_null(o, "delivery_destination"), value_or_null(o, "total_amount"),
          text_of(o, "customer_name_snapshot"), text_of(o, "customer_code_snapshot"),
-         text_value(OrderStatus::received)});
+         text_value(OrderStatus::received), value_or_null(o, "remarks"), value_or_null(o, "quotation_id")});
     return r.last_insert_id;
 }
 
@@ -335,12 +336,14 @@ void OrderRepository::update_order(Tx& tx, long long order_id, const Record& o) 
     tx.execute(
         "UPDATE orders SET instruction_number = ?, customer_id = ?, order_date = ?, order_delivery_date = ?,"
         " purchase_delivery_date = ?, sales_destination = ?, delivery_destination = ?, total_amount = ?,"
-        " customer_name_snapshot = ?, customer_code_snapshot = ? WHERE id = ?",
+        " customer_name_snapshot = ?, customer_code_snapshot = ?, remarks = ?,"
+        " quotation_id = COALESCE(?, quotation_id) WHERE id = ?",
         {value_or_null(o, "instruction_number"), value_or_null(o, "customer_id"), value_or_null(o, "order_date"),
          value_or_null(o, "order_delivery_date"), value_or_null(o, "purchase_delivery_date"),
          value_or_null(o, "sales_destination"), value_or_null(o, "delivery_destination"),
          value_or_null(o, "total_amount"), text_of(o, "customer_name_snapshot"),
-         text_of(o, "customer_code_snapshot"), order_id});
+         text_of(o, "customer_code_snapshot"), value_or_null(o, "remarks"), value_or_null(o, "quotation_id"),
+         order_id});
 }
 
 // Line keeping. A request carries no line ids, and later documents record
@@ -516,8 +519,10 @@ std::optional<Record> OrderRepository::get_order_for_edit(const std::string& ord
     return db_.fetchone_dict(
         fmt::format("SELECT o.id, o.order_number, o.branch_number, o.instruction_number, o.customer_id, o.order_date,"
                     " o.order_delivery_date, o.purchase_delivery_date, o.sales_destination, o.delivery_destination,"
-                    " o.status, {} AS customer_code, {} AS customer_name"
+                    " o.status, {} AS customer_code, {} AS customer_name, COALESCE(o.remarks, '') AS remarks,"
+                    " o.quotation_id, q.quotation_number AS quotation_number"
                     " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
+                    " LEFT JOIN quotations q ON q.id = o.quotation_id"
                     " WHERE o.order_number = ? AND o.branch_number = ?",
                     SHOWN_CUSTOMER_CODE, SHOWN_CUSTOMER_NAME),
         {order_number, branch_number});

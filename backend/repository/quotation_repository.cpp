@@ -4,6 +4,7 @@
 
 #include "repository/document_list_query.h"
 #include "repository/sequence_numbers.h"
+#include "repository/sql_text.h"
 
 namespace quorvel {
 
@@ -47,22 +48,25 @@ std::vector<Record> QuotationRepository::get_details_by_quotation_id(long long q
 }
 
 std::vector<Record> QuotationRepository::get_transfer_lines(long long quotation_id) {
-    // One statement for every line: the default supplier row is picked per
-    // line inside it, through the product code index.
+    // One statement for every line: the product is found through the product
+    // code index and its flagged supplier row picked per line inside it. A
+    // product without a flagged row still names its standard supplier and its
+    // own purchase price, so that the order does not arrive without a supplier.
     return db_.fetchall_dict(
         "SELECT d.product_code AS product_code, d.product_name AS product_name, d.quantity AS quantity,"
         " d.unit_price AS unit_price, lm.manufacturer_name AS manufacturer_name,"
-        " ps.id IS NOT NULL AS found, ps.purchase_price AS purchase_price, s.supplier_name AS supplier_name,"
+        " CASE WHEN ps.id IS NOT NULL THEN ps.purchase_price ELSE p.purchase_price END AS purchase_price,"
+        " CASE WHEN ps.id IS NOT NULL THEN s.supplier_name ELSE ds.supplier_name END AS supplier_name,"
         " pm.manufacturer_name AS product_maker"
         " FROM quotation_details d"
         " LEFT JOIN manufacturers lm ON lm.id = d.manufacturer_id"
-        " LEFT JOIN product_suppliers ps ON ps.id = (SELECT x.id FROM products p"
-        "   JOIN product_suppliers x ON x.product_id = p.id AND x.is_default = 1"
+        " LEFT JOIN products p ON p.product_code = d.product_code AND d.product_code <> ''"
+        " LEFT JOIN product_suppliers ps ON ps.id = (SELECT x.id FROM product_suppliers x"
         "   JOIN suppliers xs ON xs.id = x.supplier_id"
-        "   WHERE p.product_code = d.product_code AND d.product_code <> '' ORDER BY x.id LIMIT 1)"
+        "   WHERE x.product_id = p.id AND x.is_default = 1 ORDER BY x.id LIMIT 1)"
         " LEFT JOIN suppliers s ON s.id = ps.supplier_id"
-        " LEFT JOIN products pp ON pp.id = ps.product_id"
-        " LEFT JOIN manufacturers pm ON pm.id = pp.manufacturer_id"
+        " LEFT JOIN suppliers ds ON ds.id = p.default_supplier_id"
+        " LEFT JOIN manufacturers pm ON pm.id = p.manufacturer_id"
         " WHERE d.quotation_id = ? ORDER BY d.display_order, d.id",
         {quotation_id});
 }
@@ -106,7 +110,21 @@ void QuotationRepository::update_quotation(Tx& tx, long long quotation_id, const
         p);
 }
 
+bool QuotationRepository::mark_ordered(Tx& tx, long long quotation_id) {
+    return tx.execute("UPDATE quotations SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                      {text_value(QuotationStatus::ordered), quotation_id})
+               .changes > 0;
+}
+
+std::vector<Record> QuotationRepository::get_orders_of_quotation(long long quotation_id) {
+    return db_.fetchall_dict(
+        "SELECT order_number, branch_number FROM orders WHERE quotation_id = ? ORDER BY order_number, branch_number",
+        {quotation_id});
+}
+
 void QuotationRepository::delete_quotation(Tx& tx, long long quotation_id) {
+    // Its orders stay; they only lose the link.
+    tx.execute("UPDATE orders SET quotation_id = NULL WHERE quotation_id = ?", {quotation_id});
     delete_details_by_quotation_id(tx, quotation_id);
     tx.execute("DELETE FROM quotations WHERE id = ?", {quotation_id});
 }

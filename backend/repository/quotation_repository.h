@@ -31,10 +31,13 @@ public:
 
     // What order entry is pre-filled with, per line in display order:
     // product_code, product_name, quantity, unit_price, manufacturer_name
-    // (the line's manufacturer), and of the first default supplier row of the
-    // product with that code whose supplier exists: found (0 or 1),
-    // purchase_price, supplier_name, product_maker (the product's manufacturer).
+    // (the line's manufacturer), product_maker (the manufacturer of the
+    // product with that code), and purchase_price and supplier_name of the
+    // product's first default supplier row whose supplier exists, else the
+    // product's own purchase price and standard supplier (null without one).
     std::vector<Record> get_transfer_lines(long long quotation_id);
+    // The orders taken from the quotation: order_number, branch_number.
+    std::vector<Record> get_orders_of_quotation(long long quotation_id);
     // The customer's code, or nullopt when the customer row is missing.
     std::optional<Value> get_customer_code(long long customer_id);
 
@@ -45,8 +48,10 @@ public:
                                const PricedTotals& totals);
     // Every header column but the number and created_at.
     void update_quotation(Tx& tx, long long quotation_id, const QuotationInput& q, const PricedTotals& totals);
-    // Its lines, then the header.
+    // Its orders' links, its lines, then the header.
     void delete_quotation(Tx& tx, long long quotation_id);
+    // Sets the status an ordered quotation has; false when there is no such quotation.
+    bool mark_ordered(Tx& tx, long long quotation_id);
     void insert_detail(Tx& tx, long long quotation_id, const QuotationLineInput& line, long long display_order);
     void delete_details_by_quotation_id(Tx& tx, long long quotation_id);
 

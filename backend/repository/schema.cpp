@@ -96,6 +96,8 @@ constexpr std::array<Definition, 21> TABLES{{
     customer_name_snapshot TEXT DEFAULT '',
     customer_code_snapshot TEXT DEFAULT '',
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    remarks TEXT,
+    quotation_id INTEGER,
     FOREIGN KEY (customer_id) REFERENCES customers (id),
     UNIQUE (order_number, branch_number)
 ))"},
@@ -293,13 +295,14 @@ constexpr std::array<Definition, 21> TABLES{{
 }};
 
 // Plain indexes only; the unique constraints above bring their own.
-constexpr std::array<Definition, 41> INDEXES{{
+constexpr std::array<Definition, 42> INDEXES{{
     {"idx_products_code", "CREATE INDEX IF NOT EXISTS idx_products_code ON products (product_code)"},
     {"idx_products_name", "CREATE INDEX IF NOT EXISTS idx_products_name ON products (product_name)"},
     {"idx_products_manufacturer",
      "CREATE INDEX IF NOT EXISTS idx_products_manufacturer ON products (manufacturer_id)"},
     {"idx_orders_date", "CREATE INDEX IF NOT EXISTS idx_orders_date ON orders (order_date)"},
     {"idx_orders_customer", "CREATE INDEX IF NOT EXISTS idx_orders_customer ON orders (customer_id)"},
+    {"idx_orders_quotation", "CREATE INDEX IF NOT EXISTS idx_orders_quotation ON orders (quotation_id)"},
     {"idx_orders_number",
      "CREATE INDEX IF NOT EXISTS idx_orders_number ON orders (order_number, branch_number)"},
     {"idx_orders_status", "CREATE INDEX IF NOT EXISTS idx_orders_status ON orders (status)"},

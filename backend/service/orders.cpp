@@ -118,6 +118,8 @@ Record order_row(Repositories& repos, const OrderInput& in) {
             {"purchase_delivery_date", in.purchase_delivery_date},
             {"sales_destination", in.sales_destination},
             {"delivery_destination", in.delivery_destination},
+            {"remarks", in.remarks},
+            {"quotation_id", in.quotation_id ? json(*in.quotation_id) : json(nullptr)},
             {"total_amount", total},
             {"customer_name_snapshot", snapshot.first},
             {"customer_code_snapshot", snapshot.second}};
@@ -227,6 +229,9 @@ SaveOutcome save_order(AppContext& app, const OrderInput& in) {
             return app.db().transaction([&](Tx& tx) {
                 const Record row = order_row(repos, in);
                 const auto lines = resolve_lines(repos, in.lines);
+                // The quotation becomes ordered in the unit that saves its order.
+                if (in.quotation_id && !repos.quotation.mark_ordered(tx, *in.quotation_id))
+                    throw Refused("見積書が見つかりません");
                 auto& order_repo = repos.order;
                 SaveOutcome out;
                 auto existing = order_repo.get_order_by_number(in.order_number, in.branch_number);

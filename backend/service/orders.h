@@ -54,6 +54,10 @@ struct OrderInput {
     std::string purchase_delivery_date;
     std::string sales_destination;
     std::string delivery_destination;
+    std::string remarks;
+    // The quotation the order is taken from; saving marks it as ordered. None
+    // keeps whatever link the stored order has.
+    std::optional<long long> quotation_id;
     // The lines as they are to be stored, their product and supplier named
     // by the code and name texts (product_code_snapshot, supplier_name_snapshot:
     // "" and 未設定 name none); the save resolves product_id and supplier_id.

@@ -53,10 +53,13 @@ Record list_quotations(AppContext& app, const QuotationFilters& filters, long lo
 Record quotation_detail(AppContext& app, long long quotation_id) {
     return as_operation("見積詳細取得", "見積詳細の取得に失敗しました", [&] {
         auto& repo = app.repos().quotation;
-        return header_and_lines(
+        const auto lock = app.db().hold();
+        auto detail = header_and_lines(
             app.db(), NOT_FOUND, [&] { return repo.get_quotation_by_id(quotation_id); },
             [&] { return repo.get_details_by_quotation_id(quotation_id); },
             [&] { return versions::current(app, EditedRecord::quotation, quotation_id).value_or(""); });
+        detail["orders"] = repo.get_orders_of_quotation(quotation_id);
+        return detail;
     });
 }
 
@@ -115,16 +118,15 @@ Record transfer_view(AppContext& app, long long quotation_id) {
         auto code = customer.is_number() ? repo.get_customer_code(customer.get<long long>()) : std::nullopt;
         json details = json::array();
         for (auto& l : repo.get_transfer_lines(quotation_id)) {
-            const bool found = l["found"].is_number() && l["found"].get<long long>() == 1;
             std::string maker = text_or_empty(l["manufacturer_name"]);
-            if (found && maker.empty()) maker = text_or_empty(l["product_maker"]);
+            if (maker.empty()) maker = text_or_empty(l["product_maker"]);
             const double quantity = number_or_zero(l["quantity"]);
             const double unit_price = number_or_zero(l["unit_price"]);
-            const double purchase_price = found ? number_or_zero(l["purchase_price"]) : 0.0;
+            const double purchase_price = number_or_zero(l["purchase_price"]);
             details.push_back({{"product_code", text_or_empty(l["product_code"])},
                                {"product_name", text_or_empty(l["product_name"])},
                                {"manufacturer_name", maker},
-                               {"supplier_name", found ? text_or_empty(l["supplier_name"]) : ""},
+                               {"supplier_name", text_or_empty(l["supplier_name"])},
                                {"quantity", l["quantity"].is_number() ? l["quantity"] : json(0)},
                                {"order_quantity", l["quantity"].is_number() ? l["quantity"] : json(0)},
                                {"unit_price", l["unit_price"].is_number() ? l["unit_price"] : json(0)},

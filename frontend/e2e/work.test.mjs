@@ -46,7 +46,9 @@ before(async () => {
     input: [
       `INSERT INTO customers (customer_code, customer_name, address, phone) VALUES (101, '丸の内商事', ${q(LONG_ADDRESS)}, '03-1111-2222'), (102, '大手町物産', '', '');`,
       `INSERT INTO suppliers (supplier_code, supplier_name) VALUES (1, '東邦文具'), (2, '北斗紙工');`,
-      `INSERT INTO products (product_code, product_name, unit_price, purchase_price, default_supplier_id) VALUES ('P-A', 'ボールペン', 100, 60, 1), ('P-B', '画用紙', 8.5, 5, 2), ('P-C', 'クリップ', 40, 20, 1);`,
+      `INSERT INTO products (product_code, product_name, unit_price, purchase_price, default_supplier_id) VALUES ('P-A', 'ボールペン', 100, 60, 1), ('P-B', '画用紙', 8.5, 5, 2), ('P-C', 'クリップ', 40, 20, 1),` +
+        // Products without a flagged supplier row: one with a standard supplier, one with none.
+        ` ('P-D', 'ノート', 150, 30, 2), ('P-E', 'ふせん', 80, 25, NULL);`,
       `INSERT INTO product_suppliers (product_id, supplier_id, purchase_price, unit_price, is_default) VALUES (1, 1, 60, 100, 1), (2, 2, 5, 8.5, 1), (3, 1, 20, 40, 1);`,
       `INSERT INTO customer_prices (customer_id, product_id, unit_price) VALUES (2, 1, 90);`,
       // Billed before by a period that closed on the 20th.
@@ -183,6 +185,11 @@ test('a quotation entered by keyboard, totalled as the server will, then transfe
   await page.keyboard.type('102');
   await pick('大手町物産');
   await page.locator('#q-subject').fill('文具一式');
+  // The number follows a date changed before the first save.
+  await until(async () => /^\d{8}-\d{3}$/.test(await page.locator('#q-number').inputValue()), 'the suggested number');
+  await page.locator('#q-date').fill('2026-12-01');
+  await page.locator('#q-date').press('Tab');
+  await until(async () => (await page.locator('#q-number').inputValue()) === '20261201-001', 'the number of the changed date');
   await page.getByLabel('1行目 商品コード').click();
   await page.keyboard.type('P-A');
   await pick('P-A');
@@ -207,6 +214,37 @@ test('a quotation entered by keyboard, totalled as the server will, then transfe
   await until(async () => (await page.locator('#customer-name').innerText()).includes('大手町物産'), 'the customer from the quotation');
   assert.equal(await page.getByLabel('1行目 数量').inputValue(), '3');
   assert.equal(await page.getByLabel('2行目 単価').inputValue(), '8.5');
+  assert.equal(await page.locator('#instruction-number').inputValue(), '', 'the subject is no instruction number');
+  assert.equal(await page.locator('#order-remarks').inputValue(), '文具一式', 'the subject is kept in the remarks');
+  assert.equal(await page.locator('#order-quotation').innerText(), '20261201-001');
+  await page.locator('#order-number').fill('8001');
+  await page.keyboard.press('Control+Enter');
+  await visible('オーダー 8001 を登録しました');
+  await page.locator('#order-quotation a').click();
+  await page.getByRole('heading', { name: '見積 20261201-001' }).waitFor();
+  assert.equal(await page.locator('#q-status').inputValue(), '受注済み', 'the quotation is marked as ordered');
+  await page.locator('#q-orders a', { hasText: '8001' }).click();
+  await page.getByRole('heading', { name: '受注編集 オーダー 8001' }).waitFor();
+  assert.equal(await page.locator('#order-remarks').inputValue(), '文具一式', 'the remarks are stored');
+});
+
+test('a transferred product without a flagged supplier takes its standard one; a line with none is marked before the save', async () => {
+  const q = await api('POST', '/api/quotations', {
+    customer_id: 1, quotation_date: '2026-12-02', subject: '', details: [
+      { product_code: 'P-D', product_name: 'ノート', quantity: 2, unit_price: 150, amount: 300 },
+      { product_code: 'P-E', product_name: 'ふせん', quantity: 1, unit_price: 80, amount: 80 },
+    ],
+  });
+  await page.goto(env.base + `/orders/new?quotation=${q.id}`);
+  await until(async () => (await page.getByLabel('1行目 仕入先').inputValue()) === '北斗紙工', 'the standard supplier');
+  assert.equal(await page.getByLabel('1行目 仕入単価').inputValue(), '30');
+  assert.equal(await page.getByLabel('2行目 仕入先').inputValue(), '');
+  assert.equal(await page.getByLabel('2行目 仕入単価').inputValue(), '25');
+  const marks = page.locator('#order-lines tr', { hasText: '仕入先が未設定です' });
+  assert.equal(await marks.count(), 1, 'only the line without a supplier is marked');
+  assert.equal(await marks.first().getAttribute('data-key'), await page.locator('#order-lines tbody tr').nth(1).getAttribute('data-key'));
+  await page.getByLabel('2行目 仕入先').fill('東邦文具');
+  await until(async () => (await marks.count()) === 0, 'the mark to go once a supplier is named');
 });
 
 test('an invoice drafted by closing day 20, edited, saved and printed; billed lines leave the next draft until cancelled', async () => {

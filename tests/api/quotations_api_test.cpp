@@ -171,6 +171,74 @@ TEST_F(QuotationsApi, TransferPricesFromTheDefaultSupplierRow) {
     EXPECT_EQ(d[2]["quantity"], 1.0);
 }
 
+// Without a flagged supplier row the product's standard supplier and its own
+// purchase price fill the line; a product naming no supplier at all still
+// brings its price and maker, and leaves the supplier for the user to choose.
+TEST_F(QuotationsApi, TransferFallsBackToTheProductsStandardSupplier) {
+    sql("INSERT INTO products (id, product_code, product_name, unit_price, purchase_price, manufacturer_id, default_supplier_id)"
+        " VALUES (3, 'P3', 'Three', 0, 40, 1, 2), (4, 'P4', 'Four', 0, 12.5, 2, NULL)");
+    // An unflagged row of another supplier is not the standard supplier.
+    sql("INSERT INTO product_suppliers (product_id, supplier_id, purchase_price, is_default) VALUES (3, 1, 70, 0)");
+    auto body = quotation({{{"product_code", "P3"}, {"product_name", "Three"}, {"quantity", 2}, {"unit_price", 100}},
+                           {{"product_code", "P4"}, {"product_name", "Four"}, {"quantity", 2}, {"unit_price", 100}}});
+    const auto id = c->post("/api/quotations", body).json["id"].get<long long>();
+    auto t = c->get("/api/quotations/" + std::to_string(id) + "/transfer");
+    ASSERT_EQ(t.status, 200) << t.body;
+    struct Want {
+        std::string supplier, maker;
+        double purchase_price;
+        long long purchase_amount;
+    } want[] = {{"Other", "Maker", 40, 80}, {"", "Own", 12.5, 25}};
+    const auto& d = t.json["details"];
+    ASSERT_EQ(d.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(d[i]["supplier_name"], want[i].supplier) << i;
+        EXPECT_EQ(d[i]["manufacturer_name"], want[i].maker) << i;
+        EXPECT_EQ(d[i]["purchase_price"], want[i].purchase_price) << i;
+        EXPECT_EQ(d[i]["purchase_amount"], want[i].purchase_amount) << i;
+    }
+}
+
+// An order saved from a quotation marks the quotation ordered in the same
+// save, and each names the other; a later save without the link keeps it, and
+// a quotation that does not exist refuses the save with nothing written.
+TEST_F(QuotationsApi, AnOrderTakenFromAQuotationMarksAndLinksIt) {
+    const auto id = c->post("/api/quotations", quotation({line(100)})).json["id"].get<long long>();
+    const auto path = "/api/quotations/" + std::to_string(id);
+    auto order = [&](const json& quotation_id, const std::string& remarks) {
+        json body = {{"order_number", "Q-1"}, {"branch_number", 0}, {"customer_code", "123"},
+                     {"order_date", "2026-06-05"}, {"remarks", remarks},
+                     {"details", {{{"product_code", "P1"}, {"product_name", "One"}, {"supplier_name", "Supply"},
+                                   {"quantity", 1}, {"order_quantity", 1}, {"unit_price", 100},
+                                   {"purchase_price", 55}, {"sales_amount", 100}, {"purchase_amount", 55}}}}};
+        if (!quotation_id.is_null()) body["quotation_id"] = quotation_id;
+        return c->post("/api/orders", body);
+    };
+
+    auto unknown = order(id + 1, "件名");
+    EXPECT_EQ(unknown.status, 400) << unknown.body;
+    EXPECT_EQ(unknown.json["detail"], "見積書が見つかりません");
+    EXPECT_EQ(count("orders"), 0);
+
+    ASSERT_EQ(order(id, "件名").status, 200);
+    auto q = c->get(path).json;
+    EXPECT_EQ(q["header"]["status"], "受注済み");
+    EXPECT_EQ(q["orders"], json::parse(R"([{"order_number":"Q-1","branch_number":0}])"));
+    auto edit = c->get("/api/orders/Q-1/0/edit").json["header"];
+    EXPECT_EQ(edit["quotation_id"], id);
+    EXPECT_EQ(edit["quotation_number"], "20260604-001");
+    EXPECT_EQ(edit["remarks"], "件名");
+    EXPECT_EQ(edit["instruction_number"], "");
+
+    ASSERT_EQ(order(nullptr, "").status, 200);
+    edit = c->get("/api/orders/Q-1/0/edit").json["header"];
+    EXPECT_EQ(edit["quotation_id"], id);
+    EXPECT_EQ(edit["remarks"], "");
+
+    ASSERT_EQ(c->del(path).status, 200);
+    EXPECT_EQ(c->get("/api/orders/Q-1/0/edit").json["header"]["quotation_id"], nullptr);
+}
+
 TEST_F(QuotationsApi, BadInputIsRefusedWithNothingWritten) {
     struct Case {
         std::string name;

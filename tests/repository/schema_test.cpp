@@ -52,6 +52,7 @@ const std::map<std::string, std::vector<std::string>> EXPECTED_INDEXES = {
     {"idx_products_manufacturer", {"products", "manufacturer_id"}},
     {"idx_orders_date", {"orders", "order_date"}},
     {"idx_orders_customer", {"orders", "customer_id"}},
+    {"idx_orders_quotation", {"orders", "quotation_id"}},
     {"idx_orders_number", {"orders", "order_number", "branch_number"}},
     {"idx_orders_status", {"orders", "status"}},
     {"idx_order_details_order", {"order_details", "order_id"}},

@@ -41,6 +41,9 @@ export interface OrderEditHeader {
   sales_destination: string | null;
   delivery_destination: string | null;
   status: string | null;
+  remarks: string | null;
+  quotation_id: number | null;
+  quotation_number: string | null;
 }
 
 export interface OrderEditLine {
@@ -91,6 +94,9 @@ export interface SaveOrderRequest {
   purchase_delivery_date: string;
   sales_destination: string;
   delivery_destination: string;
+  remarks: string;
+  // The quotation the order is taken from: the save marks it as ordered.
+  quotation_id?: number;
   details: SaveOrderLine[];
   // The version the order was opened with; absent for a new order.
   version?: string;

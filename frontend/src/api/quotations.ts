@@ -76,6 +76,8 @@ export interface QuotationDetail {
   header: QuotationHeader;
   details: QuotationLine[];
   version: string;
+  // The orders taken from the quotation.
+  orders: { order_number: string; branch_number: number }[];
 }
 
 export const quotationDetail = (id: number) => get<QuotationDetail>(`/api/quotations/${id}`);

@@ -1,6 +1,6 @@
 // A quotation: entry and editing by keyboard, delete, print, and the way into
 // order entry filled from it.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ApiError } from '../api/client';
 import type { CustomerItem } from '../api/masters';
 import { createQuotation, deleteQuotation, nextQuotationNumber, quotationDetail, QuotationHeader, QuotationInput, updateQuotation } from '../api/quotations';
@@ -16,8 +16,8 @@ import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '..
 import { openDocument } from '../lib/documents';
 import { dateProblem, isoDate, normalizeDate } from '../lib/text';
 import { customers } from '../lookups';
-import { quotationHref } from '../lib/format';
-import { navigate, setLeaveGuard } from '../router';
+import { orderEditHref, orderLabel, quotationHref } from '../lib/format';
+import { Link, navigate, setLeaveGuard } from '../router';
 import { useVocabulary } from '../components/useVocabulary';
 
 interface Head {
@@ -75,6 +75,11 @@ export function QuotationEntry(props: { id?: number }) {
   const [stale, setStale] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const lines = useDocLines(() => setDirty(true));
+  const [orders, setOrders] = useState<{ order_number: string; branch_number: number }[]>([]);
+  // Until the first save the number is the date's next one unless typed by hand,
+  // so a date changed first still numbers the quotation by its own day.
+  const suggested = useRef(true);
+  const dateAsked = useRef('');
 
   useEffect(() => setLeaveGuard(dirty), [dirty]);
   useEffect(() => () => setLeaveGuard(false), []);
@@ -85,6 +90,7 @@ export function QuotationEntry(props: { id?: number }) {
       const [d, cs] = await Promise.all([quotationDetail(qid), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
       setHead(headFrom(d.header, cs));
       setVersion(d.version);
+      setOrders(d.orders ?? []);
       lines.load(d.details.map((x) => docLineFromWire({ ...x })));
       setDirty(false);
       setStale(null);
@@ -97,12 +103,19 @@ export function QuotationEntry(props: { id?: number }) {
     }
   };
 
+  const suggestNumber = (date: string) => {
+    dateAsked.current = date;
+    nextQuotationNumber(date)
+      .then((r) => {
+        if (suggested.current && dateAsked.current === date) setHead((h) => ({ ...h, quotation_number: r.quotation_number }));
+      })
+      .catch(toastFailure);
+  };
+
   useEffect(() => {
     if (props.id !== undefined) load(props.id);
     else {
-      nextQuotationNumber(head.quotation_date)
-        .then((r) => setHead((h) => (h.quotation_number ? h : { ...h, quotation_number: r.quotation_number })))
-        .catch(toastFailure);
+      suggestNumber(head.quotation_date);
       setTimeout(() => document.getElementById('q-customer')?.focus(), 0);
     }
   }, []);
@@ -216,7 +229,16 @@ export function QuotationEntry(props: { id?: number }) {
     >
       <section class="form-grid">
         <Field label="見積番号">
-          <input id="q-number" {...text('quotation_number')} readOnly={id !== undefined} />
+          <input
+            id="q-number"
+            value={head.quotation_number}
+            onInput={(e) => {
+              const v = (e.target as HTMLInputElement).value;
+              suggested.current = !v.trim();
+              set('quotation_number')(v);
+            }}
+            readOnly={id !== undefined}
+          />
         </Field>
         <Field label="得意先" error={errors.customer} wide>
           <CustomerCombobox
@@ -233,7 +255,16 @@ export function QuotationEntry(props: { id?: number }) {
           />
         </Field>
         <Field label="見積日">
-          <DateInput id="q-date" value={head.quotation_date} onValue={set('quotation_date')} error={errors.quotation_date} />
+          <DateInput
+            id="q-date"
+            value={head.quotation_date}
+            onValue={(v) => {
+              set('quotation_date')(v);
+              const day = normalizeDate(v);
+              if (id === undefined && suggested.current && !dateProblem(day) && day && day !== dateAsked.current) suggestNumber(day);
+            }}
+            error={errors.quotation_date}
+          />
         </Field>
         <Field label="有効期限">
           <DateInput id="q-valid" value={head.valid_until} onValue={set('valid_until')} error={errors.valid_until} />
@@ -255,6 +286,19 @@ export function QuotationEntry(props: { id?: number }) {
         <Field label="備考" wide>
           <input id="q-remarks" {...text('remarks')} />
         </Field>
+        {orders.length > 0 && (
+          <div class="field">
+            <span class="field-label">受注</span>
+            <span class="readout" id="q-orders">
+              {orders.map((o, i) => (
+                <span key={`${o.order_number}-${o.branch_number}`}>
+                  {i > 0 && '、'}
+                  <Link href={orderEditHref(o.order_number, o.branch_number)}>{orderLabel(o.order_number, o.branch_number)}</Link>
+                </span>
+              ))}
+            </span>
+          </div>
+        )}
       </section>
       <datalist id="q-statuses">{statuses.map((s) => <option key={s} value={s} />)}</datalist>
       <DocLinesTable

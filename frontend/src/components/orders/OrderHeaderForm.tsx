@@ -4,6 +4,8 @@ import { FieldErrors } from '../../lib/orders/form';
 import { CustomerCombobox } from '../CustomerCombobox';
 import { DateInput } from '../DateInput';
 import { Field } from '../ui';
+import { quotationHref } from '../../lib/format';
+import { Link } from '../../router';
 import type { OrderEntryModel } from './useOrderEntry';
 
 export function OrderHeaderForm(props: { entry: OrderEntryModel }) {
@@ -11,7 +13,7 @@ export function OrderHeaderForm(props: { entry: OrderEntryModel }) {
   const { editing } = entry;
   const h: Header = entry.state.header;
   const errors: FieldErrors = entry.state.errors;
-  const bind = (k: 'order_number' | 'branch_number' | 'instruction_number' | 'sales_destination' | 'delivery_destination') => ({
+  const bind = (k: 'order_number' | 'branch_number' | 'instruction_number' | 'sales_destination' | 'delivery_destination' | 'remarks') => ({
     value: h[k],
     onInput: (e: Event) => entry.typeHeader(k, (e.target as HTMLInputElement).value),
   });
@@ -56,6 +58,19 @@ export function OrderHeaderForm(props: { entry: OrderEntryModel }) {
       <Field label="納品先">
         <input id="delivery-destination" list="delivery-list" {...bind('delivery_destination')} />
       </Field>
+      {/* Remarks are occasional: Enter passes them by on the way to the lines, Tab reaches them. */}
+      <label class="field field-wide" data-nav-skip>
+        <span class="field-label">備考</span>
+        <input id="order-remarks" {...bind('remarks')} />
+      </label>
+      {h.quotation_id !== null && (
+        <div class="field">
+          <span class="field-label">見積</span>
+          <span class="readout" id="order-quotation">
+            <Link href={quotationHref(h.quotation_id)}>{h.quotation_number || '見積'}</Link>
+          </span>
+        </div>
+      )}
     </section>
   );
 }

@@ -15,6 +15,9 @@ const LABELS: Record<string, string> = {
   purchase_price: '仕入単価',
 };
 
+// A product line that names no supplier yet.
+const noSupplier = (l: Line) => !isBlank(l) && l.product_code.trim() !== '' && !l.supplier_name.trim();
+
 // A new row is typed from its product code.
 export function focusNewLine(container: Element | null) {
   setTimeout(() => {
@@ -130,8 +133,10 @@ export function OrderLinesTable(props: { lines: Line[]; errors: FieldErrors; act
                   </td>
                   {cell('product_name', 'w-name')}
                   {cell('manufacturer_name', 'w-mid')}
-                  <td data-nav-skip>
+                  <td data-nav-skip class={noSupplier(l) ? 'no-supplier' : undefined}>
                     <input class="w-mid" list="supplier-names" aria-label={`${i + 1}行目 仕入先`} value={l.supplier_name} onInput={input('supplier_name')} />
+                    {/* Said before the save, as a product line without a supplier would be ordered from no one. */}
+                    {noSupplier(l) && <span class="warn cell-warn">仕入先が未設定です</span>}
                   </td>
                   {cell('quantity', 'num qty', true)}
                   {cell('order_quantity', 'num', true)}

@@ -83,7 +83,7 @@ export function useOrderEntry(props: { orderNumber?: string; branch?: number; fr
   const fillFromQuotation = async (id: number) => {
     try {
       const [t, cs] = await Promise.all([quotationTransfer(id), customers().catch((e) => (toastFailure(e), [] as CustomerItem[]))]);
-      const form = formFromTransfer(t, cs, s.header);
+      const form = formFromTransfer(t, id, cs, s.header);
       pricedFor.current = form.header.customer_id;
       dispatch({ type: 'filled', ...form });
       toast(`見積 ${t.quotation_number} から転記しました。オーダーNoを確かめて保存してください`);

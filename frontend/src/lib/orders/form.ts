@@ -32,10 +32,14 @@ export interface Header {
   purchase_delivery_date: string;
   sales_destination: string;
   delivery_destination: string;
+  remarks: string;
+  // The quotation the order was taken from, shown as a link; null for none.
+  quotation_id: number | null;
+  quotation_number: string;
 }
 
 // The header fields that are typed as text (the customer's name and id are not).
-export type HeaderText = Exclude<keyof Header, 'customer_id' | 'customer_name'>;
+export type HeaderText = Exclude<keyof Header, 'customer_id' | 'customer_name' | 'quotation_id' | 'quotation_number'>;
 export type DateField = 'order_date' | 'order_delivery_date' | 'purchase_delivery_date';
 // The line cells typed as text.
 export type LineText = 'product_code' | 'product_name' | 'manufacturer_name' | 'supplier_name' | 'quantity' | 'order_quantity' | 'unit_price' | 'purchase_price';
@@ -73,6 +77,9 @@ export const emptyHeader = (today: Date = new Date()): Header => ({
   purchase_delivery_date: '',
   sales_destination: '',
   delivery_destination: '',
+  remarks: '',
+  quotation_id: null,
+  quotation_number: '',
 });
 
 // A row nobody has typed into; it is neither checked nor sent.

@@ -4,7 +4,7 @@ import { ApiError } from '../../api/client';
 import type { OrderEditView } from '../../api/orders';
 import { validationProblems } from '../errors';
 import { emptyHeader, emptyLine, Header, Line, validateOrder } from './form';
-import { formFromEdit, MSG_STALE_VERSION, placeServerErrors, saveRequest } from './wire';
+import { formFromEdit, formFromTransfer, MSG_STALE_VERSION, placeServerErrors, saveRequest } from './wire';
 
 const line = (patch: Partial<Line>): Line => ({ ...emptyLine(), ...patch });
 
@@ -37,11 +37,23 @@ describe('saveRequest', () => {
   });
 });
 
+describe('formFromTransfer', () => {
+  it('keeps the subject in the remarks, not the instruction number, and the save names the quotation', () => {
+    const t = { customer_code: 101, subject: '文具一式', quotation_number: '20261201-001', details: [] };
+    const { header } = formFromTransfer(t, 42, [{ id: 9, customer_code: 101, customer_name: 'テスト商事' }], emptyHeader());
+    expect(header).toMatchObject({ instruction_number: '', remarks: '文具一式', quotation_id: 42, quotation_number: '20261201-001', customer_id: 9 });
+    const { body } = saveRequest({ ...header, order_number: '5001', order_date: '2027-01-05' }, [line({ product_code: 'AB-1', quantity: '1' })]);
+    expect(body).toMatchObject({ instruction_number: '', remarks: '文具一式', quotation_id: 42 });
+    expect('quotation_id' in saveRequest(emptyHeader(), [line({ product_code: 'AB-1', quantity: '1' })]).body).toBe(false);
+  });
+});
+
 describe('formFromEdit', () => {
   const view = (customer_id: number | null): OrderEditView => ({
     header: {
       id: 7, order_number: '5001', branch_number: 1, instruction_number: null, customer_id, customer_code: '101', customer_name: 'テスト商事',
       order_date: '2027-01-05', order_delivery_date: null, purchase_delivery_date: null, sales_destination: null, delivery_destination: '本社', status: '受注',
+      remarks: null, quotation_id: null, quotation_number: null,
     },
     details: [
       { product_code: 'AB-1', product_name: 'ペン', manufacturer_name: null, supplier_name: null, quantity: 10, order_quantity: 10, unit_price: 120, purchase_price: null, amount: 1200, purchase_amount: 0 },

@@ -51,6 +51,9 @@ export function formFromEdit(view: OrderEditView, customers: CustomerItem[]): { 
     purchase_delivery_date: text(x.purchase_delivery_date),
     sales_destination: text(x.sales_destination),
     delivery_destination: text(x.delivery_destination),
+    remarks: text(x.remarks),
+    quotation_id: x.quotation_id ?? null,
+    quotation_number: text(x.quotation_number),
   };
   const lines = view.details.map(savedLine);
   // A blank row to type the next line into.
@@ -76,11 +79,15 @@ export function lineWithProduct(l: Line, c: ProductCandidate): Line {
 
 // The order entry form filled from a quotation: its customer (found by code among
 // `customers`) and its lines, with a blank row to type the next into.
-export function formFromTransfer(t: QuotationTransfer, customers: CustomerItem[], base: Header): { header: Header; lines: Line[] } {
+export function formFromTransfer(t: QuotationTransfer, quotationId: number, customers: CustomerItem[], base: Header): { header: Header; lines: Line[] } {
   const c = customers.find((x) => String(x.customer_code) === String(t.customer_code));
   const header: Header = {
     ...base,
-    instruction_number: t.subject ?? '',
+    // The subject is the quotation's wording, not an instruction number.
+    instruction_number: '',
+    remarks: t.subject ?? '',
+    quotation_id: quotationId,
+    quotation_number: t.quotation_number,
     customer_code: String(t.customer_code ?? ''),
     customer_name: c?.customer_name ?? '',
     customer_id: c?.id ?? null,
@@ -103,6 +110,7 @@ export function saveRequest(h: Header, lines: Line[], version: string | null = n
     purchase_delivery_date: normalizeDate(h.purchase_delivery_date),
     sales_destination: h.sales_destination,
     delivery_destination: h.delivery_destination,
+    remarks: h.remarks,
     details: filled.map((l) => {
       const a = computeLine(l);
       return {
@@ -121,6 +129,7 @@ export function saveRequest(h: Header, lines: Line[], version: string | null = n
   };
   // Without an opened order the save creates one, and a number already taken
   // is refused instead of replacing the order stored under it.
+  if (h.quotation_id !== null) body.quotation_id = h.quotation_id;
   if (version) body.version = version;
   else body.if_absent = true;
   return { body, sentKeys: filled.map((l) => l.key) };
@@ -138,6 +147,7 @@ export function typedText(h: Header, lines: Line[]): string {
     `仕入納期: ${h.purchase_delivery_date}`,
     `売上先: ${h.sales_destination}`,
     `納品先: ${h.delivery_destination}`,
+    `備考: ${h.remarks}`,
   ];
   lines
     .filter((l) => !isBlank(l))
