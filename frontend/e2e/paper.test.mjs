@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { INITIAL_PIN, startAll } from './server.mjs';
+import { INITIAL_PIN, jsonApi, startAll } from './server.mjs';
 
 const PIN = '7531';
 const LONG_NAME = '業務用高圧洗浄機ステンレス製ノズル付き'.repeat(3);  // 60 characters, wraps in the cell
@@ -15,16 +15,7 @@ let env;
 let page;
 let token;
 
-const api = async (method, path, body) => {
-  const r = await fetch(env.base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { 'X-Session-Token': token } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  assert.ok(r.ok, `${method} ${path}: ${r.status} ${text}`);
-  return text.startsWith('{') || text.startsWith('[') ? JSON.parse(text) : text;
-};
+const api = jsonApi(() => env.base, () => token);
 
 before(async () => {
   env = await startAll();

@@ -5,28 +5,16 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { INITIAL_PIN, startAll } from './server.mjs';
+import { INITIAL_PIN, jsonApi, orderLine, startAll } from './server.mjs';
 
 const PIN = '7531';
 let env;
 let page;
 let token;
 
-const api = async (method, path, body) => {
-  const r = await fetch(env.base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { 'X-Session-Token': token } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await r.text();
-  assert.ok(r.ok, `${method} ${path}: ${r.status} ${text}`);
-  return text.startsWith('{') || text.startsWith('[') ? JSON.parse(text) : text;
-};
+const api = jsonApi(() => env.base, () => token);
 
-const line = (code, name, supplier, quantity, price, purchase) => ({
-  product_code: code, product_name: name, manufacturer_name: '', supplier_name: supplier, quantity, order_quantity: quantity,
-  unit_price: price, purchase_price: purchase, sales_amount: Math.round(quantity * price), purchase_amount: Math.round(quantity * purchase),
-});
+const line = orderLine;
 const order = (number, dueDate) =>
   api('POST', '/api/orders', {
     order_number: number, branch_number: 0, customer_code: '101', order_date: '2026-12-01', order_delivery_date: dueDate,

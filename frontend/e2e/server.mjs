@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import assert from 'node:assert/strict';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const INITIAL_PIN = '4826';
@@ -80,3 +81,26 @@ export async function startAll({ dataDir } = {}) {
   };
   return { base, page, context, stop, dataDir: data, serverLog: () => log.join('') };
 }
+
+// The JSON API as a test calls it: `baseOf()` and `tokenOf()` are read at
+// each call, since the server and the session come up in the suite's before().
+// A failure fails the test with its status and body.
+export function jsonApi(baseOf, tokenOf) {
+  return async (method, path, body) => {
+    const token = tokenOf();
+    const r = await fetch(baseOf() + path, {
+      method,
+      headers: { 'Content-Type': 'application/json', ...(token ? { 'X-Session-Token': token } : {}) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    assert.ok(r.ok, `${method} ${path}: ${r.status} ${text}`);
+    return text.startsWith('{') || text.startsWith('[') ? JSON.parse(text) : text;
+  };
+}
+
+// An order line as the entry screen sends it: bought and sold in the same quantity.
+export const orderLine = (code, name, supplier, quantity, price, purchase) => ({
+  product_code: code, product_name: name, manufacturer_name: '', supplier_name: supplier, quantity, order_quantity: quantity,
+  unit_price: price, purchase_price: purchase, sales_amount: Math.round(quantity * price), purchase_amount: Math.round(quantity * purchase),
+});
