@@ -8,6 +8,9 @@ cd "$ROOT/frontend"
 [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund
 npm run --silent typecheck
 npm run --silent build
+# The API's reference page's renderer, beside the bundle (the build emptied the folder).
+. "$ROOT/scripts/lib/packages.sh"
+build_api_reference "$ROOT/api"
 npx vitest run
 
 if [ ! -x "$ROOT/build/quorvel" ]; then
