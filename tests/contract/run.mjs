@@ -16,6 +16,7 @@
 //     body?: value or (ctx) => value,          sent as JSON
 //     form?: (ctx) => FormData,                sent as multipart
 //     raw?: { type, text },                    a body sent as it is
+//     headers?: {...} or (ctx) => {...},       further request headers
 //     status: 200,
 //     check?: (answer, ctx) => void }          further assertions; may fill ctx
 // `t` of setup: { api(method, path, body), ctx, as(role) }.
@@ -39,10 +40,7 @@ const addFormats = require('ajv-formats').default;
 
 // Routes whose document and cases are still being written elsewhere: their
 // gaps are reported, not failed. Empty this list once they have landed.
-const PENDING = [
-  '/api/dashboard', '/api/orders', '/api/quotations', '/api/invoices', '/api/reports', '/api/summary',
-  '/api/adjustment',
-];
+const PENDING = [];
 const pending = (pattern) => PENDING.some((p) => pattern === p || pattern.startsWith(p + '/'));
 
 const INITIAL_PIN = '4826';
@@ -108,13 +106,13 @@ async function startServer() {
 const tokens = { none: null };
 let base;
 
-async function call(method, path, { as = 'admin', query, body, form, raw } = {}) {
+async function call(method, path, { as = 'admin', query, body, form, raw, headers: extra } = {}) {
   const url = new URL(base + path);
   for (const [k, v] of Object.entries(query ?? {})) {
     if (Array.isArray(v)) v.forEach((x) => url.searchParams.append(k, String(x)));
     else if (v !== undefined) url.searchParams.set(k, String(v));
   }
-  const headers = {};
+  const headers = { ...extra };
   if (tokens[as]) headers['X-Session-Token'] = tokens[as];
   let payload;
   if (form) payload = form;
@@ -303,7 +301,7 @@ async function main() {
         if (body !== undefined && c.status < 300) checkRequest(doc, ajv, c.route, body, where);
         let r;
         try {
-          r = await call(method, path, { as: c.as ?? 'admin', query: value(c.query), body, form: value(c.form), raw: c.raw });
+          r = await call(method, path, { as: c.as ?? 'admin', query: value(c.query), body, form: value(c.form), raw: c.raw, headers: value(c.headers) });
         } catch (e) {
           fail(where, `the call failed: ${e}`);
           continue;
