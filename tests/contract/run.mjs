@@ -195,12 +195,13 @@ function lintDocument(doc) {
       const where = `${method.toUpperCase()} ${path}`;
       if (!op.operationId) faults.push(`${where}: no operationId`);
       if (!op.responses) faults.push(`${where}: no responses`);
-      for (const p of op.parameters ?? []) if (p.schema) lintSchema(p.schema, `${where} ?${p.name}`, faults);
+      const parameters = (op.parameters ?? []).map((p) => (p.$ref ? at(doc, p.$ref) : p));
+      for (const p of parameters) if (p?.schema) lintSchema(p.schema, `${where} ?${p.name}`, faults);
       media(op.requestBody?.content, `${where} request`);
       for (const [status, r] of Object.entries(op.responses ?? {})) media(r.content, `${where} ${status}`);
       const named = [...path.matchAll(/\{(\w+)\}/g)].map((m) => m[1]);
       for (const n of named)
-        if (!(op.parameters ?? []).some((p) => p.in === 'path' && p.name === n))
+        if (!parameters.some((p) => p?.in === 'path' && p.name === n))
           faults.push(`${where}: path parameter {${n}} is not described`);
     }
   }
