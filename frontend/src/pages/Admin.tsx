@@ -1,7 +1,7 @@
 // The administrators' area: backups, CSV export and import, staff accounts.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Backup, backupList, createBackup, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
-import { ApiError } from '../api/client';
+import { ApiError, type Schemas } from '../api/client';
 import { invalidate } from '../lookups';
 import { addStaff, resetStaffPin, staffList, StaffUser, updateStaff } from '../api/users';
 import { PinWarnings } from '../components/PinWarnings';
@@ -285,7 +285,7 @@ const ROLES: [string, string][] = [
   ['user', '一般'],
   ['admin', '管理者'],
 ];
-const blankStaff = { username: '', display_name: '', role: 'user', pin: '' };
+const blankStaff: Schemas['NewUserInput'] = { username: '', display_name: '', role: 'user', pin: '' };
 const fourDigits = (s: string) => /^\d{4}$/.test(toHalfWidth(s).trim());
 
 const MSG_SELF_DEMOTED = '自分の権限を一般に変更しました。管理の画面は使えなくなったため、ログアウトしました。もう一度ログインしてください。';
@@ -335,7 +335,7 @@ function Staff(props: { selfId: number; onSignedOut: (notice: string) => void })
   // A changed role ends that person's sessions, this one's included: an administrator
   // who gives up the role is asked first and then signed out with the reason, rather
   // than meeting an expired session on the next request.
-  const changeRole = async (u: StaffUser, role: string, select: HTMLSelectElement) => {
+  const changeRole = async (u: StaffUser, role: Schemas['Role'], select: HTMLSelectElement) => {
     if (u.id !== props.selfId || u.role !== 'admin' || role === 'admin') {
       await act(() => updateStaff(u.id, { role }), `${u.display_name} さんの権限を変更しました`);
       return;
@@ -377,7 +377,7 @@ function Staff(props: { selfId: number; onSignedOut: (notice: string) => void })
   // two fields filled before the next render must both be kept.
   const text = (k: keyof typeof blankStaff) => (e: Event) => {
     const value = (e.target as HTMLInputElement).value;
-    setDraft((d) => ({ ...d, [k]: value }));
+    setDraft((d) => ({ ...d, [k]: value }) as typeof blankStaff);
   };
 
   if (missing) return <FormError text="このサーバーは担当者の管理にまだ対応していません。" />;
@@ -446,7 +446,8 @@ function Staff(props: { selfId: number; onSignedOut: (notice: string) => void })
                     disabled={busy}
                     onChange={(e) => {
                       const select = e.target as HTMLSelectElement;
-                      changeRole(u, select.value, select);
+                      // The options are the two roles.
+                      changeRole(u, select.value as Schemas['Role'], select);
                     }}
                   >
                     {ROLES.map(([v, l]) => (

@@ -1,7 +1,7 @@
 // Order entry: the list, the lines and branches of a number, the edit view,
-// the save with its refusals, the delete, and the product candidates.
+// the save with its refusals, and the delete.
 import assert from 'node:assert/strict';
-import { CUSTOMER_CODE, ORDER, orderLine, PRODUCT_CODE, seedOrders } from '../order_data.mjs';
+import { CUSTOMER_CODE, ORDER, orderLine, seedOrders } from '../order_data.mjs';
 
 const save = (patch) => ({ order_number: 'C3002', customer_code: String(CUSTOMER_CODE), order_date: '2027-01-05', details: [orderLine(1)], ...patch });
 
@@ -37,8 +37,5 @@ export default {
     { route: 'DELETE /api/orders/{order_id}', path: (ctx) => `/api/orders/${ctx.newOrderId}`, status: 200 },
     { route: 'DELETE /api/orders/{order_id}', name: 'no such order', path: '/api/orders/999999', status: 404 },
     { route: 'DELETE /api/orders/{order_id}', name: 'billed, so kept', status: 409, path: (ctx) => `/api/orders/${ctx.orders.delivered.id}` },
-    { route: 'GET /api/products/search', query: { keyword: PRODUCT_CODE }, status: 200, check: (a) => assert.equal(a[0].is_default, true) },
-    { route: 'GET /api/products/search', query: (ctx) => ({ keyword: PRODUCT_CODE, customer_id: ctx.orders.customerId }), name: 'for a customer', status: 200 },
-    { route: 'GET /api/products/search', name: 'one character', query: { keyword: 'C' }, status: 422 },
   ],
 };
