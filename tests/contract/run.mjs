@@ -16,9 +16,12 @@
 //     body?: value or (ctx) => value,          sent as JSON
 //     form?: (ctx) => FormData,                sent as multipart
 //     raw?: { type, text },                    a body sent as it is
+//     headers?: {...} or (ctx) => {...},       further request headers
 //     status: 200,
 //     check?: (answer, ctx) => void }          further assertions; may fill ctx
-// `t` of setup: { api(method, path, body), ctx, as(role) }.
+// `t` of setup: { api(method, path, body, as), call(method, path, options), ctx }.
+// Each file seeds what it needs itself: the files share one database, but
+// no file counts on another's records.
 //
 // Beside the written cases, every guarded route is called once without a
 // session (401) and every administrator's route once as a plain user (403).
@@ -108,13 +111,13 @@ async function startServer() {
 const tokens = { none: null };
 let base;
 
-async function call(method, path, { as = 'admin', query, body, form, raw } = {}) {
+async function call(method, path, { as = 'admin', query, body, form, raw, headers: extra } = {}) {
   const url = new URL(base + path);
   for (const [k, v] of Object.entries(query ?? {})) {
     if (Array.isArray(v)) v.forEach((x) => url.searchParams.append(k, String(x)));
     else if (v !== undefined) url.searchParams.set(k, String(v));
   }
-  const headers = {};
+  const headers = { ...extra };
   if (tokens[as]) headers['X-Session-Token'] = tokens[as];
   let payload;
   if (form) payload = form;
@@ -276,12 +279,18 @@ async function main() {
     await api('POST', '/api/auth/change-pin', { current_pin: USER_PIN, new_pin: '5403' }, 'staffFirst');
     tokens.user = (await api('POST', '/api/auth/login', { user_id: staff.id, pin: '5403' }, 'none')).token;
 
+    // A restore ends every session; the cases after it sign in again.
+    const signIn = async () => {
+      tokens.admin = (await api('POST', '/api/auth/login', { user_id: admin.id, pin: ADMIN_PIN }, 'none')).token;
+      tokens.user = (await api('POST', '/api/auth/login', { user_id: staff.id, pin: ctx.pins.user }, 'none')).token;
+    };
+
     const documented = new Set();
     for (const [path, item] of Object.entries(doc.paths ?? {}))
       for (const method of Object.keys(item)) documented.add(`${method.toUpperCase()} ${path}`);
     const routed = new Set(table);
     const covered = new Map(); // route -> statuses seen
-    const ctx = { adminId: admin.id, userId: staff.id, pins: { admin: ADMIN_PIN, user: '5403' }, tokens };
+    const ctx = { adminId: admin.id, userId: staff.id, pins: { admin: ADMIN_PIN, user: '5403' }, tokens, signIn: () => signIn() };
     const t = { api, ctx, call };
 
     const files = readdirSync(join(HERE, 'cases')).filter((f) => f.endsWith('.mjs')).sort();
@@ -304,7 +313,7 @@ async function main() {
         if (body !== undefined && c.status < 300) checkRequest(doc, ajv, c.route, body, where);
         let r;
         try {
-          r = await call(method, path, { as: c.as ?? 'admin', query: value(c.query), body, form: value(c.form), raw: c.raw });
+          r = await call(method, path, { as: c.as ?? 'admin', query: value(c.query), body, form: value(c.form), raw: c.raw, headers: value(c.headers) });
         } catch (e) {
           fail(where, `the call failed: ${e}`);
           continue;
