@@ -19,7 +19,9 @@
 //     headers?: {...} or (ctx) => {...},       further request headers
 //     status: 200,
 //     check?: (answer, ctx) => void }          further assertions; may fill ctx
-// `t` of setup: { api(method, path, body), ctx, as(role) }.
+// `t` of setup: { api(method, path, body, as), call(method, path, options), ctx }.
+// Each file seeds what it needs itself: the files share one database, but
+// no file counts on another's records.
 //
 // Beside the written cases, every guarded route is called once without a
 // session (401) and every administrator's route once as a plain user (403).
@@ -274,12 +276,18 @@ async function main() {
     await api('POST', '/api/auth/change-pin', { current_pin: USER_PIN, new_pin: '5403' }, 'staffFirst');
     tokens.user = (await api('POST', '/api/auth/login', { user_id: staff.id, pin: '5403' }, 'none')).token;
 
+    // A restore ends every session; the cases after it sign in again.
+    const signIn = async () => {
+      tokens.admin = (await api('POST', '/api/auth/login', { user_id: admin.id, pin: ADMIN_PIN }, 'none')).token;
+      tokens.user = (await api('POST', '/api/auth/login', { user_id: staff.id, pin: ctx.pins.user }, 'none')).token;
+    };
+
     const documented = new Set();
     for (const [path, item] of Object.entries(doc.paths ?? {}))
       for (const method of Object.keys(item)) documented.add(`${method.toUpperCase()} ${path}`);
     const routed = new Set(table);
     const covered = new Map(); // route -> statuses seen
-    const ctx = { adminId: admin.id, userId: staff.id, pins: { admin: ADMIN_PIN, user: '5403' }, tokens };
+    const ctx = { adminId: admin.id, userId: staff.id, pins: { admin: ADMIN_PIN, user: '5403' }, tokens, signIn: () => signIn() };
     const t = { api, ctx, call };
 
     const files = readdirSync(join(HERE, 'cases')).filter((f) => f.endsWith('.mjs')).sort();

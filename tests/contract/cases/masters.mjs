@@ -1,6 +1,5 @@
 // The code-and-name masters, products with their suppliers, customer
-// prices and the drop-down lists. Seeds what later groups use: customer
-// 101, supplier 20, manufacturer 1 and product AB-100 (ctx.productId).
+// prices and the drop-down lists.
 import assert from 'node:assert/strict';
 
 const KINDS = [
@@ -17,11 +16,11 @@ const kindCases = KINDS.flatMap(([kind, record]) => [
   { route: `POST /api/masters/${kind}`, name: 'no code', status: 422, body: { name: '名前だけ' } },
   {
     route: `GET /api/masters/${kind}`, status: 200, query: { keyword: String(record.code) },
-    check: (list) => assert.deepEqual(list.map((r) => r.code), [record.code]),
+    check: (list) => assert.ok(list.some((r) => r.code === record.code && r.name === record.name)),
   },
   { route: `PUT /api/masters/${kind}/{code}`, status: 200, path: `/api/masters/${kind}/${record.code}`, body: record },
   { route: `PUT /api/masters/${kind}/{code}`, name: 'code not a number', status: 422, path: `/api/masters/${kind}/x`, body: record },
-  // A record of its own to delete, so the seeded one stays for later groups.
+  // A record of its own to delete, so the first one stays for the cases below.
   { route: `POST /api/masters/${kind}`, name: 'to delete', status: 200, body: { ...record, code: 999 } },
   { route: `DELETE /api/masters/${kind}/{code}`, status: 200, path: `/api/masters/${kind}/999` },
   { route: `DELETE /api/masters/${kind}/{code}`, name: 'code not a number', status: 422, path: `/api/masters/${kind}/x` },
@@ -121,7 +120,7 @@ export default {
     { route: 'GET /api/products/search', name: 'no customer, no default supplier', status: 200, query: { keyword: 'A/' } },
     { route: 'GET /api/products/search', name: 'one character', status: 422, query: { keyword: 'A' } },
 
-    // A product of its own to take apart, so AB-100 stays for later groups.
+    // A product of its own to take apart.
     { route: 'POST /api/masters/products', name: 'to delete', status: 200, body: (ctx) => product(ctx, { product_code: 'DEL-1' }) },
     {
       route: 'POST /api/masters/products/{product_code}/suppliers', name: 'to delete', status: 200, path: '/api/masters/products/DEL-1/suppliers',
