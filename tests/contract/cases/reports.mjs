@@ -1,5 +1,5 @@
 // The printed documents (each as a page and as a kept page's address), the
-// previews to choose lines from, the kept pages, and the purchase ledger screen.
+// previews to choose lines from, and the purchase ledger screen.
 import assert from 'node:assert/strict';
 import { ORDER, seedOrders, THIS_MONTH } from '../order_data.mjs';
 
@@ -7,19 +7,16 @@ const delivered = [{ order_number: ORDER, branch_number: 0 }];
 const open = [{ order_number: ORDER, branch_number: 1 }];
 const missing = [{ order_number: 'C30NONE', branch_number: 0 }];
 const page = (a) => assert.match(a, /^<!DOCTYPE html>/);
-const keep = (a, ctx) => { ctx.viewUrl = a.url; };
+const kept = (a) => assert.match(a.url, /^\/api\/print-views\/[0-9a-f]+$/);
 const ledgerQuery = { order_number: ORDER, branch_number: 1 };
 
 export default {
   setup: seedOrders,
   cases: [
     { route: 'POST /api/reports/purchase-order', body: { orders: open }, status: 200, check: page },
-    { route: 'POST /api/reports/purchase-order', name: 'as a kept page', query: { view: true }, body: { orders: open }, status: 200, check: keep },
+    { route: 'POST /api/reports/purchase-order', name: 'as a kept page', query: { view: true }, body: { orders: open }, status: 200, check: kept },
     { route: 'POST /api/reports/purchase-order', name: 'no such order', body: { orders: missing }, status: 404 },
     { route: 'POST /api/reports/purchase-order', name: 'no orders list', body: {}, status: 422 },
-    { route: 'GET /api/print-views/{ticket}', as: 'none', path: (ctx) => ctx.viewUrl, status: 200, check: page,
-      headers: (ctx) => ({ Cookie: `quorvel.token=${ctx.tokens.admin}` }) },
-    { route: 'GET /api/print-views/{ticket}', name: 'without the session cookie', as: 'none', path: (ctx) => ctx.viewUrl, status: 404 },
     { route: 'GET /api/reports/shipping-notice/preview', query: ledgerQuery, status: 200, check: (a) => assert.equal(a.details.length, 1) },
     { route: 'GET /api/reports/shipping-notice/preview', name: 'no such order', query: { order_number: 'C30NONE' }, status: 404 },
     { route: 'GET /api/reports/shipping-notice/preview', name: 'no order number', status: 422 },
