@@ -33,11 +33,6 @@ export class ApiError extends Error {
   }
 }
 
-// What most writes answer.
-export interface Success {
-  success: boolean;
-}
-
 let onUnauthorized: () => void = () => {};
 export function setUnauthorizedHandler(fn: () => void) {
   onUnauthorized = fn;
@@ -96,37 +91,11 @@ export async function ok<T>(call: Promise<{ data?: T }>): Promise<T> {
   return (await call).data as T;
 }
 
-async function send(method: string, path: string, body?: unknown): Promise<Response> {
-  const json = body !== undefined && !(body instanceof FormData);
-  // A form (a file upload) sets its own multipart type and boundary.
-  const headers: Record<string, string> = json ? { 'Content-Type': 'application/json' } : {};
-  return guarded(new Request(new URL(path, location.href), { method, headers, body: body === undefined ? undefined : json ? JSON.stringify(body) : (body as FormData) }));
-}
-
-// A document page: the server renders it and keeps it for a short while; the
-// answer is the address a tab of its own opens it by.
-export async function postForView(path: string, body: unknown): Promise<string> {
-  const res = await send('POST', path + '?view=1', body);
-  return ((await res.json()) as { url: string }).url;
-}
-
-async function untyped<T>(method: string, path: string, body?: unknown): Promise<T> {
-  const res = await send(method, path, body);
-  return (await res.json()) as T;
-}
-
-export const get = <T>(path: string) => untyped<T>('GET', path);
-export const post = <T>(path: string, body?: unknown) => untyped<T>('POST', path, body ?? {});
-export const put = <T>(path: string, body: unknown) => untyped<T>('PUT', path, body);
-export const del = <T>(path: string) => untyped<T>('DELETE', path);
-export const patch = <T>(path: string, body: unknown) => untyped<T>('PATCH', path, body);
-export const postForm = <T>(path: string, form: FormData) => untyped<T>('POST', path, form);
-
-export async function download(path: string, fallbackName: string): Promise<void> {
-  const res = await send('GET', path);
-  const blob = await res.blob();
-  const cd = res.headers.get('Content-Disposition') ?? '';
-  saveBlob(blob, /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName);
+// A file the server answers (a CSV export), saved under the name it gives.
+export async function download(call: Promise<{ data?: Blob; response: Response }>, fallbackName: string): Promise<void> {
+  const { data, response } = await call;
+  const cd = response.headers.get('Content-Disposition') ?? '';
+  saveBlob(data as Blob, /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName);
 }
 
 // Query string from the non-empty values only.

@@ -1,5 +1,5 @@
 // Orders: the list, the edit view, the save and delete, numbers and branches, statuses.
-import { api, get, ok, type paths, type Schemas } from './client';
+import { api, ok, type paths, type Schemas } from './client';
 
 export type OrderRow = Schemas['OrderListItem'];
 export type OrderPage = Schemas['OrderPage'];
@@ -32,8 +32,5 @@ export type Branch = Schemas['OrderBranch'];
 export const branchesOf = (orderNumber: string) =>
   ok(api.GET('/api/orders/{order_number}/branches', { params: { path: { order_number: orderNumber } } }));
 
-export interface Status {
-  name: string;
-  color: string;
-}
-export const statusList = () => get<Status[]>('/api/statuses');
+export type Status = Schemas['OrderStatusTerm'];
+export const statusList = () => ok(api.GET('/api/statuses'));

@@ -1,6 +1,6 @@
 // The administrators' area: backups, CSV export and import, staff accounts.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Backup, backupList, createBackup, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
+import { Backup, backupList, createBackup, CsvDataType, CsvMasterType, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
 import { ApiError, type Schemas } from '../api/client';
 import { invalidate } from '../lookups';
 import { addStaff, resetStaffPin, staffList, StaffUser, updateStaff } from '../api/users';
@@ -130,7 +130,7 @@ function Backups() {
   );
 }
 
-const KINDS: [string, string][] = [
+const KINDS: [CsvMasterType | 'products', string][] = [
   ['customers', '得意先'],
   ['suppliers', '仕入先'],
   ['manufacturers', 'メーカー'],
@@ -138,11 +138,11 @@ const KINDS: [string, string][] = [
   ['delivery_destinations', '納品先'],
   ['sales_destinations', '売上先'],
 ];
-const EXPORT_KINDS: [string, string][] = [...KINDS, ['orders', '受注データ']];
+const EXPORT_KINDS: [CsvDataType, string][] = [...KINDS, ['orders', '受注データ']];
 
 function CsvExchange() {
   const [exporting, setExporting] = useState<string | null>(null);
-  const [kind, setKind] = useState('customers');
+  const [kind, setKind] = useState<CsvMasterType | 'products'>('customers');
   const [file, setFile] = useState<File | null>(null);
   const [trial, setTrial] = useState<ImportResult | null>(null);
   const [done, setDone] = useState<ImportResult | null>(null);
@@ -150,7 +150,7 @@ function CsvExchange() {
   const [error, setError] = useState<string | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
 
-  const doExport = async (k: string) => {
+  const doExport = async (k: CsvDataType) => {
     if (exporting) return;
     setExporting(k);
     try {
@@ -198,7 +198,7 @@ function CsvExchange() {
       <h2 class="subsection">CSVインポート</h2>
       <div class="inline-form">
         <Field label="データ種別">
-          <select id="import-kind" value={kind} disabled={busy} onChange={(e) => (setKind((e.target as HTMLSelectElement).value), reset())}>
+          <select id="import-kind" value={kind} disabled={busy} onChange={(e) => (setKind((e.target as HTMLSelectElement).value as typeof kind), reset())}>
             {KINDS.map(([k, l]) => (
               <option key={k} value={k}>
                 {l}
