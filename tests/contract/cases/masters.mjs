@@ -53,6 +53,7 @@ export default {
     { route: 'POST /api/masters/products', status: 200, body: (ctx) => product(ctx) },
     { route: 'DELETE /api/masters/manufacturers/{code}', name: 'still used', status: 409, path: '/api/masters/manufacturers/1' },
     { route: 'POST /api/masters/products', name: 'code taken', status: 409, body: (ctx) => product(ctx) },
+    { route: 'POST /api/masters/products', name: 'no such manufacturer', status: 500, body: (ctx) => product(ctx, { product_code: 'NOMAKER', manufacturer_id: 99999 }) },
     { route: 'POST /api/masters/products', name: 'no price', status: 422, body: { product_code: 'X', product_name: 'x' } },
     { route: 'POST /api/masters/products', name: 'a slash in the code', status: 200, body: (ctx) => product(ctx, { product_code: 'A/B', manufacturer_id: null }) },
     { route: 'PUT /api/masters/products/{product_code}', status: 200, path: '/api/masters/products/AB-100', body: (ctx) => product(ctx) },
@@ -102,6 +103,7 @@ export default {
       route: 'POST /api/masters/customer-prices', status: 200,
       body: (ctx) => ({ customer_id: ctx.customerId, product_id: ctx.productId, unit_price: 110 }),
     },
+    { route: 'POST /api/masters/customer-prices', name: 'no such customer', status: 500, body: (ctx) => ({ customer_id: 99999, product_id: ctx.productId, unit_price: 1 }) },
     { route: 'POST /api/masters/customer-prices', name: 'no price', status: 422, body: (ctx) => ({ customer_id: ctx.customerId, product_id: ctx.productId }) },
     {
       route: 'GET /api/masters/customer-prices/product/{product_id}', status: 200, path: (ctx) => `/api/masters/customer-prices/product/${ctx.productId}`,
