@@ -24,7 +24,9 @@
 // no file counts on another's records.
 //
 // Beside the written cases, every guarded route is called once without a
-// session (401) and every administrator's route once as a plain user (403).
+// session (401), every administrator's route once as a plain user (403),
+// and every route that takes JSON once with a body of another type (415)
+// and once with one too large (413).
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -49,6 +51,8 @@ const PENDING = [
 const pending = (pattern) => PENDING.some((p) => pattern === p || pattern.startsWith(p + '/'));
 
 const INITIAL_PIN = '4826';
+// The largest JSON body the server takes on any route but the log-in.
+const JSON_BODY_MAX_BYTES = 1024 * 1024;
 const ADMIN_PIN = '7391';
 const USER_PIN = '5402';
 
@@ -346,12 +350,33 @@ async function main() {
       if (!open) {
         const r = await call(method, path, { as: 'none', body });
         if (r.status !== 401) fail(`${route} without a session`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
-        else checkAnswer(doc, ajv, route, r, `${route} without a session`);
+        else {
+          checkAnswer(doc, ajv, route, r, `${route} without a session`);
+          covered.get(route)?.add(401);
+        }
+      }
+      // A JSON body of another type, and one over the size every JSON route
+      // takes, are refused before the handler whatever the route.
+      if (op.requestBody?.content?.['application/json'] && route !== 'POST /api/auth/login') {
+        for (const [name, raw, status] of [
+          ['as text', { type: 'text/plain', text: '{}' }, 415],
+          ['too large', { type: 'application/json', text: `"${'x'.repeat(JSON_BODY_MAX_BYTES)}"` }, 413],
+        ]) {
+          const r = await call(method, path, { raw });
+          if (r.status !== status) fail(`${route} ${name}`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
+          else {
+            checkAnswer(doc, ajv, route, r, `${route} ${name}`);
+            covered.get(route)?.add(status);
+          }
+        }
       }
       if (op['x-role'] === 'admin') {
         const r = await call(method, path, { as: 'user', body });
         if (r.status !== 403) fail(`${route} as a plain user`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
-        else checkAnswer(doc, ajv, route, r, `${route} as a plain user`);
+        else {
+          checkAnswer(doc, ajv, route, r, `${route} as a plain user`);
+          covered.get(route)?.add(403);
+        }
       }
     }
 
@@ -369,7 +394,18 @@ async function main() {
     for (const route of documented)
       if (!routed.has(route)) fail(route, 'in the document, but the router has no such route');
 
+    // Documented answers no case has seen: reported, not failed (a server
+    // failure, say, cannot always be brought about from outside).
+    const unseen = [];
+    for (const route of documented) {
+      if (!routed.has(route) || pending(route.split(' ')[1])) continue;
+      const [method, pattern] = route.split(' ');
+      for (const status of Object.keys(doc.paths[pattern][method.toLowerCase()].responses ?? {}))
+        if (!covered.get(route)?.has(Number(status))) unseen.push(`${route} → ${status}`);
+    }
     console.log(`contract: ${table.length} routes, ${documented.size} documented, ${covered.size} with cases`);
+    console.log(`contract: ${unseen.length} documented answers without a case${process.argv.includes('--unseen') ? ':' : ' (--unseen lists them)'}`);
+    if (process.argv.includes('--unseen')) for (const u of unseen) console.log(`  unseen ${u}`);
     if (waiting.length) {
       console.log(`contract: ${waiting.length} routes pending (reported, not failed):`);
       for (const w of waiting) console.log(`  pending ${w}`);
