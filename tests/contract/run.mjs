@@ -25,8 +25,9 @@
 //
 // Beside the written cases, every guarded route is called once without a
 // session (401), every administrator's route once as a plain user (403),
-// and every route that takes JSON once with a body of another type (415)
-// and once with one too large (413).
+// and every route that takes JSON once with a body of another type (415),
+// once with one too large (413) and, where the document requires members,
+// once with an empty object (422).
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -219,6 +220,40 @@ function lintDocument(doc) {
 
 // ---- the run --------------------------------------------------------------
 
+// Whether the operation's JSON body must hold some member.
+function requiresMembers(doc, op) {
+  let schema = op.requestBody?.content?.['application/json']?.schema;
+  while (schema?.$ref) schema = at(doc, schema.$ref);
+  return Boolean(schema?.required?.length || schema?.minProperties);
+}
+
+// The smallest body the document allows: only the required members, each
+// of the simplest value of its type. Undefined where a rule (a pattern, a
+// list that may not be empty, a choice of forms) needs more thought.
+function minimal(doc, schema) {
+  while (schema?.$ref) schema = at(doc, schema.$ref);
+  if (!schema || schema.pattern || schema.anyOf || schema.oneOf || schema.minItems || schema.minProperties) return undefined;
+  if ('const' in schema) return schema.const;
+  if (schema.enum) return schema.enum[0];
+  const type = Array.isArray(schema.type) ? schema.type.find((t) => t !== 'null') : schema.type;
+  switch (type) {
+    case 'object': {
+      const out = {};
+      for (const name of schema.required ?? []) {
+        const value = minimal(doc, schema.properties?.[name]);
+        if (value === undefined) return undefined;
+        out[name] = value;
+      }
+      return out;
+    }
+    case 'array': return [];
+    case 'string': return 'x'.repeat(Math.max(1, schema.minLength ?? 1));
+    case 'integer': case 'number': return Math.max(1, schema.minimum ?? 1);
+    case 'boolean': return false;
+    default: return undefined;
+  }
+}
+
 function patternRegex(pattern) {
   const body = pattern.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\{\w+\}/g, '[^/]+');
   return new RegExp(`^${body}$`);
@@ -361,6 +396,8 @@ async function main() {
         for (const [name, raw, status] of [
           ['as text', { type: 'text/plain', text: '{}' }, 415],
           ['too large', { type: 'application/json', text: `"${'x'.repeat(JSON_BODY_MAX_BYTES)}"` }, 413],
+          // The document's required members are the server's: an empty object lacks them.
+          ...(requiresMembers(doc, op) ? [['without its required members', { type: 'application/json', text: '{}' }, 422]] : []),
         ]) {
           const r = await call(method, path, { raw });
           if (r.status !== status) fail(`${route} ${name}`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
@@ -369,6 +406,14 @@ async function main() {
             covered.get(route)?.add(status);
           }
         }
+      }
+      // ...and a body of just those members is not refused as invalid: no
+      // member the document leaves optional is required by the server.
+      const smallest = route !== 'POST /api/auth/login' && minimal(doc, op.requestBody?.content?.['application/json']?.schema);
+      if (smallest) {
+        const r = await call(method, path, { body: smallest });
+        if (r.status === 422) fail(`${route} with only its required members`, `answered 422: ${r.text.slice(0, 300)}`);
+        else if (r.status !== 401 && r.status !== 403) checkAnswer(doc, ajv, route, r, `${route} with only its required members`);
       }
       if (op['x-role'] === 'admin') {
         const r = await call(method, path, { as: 'user', body });
