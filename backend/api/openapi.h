@@ -12,7 +12,9 @@ namespace quorvel::api::openapi {
 
 // Where the reference page's renderer lies among the front end's files
 // (copied there by the front end's build; not part of the app's bundle).
-inline constexpr const char* RENDERER_PATH = "/api-docs/";
+// Outside "/api", whose every path but a few public ones needs a session,
+// and a script tag sends none.
+inline constexpr const char* RENDERER_PATH = "/reference/";
 
 // The document as compact JSON text (generated at build time).
 const std::string& document_json();

@@ -24,7 +24,10 @@
 // no file counts on another's records.
 //
 // Beside the written cases, every guarded route is called once without a
-// session (401) and every administrator's route once as a plain user (403).
+// session (401), every administrator's route once as a plain user (403),
+// and every route that takes JSON once with a body of another type (415),
+// once with one too large (413) and, where the document requires members,
+// once with an empty object (422).
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -46,6 +49,8 @@ const PENDING = [];
 const pending = (pattern) => PENDING.some((p) => pattern === p || pattern.startsWith(p + '/'));
 
 const INITIAL_PIN = '4826';
+// The largest JSON body the server takes on any route but the log-in.
+const JSON_BODY_MAX_BYTES = 1024 * 1024;
 const ADMIN_PIN = '7391';
 const USER_PIN = '5402';
 
@@ -212,6 +217,40 @@ function lintDocument(doc) {
 
 // ---- the run --------------------------------------------------------------
 
+// Whether the operation's JSON body must hold some member.
+function requiresMembers(doc, op) {
+  let schema = op.requestBody?.content?.['application/json']?.schema;
+  while (schema?.$ref) schema = at(doc, schema.$ref);
+  return Boolean(schema?.required?.length || schema?.minProperties);
+}
+
+// The smallest body the document allows: only the required members, each
+// of the simplest value of its type. Undefined where a rule (a pattern, a
+// list that may not be empty, a choice of forms) needs more thought.
+function minimal(doc, schema) {
+  while (schema?.$ref) schema = at(doc, schema.$ref);
+  if (!schema || schema.pattern || schema.anyOf || schema.oneOf || schema.minItems || schema.minProperties) return undefined;
+  if ('const' in schema) return schema.const;
+  if (schema.enum) return schema.enum[0];
+  const type = Array.isArray(schema.type) ? schema.type.find((t) => t !== 'null') : schema.type;
+  switch (type) {
+    case 'object': {
+      const out = {};
+      for (const name of schema.required ?? []) {
+        const value = minimal(doc, schema.properties?.[name]);
+        if (value === undefined) return undefined;
+        out[name] = value;
+      }
+      return out;
+    }
+    case 'array': return [];
+    case 'string': return 'x'.repeat(Math.max(1, schema.minLength ?? 1));
+    case 'integer': case 'number': return Math.max(1, schema.minimum ?? 1);
+    case 'boolean': return false;
+    default: return undefined;
+  }
+}
+
 function patternRegex(pattern) {
   const body = pattern.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\{\w+\}/g, '[^/]+');
   return new RegExp(`^${body}$`);
@@ -343,12 +382,43 @@ async function main() {
       if (!open) {
         const r = await call(method, path, { as: 'none', body });
         if (r.status !== 401) fail(`${route} without a session`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
-        else checkAnswer(doc, ajv, route, r, `${route} without a session`);
+        else {
+          checkAnswer(doc, ajv, route, r, `${route} without a session`);
+          covered.get(route)?.add(401);
+        }
+      }
+      // A JSON body of another type, and one over the size every JSON route
+      // takes, are refused before the handler whatever the route.
+      if (op.requestBody?.content?.['application/json'] && route !== 'POST /api/auth/login') {
+        for (const [name, raw, status] of [
+          ['as text', { type: 'text/plain', text: '{}' }, 415],
+          ['too large', { type: 'application/json', text: `"${'x'.repeat(JSON_BODY_MAX_BYTES)}"` }, 413],
+          // The document's required members are the server's: an empty object lacks them.
+          ...(requiresMembers(doc, op) ? [['without its required members', { type: 'application/json', text: '{}' }, 422]] : []),
+        ]) {
+          const r = await call(method, path, { raw });
+          if (r.status !== status) fail(`${route} ${name}`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
+          else {
+            checkAnswer(doc, ajv, route, r, `${route} ${name}`);
+            covered.get(route)?.add(status);
+          }
+        }
+      }
+      // ...and a body of just those members is not refused as invalid: no
+      // member the document leaves optional is required by the server.
+      const smallest = route !== 'POST /api/auth/login' && minimal(doc, op.requestBody?.content?.['application/json']?.schema);
+      if (smallest) {
+        const r = await call(method, path, { body: smallest });
+        if (r.status === 422) fail(`${route} with only its required members`, `answered 422: ${r.text.slice(0, 300)}`);
+        else if (r.status !== 401 && r.status !== 403) checkAnswer(doc, ajv, route, r, `${route} with only its required members`);
       }
       if (op['x-role'] === 'admin') {
         const r = await call(method, path, { as: 'user', body });
         if (r.status !== 403) fail(`${route} as a plain user`, `answered ${r.status}: ${r.text.slice(0, 200)}`);
-        else checkAnswer(doc, ajv, route, r, `${route} as a plain user`);
+        else {
+          checkAnswer(doc, ajv, route, r, `${route} as a plain user`);
+          covered.get(route)?.add(403);
+        }
       }
     }
 
@@ -366,7 +436,18 @@ async function main() {
     for (const route of documented)
       if (!routed.has(route)) fail(route, 'in the document, but the router has no such route');
 
+    // Documented answers no case has seen: reported, not failed (a server
+    // failure, say, cannot always be brought about from outside).
+    const unseen = [];
+    for (const route of documented) {
+      if (!routed.has(route) || pending(route.split(' ')[1])) continue;
+      const [method, pattern] = route.split(' ');
+      for (const status of Object.keys(doc.paths[pattern][method.toLowerCase()].responses ?? {}))
+        if (!covered.get(route)?.has(Number(status))) unseen.push(`${route} → ${status}`);
+    }
     console.log(`contract: ${table.length} routes, ${documented.size} documented, ${covered.size} with cases`);
+    console.log(`contract: ${unseen.length} documented answers without a case${process.argv.includes('--unseen') ? ':' : ' (--unseen lists them)'}`);
+    if (process.argv.includes('--unseen')) for (const u of unseen) console.log(`  unseen ${u}`);
     if (waiting.length) {
       console.log(`contract: ${waiting.length} routes pending (reported, not failed):`);
       for (const w of waiting) console.log(`  pending ${w}`);

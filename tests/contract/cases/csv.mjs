@@ -46,5 +46,11 @@ export default {
       check: (r) => assert.deepEqual(r.preview.map((p) => p.code), ['IMP-1']),
     },
     { route: 'POST /api/import/products', name: 'no file', status: 422, form: noFile },
+    { route: 'POST /api/import/products', name: 'a required column missing', status: 400, form: upload('商品コード,メーカー名\nIMP-2,x\n') },
+    { route: 'POST /api/import/{data_type}', name: 'no header', status: 400, path: '/api/import/suppliers', form: upload('') },
+    {
+      route: 'POST /api/import/products', name: 'too many records', status: 413,
+      form: upload('商品コード,品名\n' + 'P,x\n'.repeat(50_001)),
+    },
   ],
 };

@@ -22,6 +22,7 @@ export default {
       route: 'POST /api/inventory/{product_id}/set', status: 200, path: (ctx) => `/api/inventory/${ctx.stockId}/set`, body: { new_quantity: 3 },
       check: (r) => assert.deepEqual([r.old_quantity, r.new_quantity], [5, 3]),
     },
+    { route: 'POST /api/inventory/{product_id}/set', name: 'no such product', status: 500, path: '/api/inventory/99999/set', body: { new_quantity: 1 } },
     { route: 'POST /api/inventory/{product_id}/set', name: 'not a number', status: 422, path: (ctx) => `/api/inventory/${ctx.stockId}/set`, body: { new_quantity: 'x' } },
     { route: 'GET /api/inventory/{product_id}/quantity', status: 200, path: (ctx) => `/api/inventory/${ctx.stockId}/quantity` },
     { route: 'GET /api/inventory/{product_id}/quantity', name: 'id not a number', status: 422, path: '/api/inventory/x/quantity' },

@@ -6,6 +6,7 @@ const KINDS = [
   ['manufacturers', { code: 1, name: 'メーカー壱' }],
   ['customers', { code: 101, name: '得意先壱', postal_code: '100-0001', address: '東京都千代田区', phone: '03-0000-0000' }],
   ['suppliers', { code: 20, name: '仕入先壱' }],
+  ['suppliers', { code: 21, name: '仕入先弐' }],
   ['delivery-destinations', { code: 5, name: '納品先壱' }],
   ['sales-destinations', { code: 6, name: '売上先壱' }],
 ];
@@ -53,6 +54,7 @@ export default {
     { route: 'POST /api/masters/products', status: 200, body: (ctx) => product(ctx) },
     { route: 'DELETE /api/masters/manufacturers/{code}', name: 'still used', status: 409, path: '/api/masters/manufacturers/1' },
     { route: 'POST /api/masters/products', name: 'code taken', status: 409, body: (ctx) => product(ctx) },
+    { route: 'POST /api/masters/products', name: 'no such manufacturer', status: 500, body: (ctx) => product(ctx, { product_code: 'NOMAKER', manufacturer_id: 99999 }) },
     { route: 'POST /api/masters/products', name: 'no price', status: 422, body: { product_code: 'X', product_name: 'x' } },
     { route: 'POST /api/masters/products', name: 'a slash in the code', status: 200, body: (ctx) => product(ctx, { product_code: 'A/B', manufacturer_id: null }) },
     { route: 'PUT /api/masters/products/{product_code}', status: 200, path: '/api/masters/products/AB-100', body: (ctx) => product(ctx) },
@@ -102,6 +104,7 @@ export default {
       route: 'POST /api/masters/customer-prices', status: 200,
       body: (ctx) => ({ customer_id: ctx.customerId, product_id: ctx.productId, unit_price: 110 }),
     },
+    { route: 'POST /api/masters/customer-prices', name: 'no such customer', status: 500, body: (ctx) => ({ customer_id: 99999, product_id: ctx.productId, unit_price: 1 }) },
     { route: 'POST /api/masters/customer-prices', name: 'no price', status: 422, body: (ctx) => ({ customer_id: ctx.customerId, product_id: ctx.productId }) },
     {
       route: 'GET /api/masters/customer-prices/product/{product_id}', status: 200, path: (ctx) => `/api/masters/customer-prices/product/${ctx.productId}`,
@@ -135,6 +138,20 @@ export default {
       path: (ctx) => `/api/masters/products/DEL-1/suppliers/${ctx.doomedSupplierRow}`,
     },
     { route: 'DELETE /api/masters/products/{product_code}', status: 200, path: '/api/masters/products/DEL-1' },
+    // A code another record holds: the uniqueness rule refuses it.
+    { route: 'PUT /api/masters/suppliers/{code}', name: 'new code taken', status: 500, path: '/api/masters/suppliers/20', body: { code: 21, name: '別' } },
+    {
+      route: 'POST /api/masters/products/{product_code}/suppliers', name: 'supplier already attached', status: 409,
+      path: '/api/masters/products/AB-100/suppliers', body: (ctx) => ({ supplier_id: ctx.supplierId }),
+    },
+    // Records still referred to stay.
+    { route: 'DELETE /api/masters/customers/{code}', name: 'a price refers to it', status: 409, path: '/api/masters/customers/101' },
+    { route: 'DELETE /api/masters/suppliers/{code}', name: 'a product refers to it', status: 409, path: '/api/masters/suppliers/20' },
+    { route: 'DELETE /api/masters/products/{product_code}', name: 'a price refers to it', status: 409, path: '/api/masters/products/AB-100' },
+    {
+      route: 'DELETE /api/masters/products/{product_code}/suppliers/{ps_id}', name: 'row id not a number', status: 422,
+      path: '/api/masters/products/AB-100/suppliers/x',
+    },
     {
       route: 'DELETE /api/masters/customer-prices/{customer_price_id}', status: 200,
       path: (ctx) => `/api/masters/customer-prices/${ctx.customerPriceId}`,
