@@ -36,6 +36,7 @@ export default {
     { route: 'POST /api/orders', name: 'fields of the wrong type', status: 422, body: { order_number: 1, details: 'x' } },
     { route: 'DELETE /api/orders/{order_id}', path: (ctx) => `/api/orders/${ctx.newOrderId}`, status: 200 },
     { route: 'DELETE /api/orders/{order_id}', name: 'no such order', path: '/api/orders/999999', status: 404 },
+    { route: 'DELETE /api/orders/{order_id}', name: 'id not a number', path: '/api/orders/x', status: 422 },
     { route: 'DELETE /api/orders/{order_id}', name: 'billed, so kept', status: 409, path: (ctx) => `/api/orders/${ctx.orders.delivered.id}` },
   ],
 };

@@ -28,6 +28,7 @@ export default {
     { route: 'GET /api/quotations/{quotation_id}/transfer', path: (ctx) => `/api/quotations/${ctx.quotationId}/transfer`, status: 200,
       check: (a) => assert.equal(a.details[0].order_quantity, 1.5) },
     { route: 'GET /api/quotations/{quotation_id}/transfer', path: '/api/quotations/999999/transfer', name: 'no such quotation', status: 404 },
+    { route: 'GET /api/quotations/{quotation_id}/transfer', path: '/api/quotations/x/transfer', name: 'id not a number', status: 422 },
     { route: 'POST /api/quotations', body: (ctx) => input(ctx, {}), status: 200,
       check: (a, ctx) => { ctx.newQuotationId = a.id; ctx.newQuotationNumber = a.quotation_number; } },
     { route: 'POST /api/quotations', name: 'a number that is taken', body: (ctx) => input(ctx, { quotation_number: ctx.quotationNumber }), status: 400 },
@@ -40,5 +41,6 @@ export default {
       body: (ctx) => input(ctx, {}) },
     { route: 'DELETE /api/quotations/{quotation_id}', path: byId('newQuotationId'), status: 200 },
     { route: 'DELETE /api/quotations/{quotation_id}', name: 'no such quotation', path: byId('newQuotationId'), status: 404 },
+    { route: 'DELETE /api/quotations/{quotation_id}', name: 'id not a number', path: '/api/quotations/x', status: 422 },
   ],
 };

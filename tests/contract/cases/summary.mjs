@@ -37,5 +37,6 @@ export default {
     { route: 'GET /api/adjustment/{order_number}/{branch_number}', path: adjustment, status: 200,
       check: (a) => assert.equal(a.expense_total, 500) },
     { route: 'GET /api/adjustment/{order_number}/{branch_number}', name: 'no such order', path: '/api/adjustment/C30NONE/0', status: 404 },
+    { route: 'GET /api/adjustment/{order_number}/{branch_number}', name: 'a branch that is no number', path: `/api/adjustment/${ORDER}/x`, status: 422 },
   ],
 };
