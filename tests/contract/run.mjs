@@ -65,7 +65,7 @@ if (!existsSync(binary)) {
 
 function routeTable() {
   const out = execFileSync(runner || binary, runner ? [binary, '--list-routes'] : ['--list-routes'], {
-    encoding: 'utf8', env: { ...process.env, QUORVEL_DATA_DIR: tmpdir() },
+    encoding: 'utf8',
   });
   return out.split(/\r?\n/).filter((l) => /^(GET|POST|PUT|PATCH|DELETE) \//.test(l));
 }
