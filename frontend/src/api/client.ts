@@ -8,7 +8,7 @@ import { mapValidationErrors, validationProblems, ValidationProblem } from '../l
 import type { components, paths } from './schema';
 
 export type { paths };
-// The document's named shapes: `Schemas['Order']` and the like.
+// The document's named shapes: `Schemas['OrderPage']` and the like.
 export type Schemas = components['schemas'];
 
 export const TOKEN_KEY = 'quorvel.token';
