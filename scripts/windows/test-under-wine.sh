@@ -71,6 +71,19 @@ if [ -z "${QUORVEL_WINE_SKIP_E2E:-}" ]; then
     echo "wine: end-to-end done at $(elapsed)"
 fi
 
+# 2b. The API's contract against the Windows server: the same document and
+#     route table as the Linux build's.
+echo "wine: API contract"
+if QUORVEL_BINARY="$OUT/build/quorvel.exe" QUORVEL_BINARY_RUNNER=wine \
+        timeout --kill-after=30 600 node "$ROOT/tests/contract/run.mjs" >"$OUT/wine-contract.log" 2>&1; then
+    grep -E "^contract: [0-9]+ routes|^contract: passed" "$OUT/wine-contract.log" || true
+else
+    grep -E "^contract:|FAIL" "$OUT/wine-contract.log" | tail -20 || true
+    echo "wine: API contract failed; the log is $OUT/wine-contract.log"
+    failed+=(contract)
+fi
+echo "wine: API contract done at $(elapsed)"
+
 # 3. The installer.
 if bash "$ROOT/scripts/windows/test-installer.sh" "$OUT"; then
     echo "wine: installer checks passed"
