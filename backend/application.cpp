@@ -11,6 +11,7 @@
 #include "api/invoices.h"
 #include "api/masters.h"
 #include "api/middleware.h"
+#include "api/openapi.h"
 #include "api/operation_logs.h"
 #include "api/orders.h"
 #include "api/quotations.h"
@@ -165,10 +166,12 @@ void Application::mount_routes() {
     api::search::register_routes(router, app_);
     api::users::register_routes(router, app_);
     api::vocabulary::register_routes(router, app_);
+    api::openapi::register_routes(router, app_);
 
     router.get("/api/health", [](http::Request&, http::Response& res) {
         http::send_json(res, {{"status", "ok"}});
     });
+    routes_ = router.routes();
 }
 
 void Application::mount_static() {

@@ -4,6 +4,7 @@
 
 #include "http/connections.h"
 #include "http/request_policy.h"
+#include "http/router.h"
 #include "service/app_context.h"
 
 #include <httplib.h>
@@ -68,6 +69,8 @@ public:
 
     http::Server& server() { return server_; }
     AppContext& context() { return app_; }
+    // Every API route, as the router registered it.
+    const std::vector<http::RouteEntry>& routes() const { return routes_; }
 
 private:
     void mount_routes();
@@ -79,6 +82,7 @@ private:
     http::RequestPolicy policy_;
     bool has_static_ = false;
     std::filesystem::path static_dir_;
+    std::vector<http::RouteEntry> routes_;
 };
 
 // The first step of the start-up sequence: tables, indexes, version runner,

@@ -10,7 +10,9 @@
 
 #include "launcher/os.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quorvel::launcher {
 
@@ -119,6 +121,17 @@ int main() {
         _show_error_dialog(message);
         return 1;
     }
+    return 0;
+}
+
+int list_routes() {
+    AppContext context = AppContext::without_path("経路の一覧だけを出力します");
+    AppOptions options;
+    // No front end: its routes are no part of the API.
+    options.static_dir = std::filesystem::path();
+    Application app(context, options);
+    for (const auto& route : app.routes()) fmt::print("{} {}\n", route.method, route.pattern);
+    std::fflush(stdout);
     return 0;
 }
 

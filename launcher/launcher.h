@@ -38,4 +38,9 @@ void redirect_output_without_console();
 // The whole start-up; returns the process exit status.
 int main();
 
+// Prints every API route of the application, one "METHOD pattern" a line,
+// without opening a data folder or a port: the route table the API's
+// written contract is checked against. Returns the exit status.
+int list_routes();
+
 }  // namespace quorvel::launcher

@@ -4,7 +4,10 @@
 #include "launcher/launcher.h"
 #include "utils/paths.h"
 
-int main() {
+#include <string_view>
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--list-routes") return quorvel::launcher::list_routes();
 #ifdef QUORVEL_PACKAGED_BUILD
     quorvel::paths::set_this_build(quorvel::paths::BuildKind::packaged);
 #endif

@@ -17,7 +17,7 @@ CACHE="${QUORVEL_WINDOWS_CACHE:-$OUT/cache}"
 . "$ROOT/scripts/windows/versions.sh"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis cmake make dpkg-dev tcl
-          libgtest-dev nlohmann-json3-dev libfmt-dev zip xz-utils)
+          libgtest-dev nlohmann-json3-dev libfmt-dev zip xz-utils python3-yaml)
 [ "$MODE" = test ] && PACKAGES+=(wine64 wine curl procps)
 
 # shellcheck source=lib/packages.sh

@@ -10,7 +10,7 @@ MODE="${1:-run}"
 JOBS="${JOBS:-$(nproc)}"
 
 SERVER_PACKAGES=(build-essential cmake pkg-config libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev
-                 libssl-dev libfmt-dev libicu-dev zlib1g-dev libminizip-dev sqlite3 libgtest-dev tzdata)
+                 libssl-dev libfmt-dev libicu-dev zlib1g-dev libminizip-dev sqlite3 libgtest-dev tzdata python3-yaml)
 TEST_PACKAGES=(clang libclang-rt-14-dev chromium fonts-ipaexfont python3)
 # The spreadsheet check of the CSV exports (about 300 MB): only when asked for
 # with QUORVEL_SPREADSHEET_CHECK=1; without it that test is skipped.

@@ -12,8 +12,10 @@
 namespace quorvel::api::middleware {
 
 // Paths that need no token, compared exactly (any method).
-inline constexpr std::array<std::string_view, 3> PUBLIC_PATHS = {"/api/health", "/api/auth/login",
-                                                                 "/api/auth/users"};
+// The API's document and its reference page are public too: they describe
+// the routes, and hold no data.
+inline constexpr std::array<std::string_view, 5> PUBLIC_PATHS = {"/api/health", "/api/auth/login", "/api/auth/users",
+                                                                 "/api/openapi.json", "/api/docs"};
 // Path prefixes that need no token: the kept document pages, which a tab
 // opens by address; their unguessable ticket together with the session
 // cookie of the browser that printed them is what lets them in.

@@ -126,11 +126,23 @@ httplib::Server::Handler Router::wrap(const Compiled& compiled, Handler handler)
     };
 }
 
-void Router::get(const std::string& p, Handler h) { auto c = compile(p); server_.Get(c.regex, wrap(c, std::move(h))); }
-void Router::post(const std::string& p, Handler h) { auto c = compile(p); server_.Post(c.regex, wrap(c, std::move(h))); }
-void Router::put(const std::string& p, Handler h) { auto c = compile(p); server_.Put(c.regex, wrap(c, std::move(h))); }
-void Router::patch(const std::string& p, Handler h) { auto c = compile(p); server_.Patch(c.regex, wrap(c, std::move(h))); }
-void Router::del(const std::string& p, Handler h) { auto c = compile(p); server_.Delete(c.regex, wrap(c, std::move(h))); }
+void Router::add(const char* method, const std::string& pattern, Handler handler) {
+    auto compiled = compile(pattern);
+    auto wrapped = wrap(compiled, std::move(handler));
+    const std::string_view m = method;
+    if (m == "GET") server_.Get(compiled.regex, std::move(wrapped));
+    else if (m == "POST") server_.Post(compiled.regex, std::move(wrapped));
+    else if (m == "PUT") server_.Put(compiled.regex, std::move(wrapped));
+    else if (m == "PATCH") server_.Patch(compiled.regex, std::move(wrapped));
+    else server_.Delete(compiled.regex, std::move(wrapped));
+    routes_.push_back({method, pattern});
+}
+
+void Router::get(const std::string& p, Handler h) { add("GET", p, std::move(h)); }
+void Router::post(const std::string& p, Handler h) { add("POST", p, std::move(h)); }
+void Router::put(const std::string& p, Handler h) { add("PUT", p, std::move(h)); }
+void Router::patch(const std::string& p, Handler h) { add("PATCH", p, std::move(h)); }
+void Router::del(const std::string& p, Handler h) { add("DELETE", p, std::move(h)); }
 
 void dispatch(Request& req, Response& res, const Handler& handler) {
     try {

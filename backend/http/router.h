@@ -29,6 +29,12 @@ using Guard = std::function<GuardDecision(const httplib::Request&, Response&)>;
 // runs on the request's worker thread and calls `next` to go on.
 using Around = std::function<void(Request&, Response&, const Handler& next)>;
 
+// One registered route: its method ("GET", ...) and its pattern as written.
+struct RouteEntry {
+    std::string method;
+    std::string pattern;
+};
+
 // Registers routes on a cpp-httplib server. Patterns name path parameters in
 // braces ("/api/orders/{order_id}"); a parameter matches one path segment.
 // Every handler runs inside dispatch(), which answers a failure through the
@@ -46,6 +52,9 @@ public:
     void del(const std::string& pattern, Handler handler);
 
     httplib::Server& server() { return server_; }
+    // Every route registered so far, in the order of registration: the
+    // route table the API's written contract is checked against.
+    const std::vector<RouteEntry>& routes() const { return routes_; }
 
 private:
     struct Compiled {
@@ -54,8 +63,10 @@ private:
     };
     static Compiled compile(const std::string& pattern);
     httplib::Server::Handler wrap(const Compiled& compiled, Handler handler);
+    void add(const char* method, const std::string& pattern, Handler handler);
     httplib::Server& server_;
     Around around_;
+    std::vector<RouteEntry> routes_;
 };
 
 // A handler that takes the application's context first, bound to it, so a

@@ -116,7 +116,9 @@ async function secondSaveRefused({ path, heading, field, save, saved }) {
   await first.getByText(saved).first().waitFor();
 
   await second.locator(field).fill('二つ目のタブ');
+  const refused = second.waitForResponse((r) => r.request().method() === 'PUT' && r.url().includes('/api/'));
   await second.locator(save).click();
+  assert.equal((await refused).status(), 409, 'the server refuses the second save');
   await second.locator('.form-error', { hasText: STALE }).waitFor();
   assert.equal(await second.locator(field).inputValue(), '二つ目のタブ', 'the typed value stays in the form');
   await second.close();

@@ -12,6 +12,7 @@ import { ChangePin } from './pages/ChangePin';
 import { Login } from './pages/Login';
 import { OrderList } from './pages/OrderList';
 import { OrderEntry } from './pages/OrderEntry';
+import type { MasterKind } from './api/masters';
 import { MASTER_KINDS, SimpleMaster } from './pages/SimpleMaster';
 import { ProductList, ProductEdit } from './pages/Products';
 import { CompanySettings } from './pages/CompanySettings';
@@ -164,7 +165,7 @@ export function App() {
   else if (path === '/masters/products') page = <ProductList />;
   else if (path === '/masters/products/new') page = <ProductEdit key="new" />;
   else if ((m = match('/masters/products/:code', path))) page = <ProductEdit key={path} code={m.code} />;
-  else if ((m = match('/masters/:kind', path)) && MASTER_KINDS[m.kind]) page = <SimpleMaster key={m.kind} kind={m.kind} />;
+  else if ((m = match('/masters/:kind', path)) && m.kind in MASTER_KINDS) page = <SimpleMaster key={m.kind} kind={m.kind as MasterKind} />;
   else if (path === '/purchase-ledger') page = <PurchaseLedger />;
   else if (path === '/quotations') page = <QuotationList />;
   else if (path === '/quotations/new') page = <QuotationEntry key={`new-${loc.visit}`} />;

@@ -23,4 +23,13 @@ build_frontend() {
     command -v node >/dev/null && command -v npm >/dev/null || install_packages nodejs npm
     (cd "$1" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } \
         && npm run build)
+    build_api_reference "$1/../api"
+}
+
+# The API's package of folder $1: the contract test's validator and the
+# reference page's renderer, which goes beside the front end's files (the
+# front end's build empties that folder, so this comes after it).
+build_api_reference() {
+    (cd "$1" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } \
+        && node reference/install.mjs)
 }

@@ -61,7 +61,7 @@ if [ -z "${QUORVEL_WINE_SKIP_E2E:-}" ]; then
     echo "wine: end-to-end browser tests"
     if (cd "$ROOT/frontend" && QUORVEL_BINARY="$OUT/build/quorvel.exe" QUORVEL_BINARY_RUNNER=wine \
             timeout --kill-after=30 1200 node --test e2e/app.test.mjs e2e/documents.test.mjs e2e/work.test.mjs \
-                e2e/analysis.test.mjs e2e/two-tabs.test.mjs e2e/screens.test.mjs e2e/paper.test.mjs) >"$OUT/wine-e2e.log" 2>&1; then
+                e2e/analysis.test.mjs e2e/two-tabs.test.mjs e2e/screens.test.mjs e2e/paper.test.mjs e2e/reference.test.mjs) >"$OUT/wine-e2e.log" 2>&1; then
         grep -E "^# (pass|fail)" "$OUT/wine-e2e.log" || true
     else
         grep -E "^# (pass|fail)|^not ok" "$OUT/wine-e2e.log" | tail -20 || true
@@ -70,6 +70,19 @@ if [ -z "${QUORVEL_WINE_SKIP_E2E:-}" ]; then
     fi
     echo "wine: end-to-end done at $(elapsed)"
 fi
+
+# 2b. The API's contract against the Windows server: the same document and
+#     route table as the Linux build's.
+echo "wine: API contract"
+if QUORVEL_BINARY="$OUT/build/quorvel.exe" QUORVEL_BINARY_RUNNER=wine \
+        timeout --kill-after=30 600 node "$ROOT/tests/contract/run.mjs" >"$OUT/wine-contract.log" 2>&1; then
+    grep -E "^contract: [0-9]+ routes|^contract: passed" "$OUT/wine-contract.log" || true
+else
+    grep -E "^contract:|FAIL" "$OUT/wine-contract.log" | tail -20 || true
+    echo "wine: API contract failed; the log is $OUT/wine-contract.log"
+    failed+=(contract)
+fi
+echo "wine: API contract done at $(elapsed)"
 
 # 3. The installer.
 if bash "$ROOT/scripts/windows/test-installer.sh" "$OUT"; then

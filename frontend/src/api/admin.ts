@@ -1,34 +1,30 @@
 // Administration: backups of the database, and CSV export and import of the masters.
-import { del, download, get, post, postForm, seg } from './client';
+import { api, download, ok, type Schemas } from './client';
 
-export interface Backup {
-  name: string;
-  size_bytes: number;
-  created_at: string;
-  kind: 'auto' | 'manual' | 'pre_restore' | string;
-}
+export type Backup = Schemas['BackupEntry'];
+export type CsvDataType = Schemas['CsvDataType'];
+export type CsvMasterType = Schemas['CsvMasterType'];
 
-export const backupList = () => get<{ backups: Backup[] }>('/api/backup/list');
-export const createBackup = () => post<{ success: boolean; backup_name: string; size_bytes: number; created_at: string }>('/api/backup/create');
-export const restoreBackup = (name: string) =>
-  post<{ success: boolean; restored_from: string; pre_restore_backup: string; message: string }>(`/api/backup/restore/${seg(name)}`);
-export const deleteBackup = (name: string) => del<{ success: boolean }>(`/api/backup/${seg(name)}`);
+const byName = (name: string) => ({ params: { path: { backup_name: name } } });
 
-export const exportCsv = (dataType: string) => download(`/api/export/${seg(dataType)}`, `${dataType}.csv`);
+export const backupList = () => ok(api.GET('/api/backup/list'));
+export const createBackup = () => ok(api.POST('/api/backup/create'));
+export const restoreBackup = (name: string) => ok(api.POST('/api/backup/restore/{backup_name}', byName(name)));
+export const deleteBackup = (name: string) => ok(api.DELETE('/api/backup/{backup_name}', byName(name)));
 
-export interface ImportResult {
-  success: boolean;
-  dry_run: boolean;
-  imported: number;
-  created: number;
-  updated: number;
-  skipped: number;
-  errors: string[];
-  preview: { row: number; code: number | string; name: string; action: 'create' | 'update' }[];
-}
+export const exportCsv = (dataType: CsvDataType) =>
+  download(api.GET('/api/export/{data_type}', { params: { path: { data_type: dataType } }, parseAs: 'blob' }), `${dataType}.csv`);
 
-export function importCsv(dataType: string, file: File, dryRun: boolean) {
+export type ImportResult = Schemas['ImportResult'];
+
+// The products have an import of their own; the other masters share one by name.
+export function importCsv(dataType: CsvMasterType | 'products', file: File, dryRun: boolean) {
   const form = new FormData();
   form.append('file', file, file.name);
-  return postForm<ImportResult>(`/api/import/${seg(dataType)}?dry_run=${dryRun}`, form);
+  // The body is the form as it is; the typed `file` member only stands for it.
+  const upload = { body: { file: file.name }, bodySerializer: () => form };
+  const query = { dry_run: dryRun };
+  return dataType === 'products'
+    ? ok(api.POST('/api/import/products', { params: { query }, ...upload }))
+    : ok(api.POST('/api/import/{data_type}', { params: { path: { data_type: dataType }, query }, ...upload }));
 }

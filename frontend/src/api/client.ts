@@ -1,7 +1,15 @@
 // The one way to the server: session token, JSON, and failures turned into Japanese messages.
-// The endpoint modules beside this file give each request and answer its type.
+// Requests and answers are typed from the API's own document (schema.d.ts is
+// generated from it before every build and type check); the endpoint modules
+// beside this file name the calls the screens make.
+import createClient from 'openapi-fetch';
 import { saveBlob } from '../lib/csv';
 import { mapValidationErrors, validationProblems, ValidationProblem } from '../lib/errors';
+import type { components, paths } from './schema';
+
+export type { paths };
+// The document's named shapes: `Schemas['OrderPage']` and the like.
+export type Schemas = components['schemas'];
 
 export const TOKEN_KEY = 'quorvel.token';
 export const USER_KEY = 'quorvel.user';
@@ -25,11 +33,6 @@ export class ApiError extends Error {
   }
 }
 
-// What most writes answer.
-export interface Success {
-  success: boolean;
-}
-
 let onUnauthorized: () => void = () => {};
 export function setUnauthorizedHandler(fn: () => void) {
   onUnauthorized = fn;
@@ -44,20 +47,23 @@ export function getToken(): string | null {
   return tokenSource();
 }
 
-async function send(method: string, path: string, body?: unknown): Promise<Response> {
-  const headers: Record<string, string> = {};
+// Every request goes through here: the session header, and any answer but a
+// success turned into an ApiError with its Japanese message, so a caller sees
+// either the answer or one kind of failure.
+async function guarded(request: Request): Promise<Response> {
   const token = getToken();
-  if (token) headers['X-Session-Token'] = token;
-  // A form (a file upload) sets its own multipart type and boundary.
-  if (body !== undefined && !(body instanceof FormData)) headers['Content-Type'] = 'application/json';
+  if (token) request.headers.set('X-Session-Token', token);
   let res: Response;
   try {
-    res = await fetch(path, { method, headers, body: body === undefined ? undefined : body instanceof FormData ? body : JSON.stringify(body) });
+    res = await fetch(request);
   } catch {
     throw new ApiError(0, MSG_OFFLINE);
   }
   if (res.ok) return res;
+  throw await failure(res, new URL(request.url).pathname);
+}
 
+async function failure(res: Response, path: string): Promise<ApiError> {
   let detail: unknown = undefined;
   const text = await res.text().catch(() => '');
   try {
@@ -68,42 +74,33 @@ async function send(method: string, path: string, body?: unknown): Promise<Respo
   // The login itself answers 401 for a wrong PIN; that is not a lost session.
   if (res.status === 401 && !path.startsWith('/api/auth/login')) {
     onUnauthorized();
-    throw new ApiError(401, 'ログインの有効期限が切れました。もう一度ログインしてください。');
+    return new ApiError(401, 'ログインの有効期限が切れました。もう一度ログインしてください。');
   }
-  if (res.status === 422) throw new ApiError(422, MSG_INVALID, mapValidationErrors(detail), validationProblems(detail));
-  if (typeof detail === 'string' && detail) throw new ApiError(res.status, detail);
-  if (res.status >= 500) throw new ApiError(res.status, `サーバーでエラーが発生しました（${res.status}）。しばらくしてからもう一度お試しください。`);
-  throw new ApiError(res.status, `要求を処理できませんでした（${res.status}）。`);
+  if (res.status === 422) return new ApiError(422, MSG_INVALID, mapValidationErrors(detail), validationProblems(detail));
+  if (typeof detail === 'string' && detail) return new ApiError(res.status, detail);
+  if (res.status >= 500) return new ApiError(res.status, `サーバーでエラーが発生しました（${res.status}）。しばらくしてからもう一度お試しください。`);
+  return new ApiError(res.status, `要求を処理できませんでした（${res.status}）。`);
 }
 
-// A document page: the server renders it and keeps it for a short while; the
-// answer is the address a tab of its own opens it by.
-export async function postForView(path: string, body: unknown): Promise<string> {
-  const res = await send('POST', path + '?view=1', body);
-  return ((await res.json()) as { url: string }).url;
+// The typed client: `api.GET('/api/orders', { params: { query } })`. Only
+// non-empty query values are sent, as a form leaves its blank filters out.
+export const api = createClient<paths>({ fetch: guarded, querySerializer: (q) => qs(q as QueryValues).slice(1) });
+
+// The answer of a typed call; a failure has already been thrown as an ApiError.
+export async function ok<T>(call: Promise<{ data?: T }>): Promise<T> {
+  return (await call).data as T;
 }
 
-async function api<T>(method: string, path: string, body?: unknown): Promise<T> {
-  const res = await send(method, path, body);
-  return (await res.json()) as T;
-}
-
-export const get = <T>(path: string) => api<T>('GET', path);
-export const post = <T>(path: string, body?: unknown) => api<T>('POST', path, body ?? {});
-export const put = <T>(path: string, body: unknown) => api<T>('PUT', path, body);
-export const del = <T>(path: string) => api<T>('DELETE', path);
-export const patch = <T>(path: string, body: unknown) => api<T>('PATCH', path, body);
-export const postForm = <T>(path: string, form: FormData) => api<T>('POST', path, form);
-
-export async function download(path: string, fallbackName: string): Promise<void> {
-  const res = await send('GET', path);
-  const blob = await res.blob();
-  const cd = res.headers.get('Content-Disposition') ?? '';
-  saveBlob(blob, /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName);
+// A file the server answers (a CSV export), saved under the name it gives.
+export async function download(call: Promise<{ data?: Blob; response: Response }>, fallbackName: string): Promise<void> {
+  const { data, response } = await call;
+  const cd = response.headers.get('Content-Disposition') ?? '';
+  saveBlob(data as Blob, /filename="?([^";]+)"?/.exec(cd)?.[1] ?? fallbackName);
 }
 
 // Query string from the non-empty values only.
-export function qs(params: Record<string, string | number | null | undefined>): string {
+type QueryValues = Record<string, string | number | boolean | null | undefined>;
+export function qs(params: QueryValues): string {
   const p = new URLSearchParams();
   for (const [k, v] of Object.entries(params)) {
     if (v === null || v === undefined || v === '') continue;
@@ -114,3 +111,6 @@ export function qs(params: Record<string, string | number | null | undefined>): 
 }
 
 export const seg = (s: string) => encodeURIComponent(s);
+
+// A page of one of the paged lists (orders, quotations, invoices), whatever its items.
+export type Paged<T> = Omit<Schemas['OrderPage'], 'items'> & { items: T[] };

@@ -1,46 +1,31 @@
 // The masters with an integer code (customers, suppliers, manufacturers, delivery and
 // sales destinations), and the short lists other screens choose from.
-import { del, get, post, put, qs, Success } from './client';
+import { api, ok, type Schemas } from './client';
 
 // One row of a master's list. Customers and suppliers also carry their contact details.
-export interface MasterRecord {
-  code: number;
-  name: string;
-  postal_code?: string;
-  address?: string;
-  phone?: string;
-}
+export type MasterRecord = Schemas['SimpleMasterRecord'] & Partial<Schemas['ContactMasterRecord']>;
+export type MasterInput = Schemas['ContactMasterInput'];
 
-export type MasterInput = MasterRecord;
+// The master's segment in the address.
+export type MasterKind = 'customers' | 'suppliers' | 'manufacturers' | 'delivery-destinations' | 'sales-destinations';
+const list = (kind: MasterKind) => `/api/masters/${kind}` as const;
+const one = (kind: MasterKind) => `/api/masters/${kind}/{code}` as const;
+const byCode = (code: number) => ({ params: { path: { code } } });
 
-// `kind` is the master's segment in the address: "customers", "delivery-destinations", …
-const masterBase = (kind: string) => `/api/masters/${kind}`;
+export const listMaster = (kind: MasterKind, keyword: string): Promise<MasterRecord[]> =>
+  ok(api.GET(list(kind), { params: { query: { keyword } } }));
+export const createMaster = (kind: MasterKind, body: MasterInput) => ok(api.POST(list(kind), { body }));
+export const updateMaster = (kind: MasterKind, code: number, body: MasterInput) => ok(api.PUT(one(kind), { ...byCode(code), body }));
+export const deleteMaster = (kind: MasterKind, code: number) => ok(api.DELETE(one(kind), byCode(code)));
 
-export const listMaster = (kind: string, keyword: string) => get<MasterRecord[]>(masterBase(kind) + qs({ keyword }));
-export const createMaster = (kind: string, body: MasterInput) => post<Success>(masterBase(kind), body);
-export const updateMaster = (kind: string, code: number, body: MasterInput) => put<Success>(`${masterBase(kind)}/${code}`, body);
-export const deleteMaster = (kind: string, code: number) => del<Success>(`${masterBase(kind)}/${code}`);
+export type CodeName = Schemas['MasterChoice'];
+export type CustomerItem = Schemas['CustomerChoice'];
+export type SupplierItem = Schemas['SupplierChoice'];
 
-export interface CodeName {
-  id: number;
-  code: number;
-  name: string;
-}
-export interface CustomerItem {
-  id: number;
-  customer_code: number;
-  customer_name: string;
-}
-export interface SupplierItem {
-  id: number;
-  supplier_code: number;
-  supplier_name: string;
-}
-
-export const customerList = () => get<CustomerItem[]>('/api/customers');
-export const supplierList = () => get<SupplierItem[]>('/api/suppliers');
-export const salesDestinationList = () => get<CodeName[]>('/api/sales-destinations');
-export const deliveryDestinationList = () => get<CodeName[]>('/api/delivery-destinations');
+export const customerList = () => ok(api.GET('/api/customers'));
+export const supplierList = () => ok(api.GET('/api/suppliers'));
+export const salesDestinationList = () => ok(api.GET('/api/sales-destinations'));
+export const deliveryDestinationList = () => ok(api.GET('/api/delivery-destinations'));
 // The product form's drop-downs, by code.
-export const manufacturerChoices = () => get<CodeName[]>('/api/masters/manufacturers-list');
-export const supplierChoices = () => get<CodeName[]>('/api/masters/suppliers-list');
+export const manufacturerChoices = () => ok(api.GET('/api/masters/manufacturers-list'));
+export const supplierChoices = () => ok(api.GET('/api/masters/suppliers-list'));

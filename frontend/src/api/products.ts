@@ -1,128 +1,49 @@
 // The product master, its suppliers, prices per customer, and the candidates of an order line.
-import { del, get, post, put, qs, seg, Success } from './client';
+import { api, ok, type paths, type Schemas } from './client';
 
-export interface ProductRow {
-  product_code: string;
-  product_name: string;
-  // 未設定 where the product has none.
-  manufacturer_name: string;
-  unit_price: number;
-  purchase_price: number;
-  supplier_name: string;
-}
+export type ProductRow = Schemas['ProductListItem'];
+export type ProductQuery = NonNullable<paths['/api/masters/products']['get']['parameters']['query']>;
 
-export interface ProductQuery {
-  keyword: string;
-  manufacturer_id: string;
-  limit: number;
-  offset: number;
-}
+export const listProducts = (query: ProductQuery) => ok(api.GET('/api/masters/products', { params: { query } }));
 
-export const listProducts = (q: ProductQuery) => get<{ total: number; items: ProductRow[] }>('/api/masters/products' + qs({ ...q }));
+export type ProductSupplierRow = Schemas['ProductSupplier'];
+export type ProductDetail = Schemas['ProductDetail'];
+export type ProductInput = Schemas['ProductInput'];
 
-export interface ProductSupplierRow {
-  id: number;
-  supplier_id: number;
-  supplier_name: string;
-  supplier_code: number;
-  purchase_price: number;
-  unit_price: number;
-  lead_time: number;
-  order_lot: number;
-  // 1 for the default supplier, 0 otherwise.
-  is_default: number;
-}
+const byCode = (product_code: string) => ({ path: { product_code } });
 
-export interface ProductDetail {
-  id: number;
-  product_code: string;
-  product_name: string;
-  manufacturer_id: number | null;
-  manufacturer_name: string;
-  unit_price: number | null;
-  purchase_price: number | null;
-  default_supplier_id: number | null;
-  order_lot: number | null;
-  lead_time: number | null;
-  suppliers: ProductSupplierRow[] | null;
-}
+export const productDetail = (code: string) => ok(api.GET('/api/masters/products/{product_code}/detail', { params: byCode(code) }));
+export const createProduct = (body: ProductInput) => ok(api.POST('/api/masters/products', { body }));
+export const updateProduct = (code: string, body: ProductInput) => ok(api.PUT('/api/masters/products/{product_code}', { params: byCode(code), body }));
+export const deleteProduct = (code: string) => ok(api.DELETE('/api/masters/products/{product_code}', { params: byCode(code) }));
 
-export interface ProductInput {
-  product_code: string;
-  product_name: string;
-  manufacturer_id: number | null;
-  unit_price: number;
-  purchase_price: number;
-  default_supplier_id: number | null;
-  order_lot: number;
-  lead_time: number;
-}
+export type ProductSupplierInput = Schemas['ProductSupplierInput'];
 
-const productPath = (code: string) => `/api/masters/products/${seg(code)}`;
+const supplierOf = (product_code: string, ps_id: number) => ({ path: { product_code, ps_id } });
 
-export const productDetail = (code: string) => get<ProductDetail>(`${productPath(code)}/detail`);
-export const createProduct = (body: ProductInput) => post<Success>('/api/masters/products', body);
-export const updateProduct = (code: string, body: ProductInput) => put<Success>(productPath(code), body);
-export const deleteProduct = (code: string) => del<Success>(productPath(code));
-
-export interface ProductSupplierInput {
-  supplier_id: number;
-  purchase_price: number;
-  unit_price: number;
-  lead_time: number;
-  order_lot: number;
-  is_default: boolean;
-}
-
-export const addProductSupplier = (code: string, body: ProductSupplierInput) => post<Success>(`${productPath(code)}/suppliers`, body);
+export const addProductSupplier = (code: string, body: ProductSupplierInput) =>
+  ok(api.POST('/api/masters/products/{product_code}/suppliers', { params: byCode(code), body }));
 export const updateProductSupplier = (code: string, id: number, body: ProductSupplierInput) =>
-  put<Success>(`${productPath(code)}/suppliers/${id}`, body);
-export const removeProductSupplier = (code: string, id: number) => del<Success>(`${productPath(code)}/suppliers/${id}`);
+  ok(api.PUT('/api/masters/products/{product_code}/suppliers/{ps_id}', { params: supplierOf(code, id), body }));
+export const removeProductSupplier = (code: string, id: number) =>
+  ok(api.DELETE('/api/masters/products/{product_code}/suppliers/{ps_id}', { params: supplierOf(code, id) }));
 
 // A customer's own price of one product, as the product screen lists them.
-export interface ProductCustomerPrice {
-  id: number;
-  customer_id: number;
-  customer_name: string;
-  customer_code: number;
-  unit_price: number;
-  updated_at: string;
-}
-
+export type ProductCustomerPrice = Schemas['CustomerPriceOfProduct'];
 // One product's price for a customer, as the customer screen lists them.
-export interface CustomerProductPrice {
-  id: number;
-  product_id: number;
-  product_code: string;
-  product_name: string;
-  standard_price: number;
-  customer_price: number;
-  updated_at: string;
-}
+export type CustomerProductPrice = Schemas['CustomerPriceOfCustomer'];
 
-export const pricesOfProduct = (productId: number) => get<ProductCustomerPrice[]>(`/api/masters/customer-prices/product/${productId}`);
-export const pricesOfCustomer = (customerId: number) => get<CustomerProductPrice[]>(`/api/masters/customer-prices/customer/${customerId}`);
-export const setCustomerPrice = (body: { customer_id: number; product_id: number; unit_price: number }) =>
-  post<Success>('/api/masters/customer-prices', body);
-export const deleteCustomerPrice = (id: number) => del<Success>(`/api/masters/customer-prices/${id}`);
+export const pricesOfProduct = (productId: number) =>
+  ok(api.GET('/api/masters/customer-prices/product/{product_id}', { params: { path: { product_id: productId } } }));
+export const pricesOfCustomer = (customerId: number) =>
+  ok(api.GET('/api/masters/customer-prices/customer/{customer_id}', { params: { path: { customer_id: customerId } } }));
+export const setCustomerPrice = (body: Schemas['CustomerPriceInput']) => ok(api.POST('/api/masters/customer-prices', { body }));
+export const deleteCustomerPrice = (id: number) =>
+  ok(api.DELETE('/api/masters/customer-prices/{customer_price_id}', { params: { path: { customer_price_id: id } } }));
 
 // A product as an order line can take it: once with its default supplier, then once for
 // each further supplier. The prices are the customer's own where one is set.
-export interface ProductCandidate {
-  product_id: number;
-  product_code: string;
-  product_name: string;
-  manufacturer_name: string;
-  unit_price: number;
-  standard_unit_price: number;
-  is_customer_price: boolean;
-  purchase_price: number;
-  supplier_name: string;
-  supplier_id: number | null;
-  is_default: boolean;
-  lead_time: number | null;
-  order_lot: number | null;
-}
+export type ProductCandidate = Schemas['ProductCandidate'];
 
 export const searchProducts = (keyword: string, customerId: number | null) =>
-  get<ProductCandidate[]>('/api/products/search' + qs({ keyword, customer_id: customerId ?? undefined }));
+  ok(api.GET('/api/products/search', { params: { query: { keyword, customer_id: customerId ?? undefined } } }));

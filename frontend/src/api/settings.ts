@@ -1,15 +1,7 @@
 // The company's own details, printed as the sender on documents.
-import { get, put } from './client';
+import { api, ok, type Schemas } from './client';
 
-export interface CompanySettings {
-  company_name: string;
-  postal_code: string;
-  address: string;
-  phone: string;
-  fax: string;
-  invoice_registration_number: string;
-  bank_info: string;
-}
+export type CompanySettings = Schemas['CompanySettings'];
 
-export const companySettings = () => get<CompanySettings>('/api/settings/company');
-export const saveCompanySettings = (body: CompanySettings) => put<{ message: string }>('/api/settings/company', body);
+export const companySettings = () => ok(api.GET('/api/settings/company'));
+export const saveCompanySettings = (body: Schemas['CompanySettingsInput']) => ok(api.PUT('/api/settings/company', { body }));

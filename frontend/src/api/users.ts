@@ -1,19 +1,11 @@
 // Staff accounts, for administrators.
-import { get, patch, post, Success } from './client';
+import { api, ok, type Schemas } from './client';
 
-export interface StaffUser {
-  id: number;
-  username: string;
-  display_name: string;
-  role: 'admin' | 'user' | string;
-  is_active: boolean | number;
-  must_change_pin: boolean | number;
-  created_at: string;
-}
+export type StaffUser = Schemas['UserAccount'];
 
-export const staffList = () => get<{ users: StaffUser[] }>('/api/users');
-export const addStaff = (u: { username: string; display_name: string; role: string; pin: string }) =>
-  post<{ success: boolean; id: number }>('/api/users', u);
-export const updateStaff = (id: number, change: Partial<{ display_name: string; role: string; is_active: boolean }>) =>
-  patch<Success>(`/api/users/${id}`, change);
-export const resetStaffPin = (id: number, pin: string) => post<Success>(`/api/users/${id}/reset-pin`, { pin });
+const byId = (id: number) => ({ params: { path: { user_id: id } } });
+
+export const staffList = () => ok(api.GET('/api/users'));
+export const addStaff = (u: Schemas['NewUserInput']) => ok(api.POST('/api/users', { body: u }));
+export const updateStaff = (id: number, change: Schemas['UserChangesInput']) => ok(api.PATCH('/api/users/{user_id}', { ...byId(id), body: change }));
+export const resetStaffPin = (id: number, pin: string) => ok(api.POST('/api/users/{user_id}/reset-pin', { ...byId(id), body: { pin } }));

@@ -1,27 +1,12 @@
 // The closed sets of words the server stores and checks: statuses of orders,
 // invoices and quotations, and the operation log's actions and target types.
-import { get } from './client';
-import type { Status } from './orders';
-
-export interface InvoiceStatus {
-  name: string;
-  // The status whose invoice bills nothing: its lines show as unbilled again.
-  cancels: boolean;
-}
-
-export interface Labelled {
-  value: string;
-  label: string;
-}
+import { api, ok, type Schemas } from './client';
 
 // The first status of each document kind is the one a new document gets.
-export interface Vocabulary {
-  order_statuses: Status[];
-  invoice_statuses: InvoiceStatus[];
-  quotation_statuses: { name: string }[];
-  log_actions: Labelled[];
-  log_target_types: Labelled[];
-}
+export type Vocabulary = Schemas['Vocabulary'];
+// An invoice status; one `cancels`: its invoice bills nothing, its lines show as unbilled again.
+export type InvoiceStatus = Vocabulary['invoice_statuses'][number];
+export type Labelled = Schemas['LabelledTerm'];
 
 export const EMPTY_VOCABULARY: Vocabulary = {
   order_statuses: [],
@@ -31,7 +16,7 @@ export const EMPTY_VOCABULARY: Vocabulary = {
   log_target_types: [],
 };
 
-export const vocabularyRead = () => get<Vocabulary>('/api/vocabulary');
+export const vocabularyRead = () => ok(api.GET('/api/vocabulary'));
 
 // The label of `value` in `words`; a stored value the list does not know shows as it is.
-export const labelOf = (words: Labelled[], value: string) => words.find((w) => w.value === value)?.label ?? value;
+export const labelOf = (words: Labelled[], value: string | null) => words.find((w) => w.value === value)?.label ?? value ?? '';

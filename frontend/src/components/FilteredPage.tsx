@@ -3,7 +3,7 @@
 import { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, qs } from '../api/client';
-import type { Paged } from '../api/quotations';
+import type { Paged } from '../api/client';
 import { isImeEnter } from '../lib/keys';
 import { navigate, useLocation } from '../router';
 import { Pager } from './ui';

@@ -13,11 +13,17 @@ describe('document lines', () => {
     expect(docTotals([line({ unit_price: '1025' })], '10').tax).toBe(102);
   });
 
-  it('a stored line keeps an amount set apart from its price, and what it came from', () => {
-    const kept = docLineFromWire({ product_code: 'A', product_name: 'x', quantity: 2, unit: '個', unit_price: 100, amount: 150, remarks: null, order_detail_id: 9 });
+  it('a stored line keeps an amount set apart from its price, its master ids, and what it came from', () => {
+    const drafted = { order_id: 3, order_detail_id: 9, order_number: '7001', order_date: '2027-01-05', delivery_date: '2027-01-12', instruction_number: '' };
+    const kept = docLineFromWire({ ...drafted, product_code: 'A', product_name: 'x', quantity: 2, unit: '個', unit_price: 100, amount: 150, remarks: '' });
     expect(kept.amount_touched).toBe(true);
-    expect(kept.origin).toEqual({ order_detail_id: 9 });
-    expect(docLineFromWire({ product_code: 'A', product_name: 'x', quantity: 2, unit: '個', unit_price: 100, amount: 200, remarks: null }).amount_touched).toBe(false);
+    expect(kept.origin).toEqual(drafted);
+    const quoted = docLineFromWire({
+      id: 1, quotation_id: 4, display_order: 0, product_id: 7, manufacturer_id: null, product_code: 'A', product_name: 'x',
+      quantity: 2, unit: null, unit_price: 100, amount: 200, remarks: null, manufacturer_name: null,
+    });
+    expect(quoted).toMatchObject({ amount_touched: false, product_id: 7, manufacturer_id: null, unit: '', remarks: '' });
+    expect(docLineToWire(quoted)).toMatchObject({ product_id: 7, manufacturer_id: null, quantity: 2, unit: null, amount: 200 });
   });
 
   it('names a missing name, a quantity that is no number, and figures beyond the bounds', () => {

@@ -1,5 +1,6 @@
 // The lines of a quotation or an invoice as the user types them: every cell is
 // text until the save, the amount follows quantity × price until typed by hand.
+import type { Schemas } from '../api/client';
 import { priceProblem, quantityProblem } from './limits';
 import { documentLineAmount, documentTotals } from './tax';
 import { parseNumber } from './text';
@@ -79,20 +80,13 @@ export function validateDocLines(lines: DocLine[]): Record<string, string> {
   return e;
 }
 
-interface WireLine {
-  product_id?: number | null;
-  manufacturer_id?: number | null;
-  product_code: string | null;
-  product_name: string;
-  quantity: number;
-  unit: string | null;
-  unit_price: number;
-  amount: number;
-  remarks: string | null;
-}
+// A line as the server gives it: a stored quotation's or invoice's, or a draft's.
+type StoredLine = Schemas['QuotationLine'] | Schemas['InvoiceLine'] | Schemas['InvoiceDraftLine'];
+type MasterIds = { product_id?: number | null; manufacturer_id?: number | null };
 
-export function docLineFromWire(w: WireLine & Record<string, unknown>): DocLine {
-  const { product_id, manufacturer_id, product_code, product_name, quantity, unit, unit_price, amount, remarks, ...origin } = w;
+export function docLineFromWire(w: StoredLine): DocLine {
+  const { product_code, product_name, quantity, unit, unit_price, amount, remarks, ...rest } = w;
+  const { product_id, manufacturer_id, ...origin }: MasterIds & Record<string, unknown> = rest;
   const line: DocLine = {
     ...blankDocLine(),
     product_id: product_id ?? null,
@@ -111,7 +105,7 @@ export function docLineFromWire(w: WireLine & Record<string, unknown>): DocLine 
   return line;
 }
 
-export function docLineToWire(l: DocLine): WireLine & { product_id: number | null; manufacturer_id: number | null } {
+export function docLineToWire(l: DocLine): Schemas['QuotationLineInput'] & Required<MasterIds> {
   return {
     product_id: l.product_id,
     manufacturer_id: l.manufacturer_id,

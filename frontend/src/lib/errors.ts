@@ -1,10 +1,8 @@
 // Turns the server's refusals into messages placed on form fields.
+import type { Schemas } from '../api/client';
 
-export interface ValidationItem {
-  loc?: (string | number)[];
-  msg?: string;
-  type?: string;
-}
+// An item of the 422 list, read without trusting that every member is there.
+export type ValidationItem = Partial<Schemas['ValidationError']>;
 
 // One failure of a 422 list: its location without the source ("body", "query",
 // "path"), and a message that is never empty.

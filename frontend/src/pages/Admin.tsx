@@ -1,7 +1,7 @@
 // The administrators' area: backups, CSV export and import, staff accounts.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Backup, backupList, createBackup, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
-import { ApiError } from '../api/client';
+import { Backup, backupList, createBackup, CsvDataType, CsvMasterType, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
+import { ApiError, type Schemas } from '../api/client';
 import { invalidate } from '../lookups';
 import { addStaff, resetStaffPin, staffList, StaffUser, updateStaff } from '../api/users';
 import { PinWarnings } from '../components/PinWarnings';
@@ -130,7 +130,7 @@ function Backups() {
   );
 }
 
-const KINDS: [string, string][] = [
+const KINDS: [CsvMasterType | 'products', string][] = [
   ['customers', '得意先'],
   ['suppliers', '仕入先'],
   ['manufacturers', 'メーカー'],
@@ -138,11 +138,11 @@ const KINDS: [string, string][] = [
   ['delivery_destinations', '納品先'],
   ['sales_destinations', '売上先'],
 ];
-const EXPORT_KINDS: [string, string][] = [...KINDS, ['orders', '受注データ']];
+const EXPORT_KINDS: [CsvDataType, string][] = [...KINDS, ['orders', '受注データ']];
 
 function CsvExchange() {
   const [exporting, setExporting] = useState<string | null>(null);
-  const [kind, setKind] = useState('customers');
+  const [kind, setKind] = useState<CsvMasterType | 'products'>('customers');
   const [file, setFile] = useState<File | null>(null);
   const [trial, setTrial] = useState<ImportResult | null>(null);
   const [done, setDone] = useState<ImportResult | null>(null);
@@ -150,7 +150,7 @@ function CsvExchange() {
   const [error, setError] = useState<string | null>(null);
   const fileRef = useRef<HTMLInputElement>(null);
 
-  const doExport = async (k: string) => {
+  const doExport = async (k: CsvDataType) => {
     if (exporting) return;
     setExporting(k);
     try {
@@ -198,7 +198,7 @@ function CsvExchange() {
       <h2 class="subsection">CSVインポート</h2>
       <div class="inline-form">
         <Field label="データ種別">
-          <select id="import-kind" value={kind} disabled={busy} onChange={(e) => (setKind((e.target as HTMLSelectElement).value), reset())}>
+          <select id="import-kind" value={kind} disabled={busy} onChange={(e) => (setKind((e.target as HTMLSelectElement).value as typeof kind), reset())}>
             {KINDS.map(([k, l]) => (
               <option key={k} value={k}>
                 {l}
@@ -285,7 +285,7 @@ const ROLES: [string, string][] = [
   ['user', '一般'],
   ['admin', '管理者'],
 ];
-const blankStaff = { username: '', display_name: '', role: 'user', pin: '' };
+const blankStaff: Schemas['NewUserInput'] = { username: '', display_name: '', role: 'user', pin: '' };
 const fourDigits = (s: string) => /^\d{4}$/.test(toHalfWidth(s).trim());
 
 const MSG_SELF_DEMOTED = '自分の権限を一般に変更しました。管理の画面は使えなくなったため、ログアウトしました。もう一度ログインしてください。';
@@ -335,7 +335,7 @@ function Staff(props: { selfId: number; onSignedOut: (notice: string) => void })
   // A changed role ends that person's sessions, this one's included: an administrator
   // who gives up the role is asked first and then signed out with the reason, rather
   // than meeting an expired session on the next request.
-  const changeRole = async (u: StaffUser, role: string, select: HTMLSelectElement) => {
+  const changeRole = async (u: StaffUser, role: Schemas['Role'], select: HTMLSelectElement) => {
     if (u.id !== props.selfId || u.role !== 'admin' || role === 'admin') {
       await act(() => updateStaff(u.id, { role }), `${u.display_name} さんの権限を変更しました`);
       return;
@@ -377,7 +377,7 @@ function Staff(props: { selfId: number; onSignedOut: (notice: string) => void })
   // two fields filled before the next render must both be kept.
   const text = (k: keyof typeof blankStaff) => (e: Event) => {
     const value = (e.target as HTMLInputElement).value;
-    setDraft((d) => ({ ...d, [k]: value }));
+    setDraft((d) => ({ ...d, [k]: value }) as typeof blankStaff);
   };
 
   if (missing) return <FormError text="このサーバーは担当者の管理にまだ対応していません。" />;
@@ -446,7 +446,8 @@ function Staff(props: { selfId: number; onSignedOut: (notice: string) => void })
                     disabled={busy}
                     onChange={(e) => {
                       const select = e.target as HTMLSelectElement;
-                      changeRole(u, select.value, select);
+                      // The options are the two roles.
+                      changeRole(u, select.value as Schemas['Role'], select);
                     }}
                   >
                     {ROLES.map(([v, l]) => (

@@ -14,6 +14,7 @@ import {
   ShippedPending,
   unbilledOrders,
   UnbilledOrder,
+  InvoiceStatusName,
   updateInvoice,
 } from '../api/invoices';
 import { invoicePage } from '../api/reports';
@@ -193,7 +194,7 @@ export function Billing(props: { invoiceId?: number }) {
       billing_period_end: d('billing_period_end') || null,
       payment_due_date: d('payment_due_date') || null,
       tax_rate: 'rate' in tax ? tax.rate : 10,
-      status: head.status || undefined,
+      status: (head.status || undefined) as InvoiceStatusName | undefined,
       remarks: head.remarks,
       details: lines.lines
         .filter((l) => !isBlankDoc(l))

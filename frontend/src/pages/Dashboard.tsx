@@ -1,5 +1,6 @@
 // The opening screen: this month against the last, what needs attention, the trend and the latest orders.
 import { useEffect, useState } from 'preact/hooks';
+import type { Schemas } from '../api/client';
 import type { Status } from '../api/orders';
 import {
   AlertOrder,
@@ -23,10 +24,10 @@ import { Link } from '../router';
 
 interface Data {
   stats: DashboardStats;
-  negative: { negative_count: number; negative_items: NegativeItem[] };
-  alerts: { overdue_count: number; overdue_items: AlertOrder[]; unshipped_count: number; unshipped_items: AlertOrder[] };
+  negative: Schemas['InventoryAlerts'];
+  alerts: Schemas['OrderAlerts'];
   trend: TrendMonth[];
-  statuses: { status: string; count: number }[];
+  statuses: Schemas['StatusCount'][];
   recent: RecentOrder[];
 }
 
@@ -145,9 +146,9 @@ export function Dashboard(props: { statuses: Status[]; isAdmin?: boolean }) {
           <table class="grid compact">
             <tbody>
               {data.statuses.map((x) => (
-                <tr key={x.status}>
+                <tr key={x.status ?? ''}>
                   <td>
-                    <StatusBadge name={x.status} color={color(x.status)} />
+                    <StatusBadge name={x.status ?? ''} color={color(x.status ?? '')} />
                   </td>
                   <td class="num">{count(x.count)} 件</td>
                 </tr>
@@ -201,7 +202,7 @@ export function Dashboard(props: { statuses: Status[]; isAdmin?: boolean }) {
                   <td class="date">{o.order_date}</td>
                   <td class="num">{yen(o.total_amount)}</td>
                   <td>
-                    <StatusBadge name={o.status} color={color(o.status)} />
+                    <StatusBadge name={o.status ?? ''} color={color(o.status ?? '')} />
                   </td>
                 </tr>
               ))}

@@ -111,8 +111,8 @@ export function InvoiceList() {
                 <td>{r.customer_name}</td>
                 <td class="num">{yen(r.total_amount)}</td>
                 <td>
-                  <select aria-label={`請求書 ${r.invoice_number} のステータス`} value={r.status} onChange={(e) => changeStatus(r, (e.target as HTMLSelectElement).value)}>
-                    {[...new Set([...statuses, r.status])].map((s) => (
+                  <select aria-label={`請求書 ${r.invoice_number} のステータス`} value={r.status ?? ''} onChange={(e) => changeStatus(r, (e.target as HTMLSelectElement).value)}>
+                    {[...new Set([...statuses, r.status ?? ''])].map((s) => (
                       <option key={s}>{s}</option>
                     ))}
                   </select>

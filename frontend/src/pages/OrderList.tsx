@@ -352,7 +352,7 @@ export function OrderList(props: { statuses: Status[] }) {
                 <td class="num">{yen(r.total_sales)}</td>
                 <td class="num">{yen(r.total_purchase)}</td>
                 <td>
-                  <StatusBadge name={r.status} color={color(r.status)} />
+                  <StatusBadge name={r.status ?? ''} color={color(r.status ?? '')} />
                 </td>
               </tr>
             ))}

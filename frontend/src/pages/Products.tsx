@@ -41,7 +41,7 @@ export function ProductList() {
   const [makers, setMakers] = useState<CodeName[]>([]);
 
   const load = (o = offset) => {
-    listProducts({ keyword, manufacturer_id: manufacturerId, limit: LIMIT, offset: o })
+    listProducts({ keyword, manufacturer_id: manufacturerId ? Number(manufacturerId) : undefined, limit: LIMIT, offset: o })
       .then((d) => {
         setData(d);
         setOffset(o);

@@ -1,7 +1,7 @@
 // Maintenance of the masters identified by an integer code: list, search, create, edit, delete.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
-import { createMaster, deleteMaster, listMaster, MasterInput, MasterRecord as Rec, updateMaster } from '../api/masters';
+import { createMaster, deleteMaster, listMaster, MasterInput, MasterKind, MasterRecord as Rec, updateMaster } from '../api/masters';
 import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
 import { Affixed, confirmDialog, EmptyRow, Field, FormError, toast, toastFailure } from '../components/ui';
 import { count, price } from '../lib/format';
@@ -10,7 +10,7 @@ import { parseInteger } from '../lib/text';
 import { customers, invalidate } from '../lookups';
 import { setLeaveGuard } from '../router';
 
-export const MASTER_KINDS: Record<string, { label: string; contact: boolean }> = {
+export const MASTER_KINDS: Record<MasterKind, { label: string; contact: boolean }> = {
   customers: { label: '得意先', contact: true },
   suppliers: { label: '仕入先', contact: true },
   manufacturers: { label: 'メーカー', contact: false },
@@ -27,7 +27,7 @@ interface Draft {
 }
 const blank: Draft = { code: '', name: '', postal_code: '', address: '', phone: '' };
 
-export function SimpleMaster(props: { kind: string }) {
+export function SimpleMaster(props: { kind: MasterKind }) {
   const kind = MASTER_KINDS[props.kind];
   const [rows, setRows] = useState<Rec[] | null>(null);
   const [keyword, setKeyword] = useState('');

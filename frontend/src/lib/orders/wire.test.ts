@@ -56,7 +56,7 @@ describe('formFromEdit', () => {
       remarks: null, quotation_id: null, quotation_number: null,
     },
     details: [
-      { product_code: 'AB-1', product_name: 'ペン', manufacturer_name: null, supplier_name: null, quantity: 10, order_quantity: 10, unit_price: 120, purchase_price: null, amount: 1200, purchase_amount: 0 },
+      { product_code: 'AB-1', product_name: 'ペン', manufacturer_name: '', supplier_name: '', quantity: 10, order_quantity: 10, unit_price: 120, purchase_price: 0, amount: 1200, purchase_amount: 0 },
     ],
     version: 'v1',
   });
@@ -65,7 +65,7 @@ describe('formFromEdit', () => {
     const { header, lines } = formFromEdit(view(9), []);
     expect(header).toMatchObject({ branch_number: '1', instruction_number: '', customer_id: 9, order_delivery_date: '', delivery_destination: '本社' });
     expect(lines).toHaveLength(2);
-    expect(lines[0]).toMatchObject({ product_code: 'AB-1', manufacturer_name: '', quantity: '10', purchase_price: '', order_quantity_touched: false });
+    expect(lines[0]).toMatchObject({ product_code: 'AB-1', manufacturer_name: '', quantity: '10', purchase_price: '0', order_quantity_touched: false });
     expect(lines[1]).toMatchObject({ product_code: '', quantity: '', order_quantity_touched: false });
     expect(lines[0].key).not.toBe(lines[1].key);
   });

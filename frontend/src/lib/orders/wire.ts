@@ -15,7 +15,8 @@ export const MSG_STALE_VERSION = '他の画面でこのデータが更新され�
 const text = (v: string | null | undefined) => v ?? '';
 const numberText = (v: number | null | undefined) => (v == null ? '' : String(v));
 
-type SavedLine = Pick<OrderEditLine, 'product_code' | 'product_name' | 'manufacturer_name' | 'supplier_name' | 'quantity' | 'order_quantity' | 'unit_price' | 'purchase_price'>;
+type SavedKeys = 'product_code' | 'product_name' | 'manufacturer_name' | 'supplier_name' | 'quantity' | 'order_quantity' | 'unit_price' | 'purchase_price';
+type SavedLine = Pick<OrderEditLine, SavedKeys> | Pick<QuotationTransfer['details'][number], SavedKeys>;
 
 // A line as the server gives it (an order's, or a quotation's for an order), as the form shows it.
 function savedLine(d: SavedLine): Line {

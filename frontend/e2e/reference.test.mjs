@@ -1,0 +1,33 @@
+// The API's reference page: drawn in the browser from the server's own
+// document, under the page's content policy, with none of the app's bundle.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startAll } from './server.mjs';
+
+let env;
+
+before(async () => {
+  env = await startAll();
+});
+
+after(async () => {
+  await env?.stop();
+});
+
+test('the reference page shows the routes of the document without a session', async () => {
+  const { page } = env;
+  const refused = [];
+  page.on('console', (m) => {
+    if (/Content Security Policy|Refused to/i.test(m.text())) refused.push(m.text());
+  });
+  const scripts = [];
+  page.on('request', (r) => {
+    if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname);
+  });
+  const answer = await page.goto(`${env.base}/api/docs`);
+  assert.equal(answer.status(), 200);
+  await page.getByText('/api/masters/customers', { exact: true }).first().waitFor({ timeout: 15000 });
+  await page.getByText('得意先の一覧（コードの昇順）').first().waitFor();
+  assert.deepEqual(refused, [], 'nothing of the page is refused by its content policy');
+  assert.ok(scripts.length > 0 && scripts.every((p) => p.startsWith('/reference/')), `scripts: ${scripts.join(', ')}`);
+});
