@@ -379,7 +379,8 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     std::vector<Stored> stored;
     for (auto& r : tx.fetchall(
              "SELECT d.id, d.product_id, CASE WHEN typeof(d.product_code_snapshot) = 'text' AND"
-             " d.product_code_snapshot <> '' THEN d.product_code_snapshot ELSE COALESCE(p.product_code, '') END,"
+             " d.product_code_snapshot <> '' THEN d.product_code_snapshot"
+             " ELSE COALESCE(p.product_code, d.product_name_snapshot, '') END,"
              " d.supplier_reply_date, d.arrival_date, d.remarks, d.delivery_date"
              " FROM order_details d LEFT JOIN products p ON p.id = d.product_id WHERE d.order_id = ? ORDER BY d.id",
              {order_id})) {
@@ -406,12 +407,13 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
         }
     }
 
-    // 1. Matching by product and occurrence.
+    // 1. Matching by product and occurrence. Free lines have no product and
+    // match each other under 0, which no product id is.
     std::map<long long, std::deque<std::size_t>> by_product;
     for (std::size_t i = 0; i < stored.size(); ++i) by_product[stored[i].product_id].push_back(i);
     std::vector<std::optional<std::size_t>> match(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto it = by_product.find(lines[i].product_id);
+        auto it = by_product.find(lines[i].product_id.value_or(0));
         if (it != by_product.end() && !it->second.empty()) {
             match[i] = it->second.front();
             it->second.pop_front();
@@ -456,15 +458,17 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         const Value supplier = l.supplier_id ? Value(*l.supplier_id) : Value(nullptr);
+        const Value product = l.product_id ? Value(*l.product_id) : Value(nullptr);
+        const Value unit = l.unit.empty() ? Value(nullptr) : Value(l.unit);
         if (in_place[i]) {
             tx.execute(
                 "UPDATE order_details SET product_id = ?, supplier_id = ?, quantity = ?, order_quantity = ?,"
                 " unit_price = ?, purchase_price = ?, amount = ?, purchase_amount = ?, product_code_snapshot = ?,"
-                " product_name_snapshot = ?, manufacturer_name_snapshot = ?, supplier_name_snapshot = ?"
+                " product_name_snapshot = ?, manufacturer_name_snapshot = ?, supplier_name_snapshot = ?, unit = ?"
                 " WHERE id = ?",
-                {l.product_id, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price, l.amount,
+                {product, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price, l.amount,
                  l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot, l.manufacturer_name_snapshot,
-                 l.supplier_name_snapshot, stored[*match[i]].id});
+                 l.supplier_name_snapshot, unit, stored[*match[i]].id});
             continue;
         }
         Value reply(nullptr), arrival(nullptr), remarks(nullptr), delivered(nullptr);
@@ -479,10 +483,10 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
             "INSERT INTO order_details (order_id, product_id, supplier_id, quantity, order_quantity, unit_price,"
             " purchase_price, amount, purchase_amount, product_code_snapshot, product_name_snapshot,"
             " manufacturer_name_snapshot, supplier_name_snapshot, supplier_reply_date, arrival_date, remarks,"
-            " delivery_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {order_id, l.product_id, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price,
+            " delivery_date, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {order_id, product, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price,
              l.amount, l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot,
-             l.manufacturer_name_snapshot, l.supplier_name_snapshot, reply, arrival, remarks, delivered});
+             l.manufacturer_name_snapshot, l.supplier_name_snapshot, reply, arrival, remarks, delivered, unit});
     }
 }
 
@@ -530,7 +534,7 @@ std::optional<Record> OrderRepository::get_order_for_edit(const std::string& ord
 
 std::vector<Record> OrderRepository::get_order_details_for_edit(long long order_id) {
     return db_.fetchall_dict(std::string("SELECT d.quantity, d.order_quantity, d.unit_price, d.purchase_price,"
-                                         " d.amount, d.purchase_amount, ") +
+                                         " d.amount, d.purchase_amount, COALESCE(d.unit, '') AS unit, ") +
                                  SHOWN_LINE_NAMES + " FROM order_details d" + LINE_JOINS +
                                  " WHERE d.order_id = ? ORDER BY d.id",
                              {order_id});

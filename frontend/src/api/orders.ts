@@ -57,6 +57,8 @@ export interface OrderEditLine {
   purchase_price: number | null;
   amount: number | null;
   purchase_amount: number | null;
+  // The unit a free line brought from its quotation; '' for 個.
+  unit?: string;
 }
 
 export interface OrderEditView {
@@ -69,8 +71,10 @@ export interface OrderEditView {
 
 export const orderForEdit = (number: string, branch: number) => get<OrderEditView>(`/api/orders/${seg(number)}/${branch}/edit`);
 
+// A line with an empty product code is a free line, saved under its own name.
 export interface SaveOrderLine {
   product_code: string;
+  unit?: string;
   product_name: string;
   manufacturer_name: string;
   supplier_name: string | null;
@@ -127,5 +131,7 @@ export const branchesOf = (orderNumber: string) => get<Branch[]>(`/api/orders/${
 export interface Status {
   name: string;
   color: string;
+  // The status of a finished order.
+  completes: boolean;
 }
 export const statusList = () => get<Status[]>('/api/statuses');
