@@ -372,21 +372,23 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     struct Stored {
         long long id;
         long long product_id;
-        std::string shown_code;
+        std::string shown;  // 商品コード「…」, or a free line's 品名「…」
         Value supplier_reply_date, arrival_date, remarks, delivery_date;
         bool billed_by_id = false;
     };
     std::vector<Stored> stored;
     for (auto& r : tx.fetchall(
              "SELECT d.id, d.product_id, CASE WHEN typeof(d.product_code_snapshot) = 'text' AND"
-             " d.product_code_snapshot <> '' THEN d.product_code_snapshot"
-             " ELSE COALESCE(p.product_code, d.product_name_snapshot, '') END,"
-             " d.supplier_reply_date, d.arrival_date, d.remarks, d.delivery_date"
+             " d.product_code_snapshot <> '' THEN d.product_code_snapshot ELSE COALESCE(p.product_code, '') END,"
+             " d.supplier_reply_date, d.arrival_date, d.remarks, d.delivery_date, d.product_name_snapshot"
              " FROM order_details d LEFT JOIN products p ON p.id = d.product_id WHERE d.order_id = ? ORDER BY d.id",
              {order_id})) {
+        // A free line has no code to be known by, only its name.
+        const bool free = r[1].is_null();
+        const Value& text = free ? r[7] : r[2];
+        const std::string named = text.is_string() ? text.get<std::string>() : std::string();
         stored.push_back(Stored{r[0].get<long long>(), r[1].is_number() ? r[1].get<long long>() : 0,
-                                r[2].is_string() ? r[2].get<std::string>() : std::string(), r[3], r[4], r[5],
-                                r[6]});
+                                (free ? "品名「" : "商品コード「") + named + "」", r[3], r[4], r[5], r[6]});
     }
 
     bool billed_whole_order = false;
@@ -436,7 +438,7 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
         const auto& s = stored[*match[i]];
         if (!in_place[i] && s.billed_by_id)
             throw LineRetentionError(
-                fmt::format("請求済みの明細（商品コード「{}」）は並べ替えできません", s.shown_code));
+                fmt::format("請求済みの明細（{}）は並べ替えできません", s.shown));
     }
     std::vector<long long> removed;
     for (std::size_t k = 0; k < stored.size(); ++k) {
@@ -444,9 +446,9 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
         const auto& s = stored[k];
         if (has_text(s.delivery_date))
             throw LineRetentionError(
-                fmt::format("納品日が記録された明細（商品コード「{}」）は削除できません", s.shown_code));
+                fmt::format("納品日が記録された明細（{}）は削除できません", s.shown));
         if (s.billed_by_id || billed_whole_order)
-            throw LineRetentionError(fmt::format("請求済みの明細（商品コード「{}」）は削除できません", s.shown_code));
+            throw LineRetentionError(fmt::format("請求済みの明細（{}）は削除できません", s.shown));
         removed.push_back(s.id);
     }
 

@@ -121,9 +121,15 @@ TEST_F(FreeLines, QuotationLineBecomesOrderLineBilledAndPrintedButNeverOrdered) 
     EXPECT_NE(printed.body.find("取付工事一式"), std::string::npos);
     EXPECT_EQ(c->get("/api/invoices/unbilled").json["items"].size(), 0u);
 
-    // Saved again as it is, the billed free line keeps its row.
+    // Delivered and billed, the free line stays on the order, named by its name; saved
+    // again as it is, it keeps its row.
     const json line_id = one("SELECT id FROM order_details WHERE product_id IS NULL");
     edit = c->get("/api/orders/F1/0/edit");
+    body = order("F1", {t.json["details"][0]});
+    body["version"] = edit.json["version"];
+    auto dropped = c->post("/api/orders", body);
+    EXPECT_EQ(dropped.status, 409) << dropped.body;
+    EXPECT_EQ(dropped.json["detail"], "納品日が記録された明細（品名「取付工事一式」）は削除できません");
     body = order("F1", t.json["details"]);
     body["version"] = edit.json["version"];
     ASSERT_EQ(c->post("/api/orders", body).status, 200);
@@ -146,6 +152,11 @@ TEST_F(FreeLines, OnlyAFreeLineWithASupplierIsOrdered) {
     EXPECT_EQ(po.body.find("据付作業"), std::string::npos);
     EXPECT_EQ(status_of("W1"), "受注");
     EXPECT_EQ(status_of("W2"), "発注済");
+
+    auto notice = c->post("/api/reports/shipping-notice", {{"orders", named("W1")["orders"]}, {"date", "2026-06-15"}});
+    ASSERT_EQ(notice.status, 200) << notice.body;
+    EXPECT_NE(notice.body.find("据付作業"), std::string::npos);
+    EXPECT_EQ(status_of("W1"), "出荷済");
 
     // Delivered, both count in the month's figures, which every tab agrees on.
     ASSERT_EQ(c->post("/api/reports/delivery-note",
