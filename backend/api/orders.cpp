@@ -116,7 +116,8 @@ void save_order(AppContext& app, Request& req, Response& res) {
     in.quotation_id = body.optional_int("quotation_id");
     for (auto& d : body.require_list("details")) {
         OrderLineValues l;
-        l.product_code_snapshot = d.require_str("product_code", http::CODE_TEXT);
+        // An empty code makes a free line, which the service checks for its name.
+        l.product_code_snapshot = d.str_or("product_code", "", http::CODE_TEXT);
         l.product_name_snapshot = d.str_or("product_name", "", http::NAME_TEXT);
         l.manufacturer_name_snapshot = d.str_or("manufacturer_name", "", http::NAME_TEXT);
         l.supplier_name_snapshot = d.optional_str("supplier_name", http::NAME_TEXT).value_or("");
@@ -126,6 +127,7 @@ void save_order(AppContext& app, Request& req, Response& res) {
         l.purchase_price = d.require_number("purchase_price", http::AMOUNT);
         l.amount = d.require_number("sales_amount", http::AMOUNT);
         l.purchase_amount = d.require_number("purchase_amount", http::AMOUNT);
+        l.unit = d.str_or("unit", "", http::CODE_TEXT);
         // A failed body is answered, never saved: its lines need no keeping.
         if (v.ok()) in.lines.push_back(std::move(l));
     }

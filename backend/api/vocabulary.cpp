@@ -14,9 +14,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// `completes`: the status of a finished order, whose month the ledger lists
+// only on asking.
 json order_statuses() {
     json out = json::array();
-    for (const auto& t : ORDER_STATUSES) out.push_back({{"name", t.text}, {"color", t.shown}});
+    for (const auto& t : ORDER_STATUSES)
+        out.push_back({{"name", t.text}, {"color", t.shown}, {"completes", t.value == OrderStatus::completed}});
     return out;
 }
 

@@ -113,6 +113,13 @@ std::string page_html(const SupplierGroup& group, const OrderEntry& entry, const
 
 }  // namespace
 
+void keep_bought_lines(std::vector<PrintedOrder>& orders) {
+    for (auto& o : orders)
+        std::erase_if(o.lines, [](const Record& l) {
+            return l.value("product_id", Value()).is_null() && l.value("supplier_id", Value()).is_null();
+        });
+}
+
 bool has_purchase_order_lines(const std::vector<PrintedOrder>& orders) {
     for (const auto& o : orders)
         if (!o.lines.empty()) return true;

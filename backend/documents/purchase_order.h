@@ -12,6 +12,11 @@ namespace quorvel::documents {
 
 inline constexpr std::size_t PURCHASE_ORDER_ROWS_PER_PAGE = 18;
 
+// Takes out the lines nobody is asked to supply: free lines (no product_id)
+// without a supplier_id, work or charges the business provides itself. A
+// product line without a supplier stays, to be printed as 未設定仕入先.
+void keep_bought_lines(std::vector<PrintedOrder>& orders);
+
 // True when `orders` hold at least one line, i.e. the document has a page.
 bool has_purchase_order_lines(const std::vector<PrintedOrder>& orders);
 

@@ -30,7 +30,7 @@ std::string line_row(const Record& l, std::size_t no) {
         "<tr><td class=\"center\">{}</td>{}<td>{}</td><td class=\"num\">{}</td>"
         "<td class=\"center\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
         no, name_cell(safe(field_text(l, "product_name")), field_text(l, "product_name")), safe(field_text(l, "product_code")), quantity_text(l.value("quantity", Value())),
-        safe(unit), whole_yen(field_number(l, "unit_price")), whole_yen(field_number(l, "amount")));
+        safe(unit), format_price_str(l.value("unit_price", Value())), whole_yen(field_number(l, "amount")));
 }
 
 }  // namespace

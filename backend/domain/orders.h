@@ -40,9 +40,12 @@ struct OrderPage {
     long long total = 0;
 };
 
-// One line of a save, product and supplier already resolved.
+// One line of a save, product and supplier already resolved. A free line
+// (work, carriage, anything not in the product master) has no product: it is
+// sent without a product code and keeps its own name in the name snapshot.
+// It is bought only when it names a supplier.
 struct OrderLineValues {
-    long long product_id = 0;
+    std::optional<long long> product_id;
     std::optional<long long> supplier_id;
     long long quantity = 0;
     long long order_quantity = 0;
@@ -54,6 +57,10 @@ struct OrderLineValues {
     std::string product_name_snapshot;
     std::string manufacturer_name_snapshot;
     std::string supplier_name_snapshot;
+    // The quotation's unit (式, 個, ...); empty for the default 個.
+    std::string unit;
+
+    bool is_free() const { return !product_id.has_value(); }
 };
 
 }  // namespace quorvel

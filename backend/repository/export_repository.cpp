@@ -17,8 +17,8 @@ std::vector<Row> ExportRepository::orders() {
         "SELECT o.order_number, o.branch_number, o.instruction_number, "
         "COALESCE(NULLIF(o.customer_name_snapshot, ''), c.customer_name, '') AS customer_name, "
         "o.order_date, o.order_delivery_date, o.purchase_delivery_date, COALESCE(d.sales, 0) AS sales, "
-        "COALESCE(d.purchase, 0) AS purchase, o.status FROM orders o "
-        "LEFT JOIN customers c ON c.id = o.customer_id "
+        "COALESCE(d.purchase, 0) AS purchase, o.status, o.remarks, q.quotation_number FROM orders o "
+        "LEFT JOIN customers c ON c.id = o.customer_id LEFT JOIN quotations q ON q.id = o.quotation_id "
         "LEFT JOIN (SELECT order_id, SUM(amount) AS sales, SUM(purchase_amount) AS purchase "
         "FROM order_details GROUP BY order_id) d ON d.order_id = o.id ORDER BY o.order_date DESC");
 }

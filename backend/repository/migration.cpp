@@ -305,11 +305,12 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 20> STEPS{{
+constexpr std::array<Step, 21> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
     {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20}, {21, migrate_v21},
+    {22, migrate_v22},
 }};
 
 }  // namespace
@@ -621,6 +622,13 @@ void migrate_v21(Tx& db) {
                         {"orders", "quotation_id", "INTEGER"},
                     }});
     db.execute("CREATE INDEX IF NOT EXISTS idx_orders_quotation ON orders (quotation_id)");
+}
+
+void migrate_v22(Tx& db) {
+    // A line may now be a free line (no product, its own name in the name
+    // snapshot), taken over from a quotation with the quotation's unit; a
+    // line without a unit is counted in 個, as every older line was.
+    _add_column_if_not_exists(db, "order_details", "unit", "TEXT");
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {

@@ -71,5 +71,7 @@ void migrate_v19(Tx& db);
 void migrate_v20(Tx& db);
 // Adds an order's remarks and the quotation it was taken from.
 void migrate_v21(Tx& db);
+// Adds the unit a line is counted in, which a free line brings from its quotation.
+void migrate_v22(Tx& db);
 
 }  // namespace quorvel::migration

@@ -372,7 +372,7 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     struct Stored {
         long long id;
         long long product_id;
-        std::string shown_code;
+        std::string shown;  // 商品コード「…」, or a free line's 品名「…」
         Value supplier_reply_date, arrival_date, remarks, delivery_date;
         bool billed_by_id = false;
     };
@@ -380,12 +380,15 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     for (auto& r : tx.fetchall(
              "SELECT d.id, d.product_id, CASE WHEN typeof(d.product_code_snapshot) = 'text' AND"
              " d.product_code_snapshot <> '' THEN d.product_code_snapshot ELSE COALESCE(p.product_code, '') END,"
-             " d.supplier_reply_date, d.arrival_date, d.remarks, d.delivery_date"
+             " d.supplier_reply_date, d.arrival_date, d.remarks, d.delivery_date, d.product_name_snapshot"
              " FROM order_details d LEFT JOIN products p ON p.id = d.product_id WHERE d.order_id = ? ORDER BY d.id",
              {order_id})) {
+        // A free line has no code to be known by, only its name.
+        const bool free = r[1].is_null();
+        const Value& text = free ? r[7] : r[2];
+        const std::string named = text.is_string() ? text.get<std::string>() : std::string();
         stored.push_back(Stored{r[0].get<long long>(), r[1].is_number() ? r[1].get<long long>() : 0,
-                                r[2].is_string() ? r[2].get<std::string>() : std::string(), r[3], r[4], r[5],
-                                r[6]});
+                                (free ? "品名「" : "商品コード「") + named + "」", r[3], r[4], r[5], r[6]});
     }
 
     bool billed_whole_order = false;
@@ -406,12 +409,13 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
         }
     }
 
-    // 1. Matching by product and occurrence.
+    // 1. Matching by product and occurrence. Free lines have no product and
+    // match each other under 0, which no product id is.
     std::map<long long, std::deque<std::size_t>> by_product;
     for (std::size_t i = 0; i < stored.size(); ++i) by_product[stored[i].product_id].push_back(i);
     std::vector<std::optional<std::size_t>> match(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto it = by_product.find(lines[i].product_id);
+        auto it = by_product.find(lines[i].product_id.value_or(0));
         if (it != by_product.end() && !it->second.empty()) {
             match[i] = it->second.front();
             it->second.pop_front();
@@ -434,7 +438,7 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
         const auto& s = stored[*match[i]];
         if (!in_place[i] && s.billed_by_id)
             throw LineRetentionError(
-                fmt::format("請求済みの明細（商品コード「{}」）は並べ替えできません", s.shown_code));
+                fmt::format("請求済みの明細（{}）は並べ替えできません", s.shown));
     }
     std::vector<long long> removed;
     for (std::size_t k = 0; k < stored.size(); ++k) {
@@ -442,9 +446,9 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
         const auto& s = stored[k];
         if (has_text(s.delivery_date))
             throw LineRetentionError(
-                fmt::format("納品日が記録された明細（商品コード「{}」）は削除できません", s.shown_code));
+                fmt::format("納品日が記録された明細（{}）は削除できません", s.shown));
         if (s.billed_by_id || billed_whole_order)
-            throw LineRetentionError(fmt::format("請求済みの明細（商品コード「{}」）は削除できません", s.shown_code));
+            throw LineRetentionError(fmt::format("請求済みの明細（{}）は削除できません", s.shown));
         removed.push_back(s.id);
     }
 
@@ -456,15 +460,17 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         const Value supplier = l.supplier_id ? Value(*l.supplier_id) : Value(nullptr);
+        const Value product = l.product_id ? Value(*l.product_id) : Value(nullptr);
+        const Value unit = l.unit.empty() ? Value(nullptr) : Value(l.unit);
         if (in_place[i]) {
             tx.execute(
                 "UPDATE order_details SET product_id = ?, supplier_id = ?, quantity = ?, order_quantity = ?,"
                 " unit_price = ?, purchase_price = ?, amount = ?, purchase_amount = ?, product_code_snapshot = ?,"
-                " product_name_snapshot = ?, manufacturer_name_snapshot = ?, supplier_name_snapshot = ?"
+                " product_name_snapshot = ?, manufacturer_name_snapshot = ?, supplier_name_snapshot = ?, unit = ?"
                 " WHERE id = ?",
-                {l.product_id, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price, l.amount,
+                {product, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price, l.amount,
                  l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot, l.manufacturer_name_snapshot,
-                 l.supplier_name_snapshot, stored[*match[i]].id});
+                 l.supplier_name_snapshot, unit, stored[*match[i]].id});
             continue;
         }
         Value reply(nullptr), arrival(nullptr), remarks(nullptr), delivered(nullptr);
@@ -479,10 +485,10 @@ void OrderRepository::replace_order_lines(Tx& tx, long long order_id, const std:
             "INSERT INTO order_details (order_id, product_id, supplier_id, quantity, order_quantity, unit_price,"
             " purchase_price, amount, purchase_amount, product_code_snapshot, product_name_snapshot,"
             " manufacturer_name_snapshot, supplier_name_snapshot, supplier_reply_date, arrival_date, remarks,"
-            " delivery_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {order_id, l.product_id, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price,
+            " delivery_date, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {order_id, product, supplier, l.quantity, l.order_quantity, l.unit_price, l.purchase_price,
              l.amount, l.purchase_amount, l.product_code_snapshot, l.product_name_snapshot,
-             l.manufacturer_name_snapshot, l.supplier_name_snapshot, reply, arrival, remarks, delivered});
+             l.manufacturer_name_snapshot, l.supplier_name_snapshot, reply, arrival, remarks, delivered, unit});
     }
 }
 
@@ -530,7 +536,7 @@ std::optional<Record> OrderRepository::get_order_for_edit(const std::string& ord
 
 std::vector<Record> OrderRepository::get_order_details_for_edit(long long order_id) {
     return db_.fetchall_dict(std::string("SELECT d.quantity, d.order_quantity, d.unit_price, d.purchase_price,"
-                                         " d.amount, d.purchase_amount, ") +
+                                         " d.amount, d.purchase_amount, COALESCE(d.unit, '') AS unit, ") +
                                  SHOWN_LINE_NAMES + " FROM order_details d" + LINE_JOINS +
                                  " WHERE d.order_id = ? ORDER BY d.id",
                              {order_id});

@@ -54,7 +54,7 @@ std::vector<Record> QuotationRepository::get_transfer_lines(long long quotation_
     // own purchase price, so that the order does not arrive without a supplier.
     return db_.fetchall_dict(
         "SELECT d.product_code AS product_code, d.product_name AS product_name, d.quantity AS quantity,"
-        " d.unit_price AS unit_price, lm.manufacturer_name AS manufacturer_name,"
+        " d.unit_price AS unit_price, d.unit AS unit, lm.manufacturer_name AS manufacturer_name,"
         " CASE WHEN ps.id IS NOT NULL THEN ps.purchase_price ELSE p.purchase_price END AS purchase_price,"
         " CASE WHEN ps.id IS NOT NULL THEN s.supplier_name ELSE ds.supplier_name END AS supplier_name,"
         " pm.manufacturer_name AS product_maker"

@@ -120,6 +120,7 @@ constexpr std::array<Definition, 21> TABLES{{
     arrival_date TEXT,
     remarks TEXT,
     delivery_date TEXT,
+    unit TEXT,
     FOREIGN KEY (order_id) REFERENCES orders (id),
     FOREIGN KEY (product_id) REFERENCES products (id),
     FOREIGN KEY (supplier_id) REFERENCES suppliers (id)

@@ -121,7 +121,7 @@ Record draft(AppContext& app, const DraftRequest& r) {
                                {"product_code", text_or_empty(l["product_code"])},
                                {"product_name", text_or_empty(l["product_name"])},
                                {"quantity", l["quantity"]},
-                               {"unit", "個"},
+                               {"unit", l["unit"]},
                                {"unit_price", l["unit_price"]},
                                {"amount", l["amount"]},
                                {"remarks", ""}});

@@ -135,7 +135,8 @@ const std::vector<ExportKind>& export_kinds() {
         {"sales_destinations", "売上先", LogTarget::sales_destination, {"売上先コード", "売上先名"},
          simple_rows("sales_destinations", "sales_code", "sales_name")},
         {"orders", "受注データ", LogTarget::order,
-         {"オーダーNo", "枝番", "指令No", "得意先", "受注日", "受注納期", "発注納期", "売上金額", "仕入金額", "状態"},
+         {"オーダーNo", "枝番", "指令No", "得意先", "受注日", "受注納期", "発注納期", "売上金額", "仕入金額", "状態",
+          "備考", "見積番号"},
          [](Repositories& r) { return r.exports.orders(); }},
     };
     return kinds;

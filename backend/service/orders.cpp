@@ -24,6 +24,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr const char* NO_SUPPLIER = "未設定";
+constexpr const char* FREE_LINE_WITHOUT_NAME = "商品コードのない明細には品名を入力してください";
 
 // A list total made whole by truncation toward zero. Amounts are taken as
 // sent, so a total can lie beyond a 64-bit integer: it then stays a double
@@ -85,16 +86,27 @@ std::optional<long long> as_customer_code(const std::string& text) {
 }
 
 // Resolves each line's product (unknown: Refused, which rolls the save back)
-// and supplier (by exact name; none for the empty text and 未設定).
+// and supplier (by exact name; none for the empty text and 未設定). A line
+// without a product code is a free line: it needs a name of its own, and a
+// supplier it names must exist, because only a supplier found puts it on a
+// purchase order; a name that found none would leave it silently unordered.
 // REQUIRES: the save's unit of work, so the codes are read under its lock.
 std::vector<OrderLineValues> resolve_lines(Repositories& repos, std::vector<OrderLineValues> lines) {
     for (auto& l : lines) {
+        const std::string& supplier = l.supplier_name_snapshot;
+        const bool names_supplier = !supplier.empty() && supplier != NO_SUPPLIER;
+        l.supplier_id = std::nullopt;
+        if (names_supplier) l.supplier_id = repos.supplier.get_id_by_name(supplier);
+        if (text_utils::trim(l.product_code_snapshot, text_utils::Spaces::ascii_and_ideographic).empty()) {
+            if (text_utils::trim(l.product_name_snapshot, text_utils::Spaces::ascii_and_ideographic).empty()) throw Refused(FREE_LINE_WITHOUT_NAME);
+            if (names_supplier && !l.supplier_id) throw Refused("仕入先「" + supplier + "」が見つかりません");
+            l.product_code_snapshot.clear();
+            l.product_id = std::nullopt;
+            continue;
+        }
         auto product_id = repos.product.get_id_by_code(l.product_code_snapshot);
         if (!product_id) throw Refused("商品コード「" + l.product_code_snapshot + "」が見つかりません");
         l.product_id = *product_id;
-        const std::string& supplier = l.supplier_name_snapshot;
-        l.supplier_id = std::nullopt;
-        if (!supplier.empty() && supplier != NO_SUPPLIER) l.supplier_id = repos.supplier.get_id_by_name(supplier);
     }
     return lines;
 }

@@ -131,6 +131,7 @@ Record transfer_view(AppContext& app, long long quotation_id) {
                                {"order_quantity", l["quantity"].is_number() ? l["quantity"] : json(0)},
                                {"unit_price", l["unit_price"].is_number() ? l["unit_price"] : json(0)},
                                {"purchase_price", purchase_price},
+                               {"unit", text_or_empty(l["unit"])},
                                {"sales_amount", whole_amount(quantity * unit_price)},
                                {"purchase_amount", whole_amount(quantity * purchase_price)}});
         }

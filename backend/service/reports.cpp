@@ -276,15 +276,26 @@ Record preview(AppContext& app, const std::string& order_number, long long branc
 
 std::string purchase_order(AppContext& app, const std::vector<OrderRef>& named) {
     const std::vector<OrderRef> orders = merged(named);
+    // Orders whose lines are all work the business does itself: nothing is
+    // ordered for them, so they stay 受注 until they are shipped or delivered.
+    std::unordered_set<std::string> nothing_to_buy;
     const std::string html = as_operation("注文書生成", "注文書の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto company = company_block(repos);
-        const auto printed = read_orders(repos, orders);
+        auto printed = read_orders(repos, orders);
+        std::vector<bool> had_lines;
+        for (const auto& o : printed) had_lines.push_back(!o.lines.empty());
+        documents::keep_bought_lines(printed);
+        for (std::size_t i = 0; i < printed.size(); ++i)
+            if (had_lines[i] && printed[i].lines.empty()) nothing_to_buy.insert(target_of(printed[i].header));
         if (!documents::has_purchase_order_lines(printed)) throw NotFound(NO_VALID_ORDERS);
         return documents::_build_purchase_order_html(printed, company, today_text());
     });
+    std::vector<Key> moved;
+    for (const auto& key : keys_of(orders))
+        if (!nothing_to_buy.count(target_of(key.first, key.second))) moved.push_back(key);
     record_print(app, "注文書を印刷: ", orders,
-                 _auto_update_status(app, keys_of(orders), OrderStatus::received, OrderStatus::ordered));
+                 _auto_update_status(app, moved, OrderStatus::received, OrderStatus::ordered));
     return html;
 }
 

@@ -154,6 +154,34 @@ test('a summary lists the orders of an instruction number and exports the table 
   await shot('summary-yearly');
 });
 
+test('the 月次 and 仕入先別 tabs show one 仕入 and one 粗利 for a month bought in whole lots', async () => {
+  // Ordered from the supplier in lots of 10 and 6: the stored purchase amounts (1,000 and 300)
+  // are what was bought, not quantity × purchase price (300 and 100).
+  const year = now.getFullYear() - 2;
+  await order('LOT-1', `${year}-06-01`, [
+    { ...line('ZK-1', 3, 1000, 100), order_quantity: 10, purchase_amount: 1000 },
+    { ...line('ZK-2', 2, 500, 50), order_quantity: 6, purchase_amount: 300 },
+  ]);
+  await fetch(env.base + '/api/reports/delivery-note', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Session-Token': token },
+    body: JSON.stringify({ orders: [{ order_number: 'LOT-1', branch_number: 0 }], date: `${year}-06-15` }),
+  });
+  await page.getByRole('link', { name: '集計' }).click();
+  await page.getByRole('tab', { name: '月次' }).click();
+  await page.locator('#sum-year').selectOption(String(year));
+  await page.locator('#sum-month').selectOption('6');
+  const foot = (table) => page.locator(`#${table} tfoot td, #${table} tfoot th`);
+  await page.locator('#sum-monthly tbody td', { hasText: 'LOT-1' }).waitFor();
+  const monthly = await foot('sum-monthly').allInnerTexts();
+  assert.deepEqual(monthly.slice(4, 7), [yen(4000), yen(1300), yen(2700)], 'sales, purchase and profit of the month');
+  await page.getByRole('tab', { name: '仕入先別' }).click();
+  await page.locator('#sum-supplier tbody tr').first().waitFor();
+  const suppliers = await foot('sum-supplier').allInnerTexts();
+  assert.equal(suppliers[2], monthly[5], 'the same 仕入');
+  assert.equal(suppliers[4], monthly[6], 'the same 粗利');
+});
+
 test('the calendar of September 2026 names its holidays and lists a day on click', async () => {
   await page.getByRole('link', { name: '入荷カレンダー' }).click();
   await page.locator('#calendar').waitFor();

@@ -235,6 +235,66 @@ test('a transferred product without a flagged supplier takes its standard one; a
   await until(async () => (await marks.count()) === 0, 'the mark to go once a supplier is named');
 });
 
+// A document as printed: its HTML from the API opened in print media, and its text.
+async function printedText(path, body) {
+  const html = await api('POST', `/api/reports/${path}`, body);
+  const tab = await env.context.newPage();
+  const url = `${env.base}/print-preview/${path}`;
+  await tab.route(url, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html }));
+  await tab.emulateMedia({ media: 'print' });
+  await tab.goto(url, { waitUntil: 'load' });
+  const text = await tab.locator('body').innerText();
+  await tab.close();
+  return text;
+}
+
+test('a quotation\'s free line becomes the order\'s, another is typed by keyboard; both are billed and printed, and ordered from no one', async () => {
+  const q = await api('POST', '/api/quotations', {
+    customer_id: 2, quotation_date: '2026-12-03', subject: '', details: [
+      { product_code: 'P-A', product_name: 'ボールペン', quantity: 2, unit_price: 100, amount: 200 },
+      { product_name: '取付工事一式', quantity: 1, unit: '式', unit_price: 85000, amount: 85000 },
+    ],
+  });
+  await page.goto(env.base + `/orders/new?quotation=${q.id}`);
+  await until(async () => (await page.getByLabel('2行目 商品名').inputValue()) === '取付工事一式', 'the free line');
+  assert.equal(await page.getByLabel('2行目 商品コード').inputValue(), '');
+  assert.equal(await page.getByLabel('2行目 単価').inputValue(), '85000');
+  assert.equal(await page.locator('#order-lines tr', { hasText: '仕入先が未設定です' }).count(), 0, 'a free line needs no supplier');
+
+  // Enter from an empty code goes to the name, which makes the line a free line.
+  await page.getByLabel('3行目 商品コード').click();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), '3行目 商品名');
+  await page.keyboard.type('運賃');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), '3行目 数量');
+  await page.keyboard.type('1');
+  await page.getByLabel('3行目 単価').fill('1500');
+  await until(async () => (await page.locator('#total-sales').innerText()) === '¥86,700', 'the total with both free lines');
+  await page.locator('#order-number').fill('8101');
+  await page.keyboard.press('Control+Enter');
+  await visible('オーダー 8101 を登録しました');
+  const saved = await api('GET', '/api/orders/8101/0/edit');
+  assert.deepEqual(saved.details.map((d) => [d.product_code, d.product_name, d.amount]), [['P-A', 'ボールペン', 200], [null, '取付工事一式', 85000], [null, '運賃', 1500]]);
+
+  const named = { orders: [{ order_number: '8101', branch_number: 0 }] };
+  const purchase = await printedText('purchase-order', named);
+  assert.ok(purchase.includes('ボールペン') && purchase.includes('東邦文具 御中'), purchase);
+  assert.ok(!purchase.includes('取付工事一式') && !purchase.includes('運賃') && !purchase.includes('未設定仕入先'), 'no free line is ordered');
+  const delivered = await printedText('delivery-note', { ...named, date: '2026-12-10' });
+  assert.ok(delivered.includes('取付工事一式') && delivered.includes('85,000') && delivered.includes('運賃'), delivered);
+
+  const draft = await api('POST', '/api/invoices/draft', { customer_id: 2, period_month: '2026-12', closing_day: null, editing_invoice_id: null });
+  const lines = draft.details.filter((d) => d.order_number === '8101');
+  assert.deepEqual(lines.map((d) => [d.product_name, d.unit, d.amount]), [['ボールペン', '個', 200], ['取付工事一式', '式', 85000], ['運賃', '個', 1500]]);
+  const invoice = await api('POST', '/api/invoices', {
+    customer_id: 2, invoice_date: draft.invoice_date, invoice_number: 'F-8101', billing_period_start: draft.billing_period_start,
+    billing_period_end: draft.billing_period_end, payment_due_date: draft.payment_due_date, details: lines,
+  });
+  const billed = await printedText('invoice', { invoice_id: invoice.id });
+  assert.ok(billed.includes('取付工事一式') && billed.includes('85,000') && billed.includes('運賃'), billed);
+});
+
 test('an invoice drafted by closing day 20, edited, saved and printed; billed lines leave the next draft until cancelled', async () => {
   await page.goto(env.base + '/billing');
   await page.locator('#b-customer').fill('101');

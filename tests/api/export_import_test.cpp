@@ -237,9 +237,9 @@ TEST_F(CsvApiTest, OrdersExportSumsLinesAndNamesTheCustomer) {
                "VALUES (1, 1, 10, 12.5, 5), (1, 1, 10, 12.5, 5)");
     const std::string body = exported("orders");
     EXPECT_EQ(body, BOM +
-                        "オーダーNo,枝番,指令No,得意先,受注日,受注納期,発注納期,売上金額,仕入金額,状態\r\n"
-                        "A2,1,,当時の名前,2024-02-05,,,0,0,完了\r\n"
-                        "A1,0,,今の名前,2024-01-05,,,25.0,10.0,受注\r\n");
+                        "オーダーNo,枝番,指令No,得意先,受注日,受注納期,発注納期,売上金額,仕入金額,状態,備考,見積番号\r\n"
+                        "A2,1,,当時の名前,2024-02-05,,,0,0,完了,,\r\n"
+                        "A1,0,,今の名前,2024-01-05,,,25.0,10.0,受注,,\r\n");
     EXPECT_EQ(c.get("/api/export/users").json, json({{"detail", "不明なデータ種別: users"}}));
     EXPECT_EQ(server.client().get("/api/export/orders").status, 401);
 }

@@ -555,8 +555,9 @@ TEST_F(OrdersApi, BranchesStatusesAndDropDowns) {
     EXPECT_EQ(c->get("/api/orders/next-number").json["next_number"], "1235");
     auto statuses = c->get("/api/statuses").json;
     ASSERT_EQ(statuses.size(), 6u);
-    EXPECT_EQ(statuses[0], json({{"name", "受注"}, {"color", "#5294E2"}}));
-    EXPECT_EQ(statuses[5], json({{"name", "キャンセル"}, {"color", "#E74C3C"}}));
+    EXPECT_EQ(statuses[0], json({{"name", "受注"}, {"color", "#5294E2"}, {"completes", false}}));
+    EXPECT_EQ(statuses[4], json({{"name", "完了"}, {"color", "#95A5A6"}, {"completes", true}}));
+    EXPECT_EQ(statuses[5], json({{"name", "キャンセル"}, {"color", "#E74C3C"}, {"completes", false}}));
 
     sql("INSERT INTO sales_destinations (sales_code, sales_name) VALUES (5, 'S5'), (1, 'S1')");
     EXPECT_EQ(c->get("/api/sales-destinations").json,

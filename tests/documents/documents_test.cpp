@@ -227,7 +227,7 @@ std::vector<Record> quotation_lines(int n) {
     for (int i = 1; i <= n; ++i)
         out.push_back({{"product_name", fmt::format("Item{}", i)}, {"product_code", fmt::format("P{}", i)},
                        {"quantity", i == 1 ? json(2.5) : json(3)}, {"unit", i == 2 ? json(nullptr) : json("個")},
-                       {"unit_price", 400}, {"amount", 1000}});
+                       {"unit_price", i == 2 ? json(1234.5) : json(400)}, {"amount", 1000}});
     return out;
 }
 
@@ -242,6 +242,7 @@ TEST(Quotation, FifteenLinesNumberOnAndSummaryOnlyOnTheLastPage) {
     ASSERT_EQ(second.size(), 14u);
     EXPECT_EQ(first[0], (std::vector<std::string>{"1", "<div class=\"clip\">Item1</div>", "P1", "2.5", "個", "400", "1,000"}));
     EXPECT_EQ(first[1][4], "式") << "a line without unit";
+    EXPECT_EQ(first[1][5], "1,234.50") << "a price's decimals, as the delivery note prints them";
     EXPECT_EQ(second[0][0], "15");
     EXPECT_EQ(second[1], (std::vector<std::string>{"&nbsp;", "", "", "", "", "", ""}));
     EXPECT_EQ(count(pages[0], "消費税"), 0u);

@@ -4,6 +4,7 @@ import { BranchBar } from '../components/orders/BranchBar';
 import { OrderHeaderForm } from '../components/orders/OrderHeaderForm';
 import { focusNewLine, OrderLinesTable } from '../components/orders/OrderLinesTable';
 import { useOrderEntry } from '../components/orders/useOrderEntry';
+import { useVocabulary } from '../components/useVocabulary';
 import { FormError, StatusBadge } from '../components/ui';
 import { orderLabel } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
@@ -14,6 +15,7 @@ import { Link } from '../router';
 export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQuotation?: number }) {
   const entry = useOrderEntry(props);
   const { state: s, editing } = entry;
+  const words = useVocabulary();
   const root = useRef<HTMLDivElement>(null);
 
   // autofocus only works on a page load, not on a screen rendered later.
@@ -111,7 +113,7 @@ export function OrderEntry(props: { orderNumber?: string; branch?: number; fromQ
               order_number: h.order_number,
               branch_number: Number(h.branch_number),
               order_delivery_date: h.order_delivery_date,
-              completed: s.status === '完了',
+              completed: words.order_statuses.some((w) => w.completes && w.name === s.status),
             })}
           >
             仕入帳を開く

@@ -94,9 +94,11 @@ export function OrderLinesTable(props: { lines: Line[]; errors: FieldErrors; act
             {lines.map((l, i) => {
               const err = (k: string) => errors[lineErrorKey(l.key, k)];
               const input = (k: LineText) => (e: Event) => actions.typeLine(l.key, k, (e.target as HTMLInputElement).value);
+              // Name, maker and supplier come from the product; Enter passes them by, Tab reaches
+              // them. A line without a product code is a free line, typed by its name.
+              const typedName = (k: LineText) => k === 'product_name' && !l.product_code.trim();
               const cell = (k: LineText, cls: string, integer?: boolean) => (
-                // Name, maker and supplier come from the product; Enter passes them by, Tab reaches them.
-                <td class={err(k) ? 'has-error' : ''} data-nav-skip={integer === undefined ? '' : undefined}>
+                <td class={err(k) ? 'has-error' : ''} data-nav-skip={integer === undefined && !typedName(k) ? '' : undefined}>
                   <input
                     class={cls}
                     inputMode={integer !== undefined ? 'decimal' : undefined}

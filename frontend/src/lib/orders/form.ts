@@ -14,6 +14,8 @@ export interface Line {
   order_quantity: string;
   unit_price: string;
   purchase_price: string;
+  // The unit a free line brings from its quotation (式); not typed on this screen.
+  unit: string;
   is_customer_price: boolean;
   order_lot: number | null;
   // Once the user types an order quantity it no longer follows the quantity.
@@ -60,6 +62,7 @@ export const emptyLine = (): Line => ({
   order_quantity: '',
   unit_price: '',
   purchase_price: '',
+  unit: '',
   is_customer_price: false,
   order_lot: null,
   order_quantity_touched: false,
@@ -124,7 +127,8 @@ export function validateOrder(h: Header, lines: Line[]): FieldErrors {
   const filled = lines.filter((l) => !isBlank(l));
   if (filled.length === 0) e._lines = '受注明細を入力してください';
   for (const l of filled) {
-    if (!l.product_code.trim()) e[lineErrorKey(l.key, 'product_code')] = '商品コードを入力してください';
+    // A line without a product code is a free line (work, carriage) and is known by its name.
+    if (!l.product_code.trim() && !l.product_name.trim()) e[lineErrorKey(l.key, 'product_code')] = '商品コードか品名を入力してください';
     for (const k of ['quantity', 'order_quantity'] as const) {
       const n = parseInteger(k === 'order_quantity' ? effectiveOrderQuantity(l) : l[k]);
       if (n === null) e[lineErrorKey(l.key, k)] = k === 'quantity' ? '数量を入力してください' : '発注数を入力してください';

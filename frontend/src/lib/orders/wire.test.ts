@@ -46,6 +46,14 @@ describe('formFromTransfer', () => {
     expect(body).toMatchObject({ instruction_number: '', remarks: '文具一式', quotation_id: 42 });
     expect('quotation_id' in saveRequest(emptyHeader(), [line({ product_code: 'AB-1', quantity: '1' })]).body).toBe(false);
   });
+
+  it('a free line comes and goes by its name, price and unit, with no code and no supplier', () => {
+    const free = { product_code: '', product_name: '取付工事一式', manufacturer_name: '', supplier_name: '', quantity: 1, order_quantity: 1, unit_price: 85000.5, purchase_price: 0, sales_amount: 85001, purchase_amount: 0, unit: '式' };
+    const { header, lines } = formFromTransfer({ customer_code: 101, subject: '', quotation_number: 'Q', details: [free] }, 1, [], emptyHeader());
+    expect(validateOrder({ ...header, order_number: '1', customer_code: '101' }, lines)).toEqual({});
+    const sent = saveRequest(header, lines).body.details;
+    expect(sent).toEqual([{ ...free, supplier_name: null }]);
+  });
 });
 
 describe('formFromEdit', () => {
@@ -56,7 +64,7 @@ describe('formFromEdit', () => {
       remarks: null, quotation_id: null, quotation_number: null,
     },
     details: [
-      { product_code: 'AB-1', product_name: 'ペン', manufacturer_name: '', supplier_name: '', quantity: 10, order_quantity: 10, unit_price: 120, purchase_price: 0, amount: 1200, purchase_amount: 0 },
+      { product_code: 'AB-1', product_name: 'ペン', manufacturer_name: '', supplier_name: '', quantity: 10, order_quantity: 10, unit_price: 120, purchase_price: 0, amount: 1200, purchase_amount: 0, unit: '' },
     ],
     version: 'v1',
   });
@@ -139,6 +147,11 @@ describe('validateOrder', () => {
   it('refuses dates that do not exist, reads the unpadded ones it can', () => {
     const e = validateOrder(h({ order_delivery_date: '2026-02-30', purchase_delivery_date: '2026-2-5' }), [l({})]);
     expect(e).toEqual({ order_delivery_date: '日付が正しくありません（例: 2026-03-01、3/1）' });
+  });
+
+  it('asks a line without a product code for a name at least', () => {
+    const e = validateOrder(h({}), [l({ key: 1, product_code: '' }), l({ key: 2, product_code: '', product_name: '運賃' })]);
+    expect(e).toEqual({ 'line.1.product_code': '商品コードか品名を入力してください' });
   });
 
   it('bounds quantities and prices so that amounts stay exact', () => {

@@ -15,7 +15,7 @@ export const MSG_STALE_VERSION = '他の画面でこのデータが更新され�
 const text = (v: string | null | undefined) => v ?? '';
 const numberText = (v: number | null | undefined) => (v == null ? '' : String(v));
 
-type SavedKeys = 'product_code' | 'product_name' | 'manufacturer_name' | 'supplier_name' | 'quantity' | 'order_quantity' | 'unit_price' | 'purchase_price';
+type SavedKeys = 'product_code' | 'product_name' | 'manufacturer_name' | 'supplier_name' | 'quantity' | 'order_quantity' | 'unit_price' | 'purchase_price' | 'unit';
 type SavedLine = Pick<OrderEditLine, SavedKeys> | Pick<QuotationTransfer['details'][number], SavedKeys>;
 
 // A line as the server gives it (an order's, or a quotation's for an order), as the form shows it.
@@ -30,6 +30,7 @@ function savedLine(d: SavedLine): Line {
     order_quantity: numberText(d.order_quantity),
     unit_price: numberText(d.unit_price),
     purchase_price: numberText(d.purchase_price),
+    unit: text(d.unit),
     // As on a new order, the order quantity follows the quantity until it is
     // made to differ from it.
     order_quantity_touched: d.order_quantity !== null && d.order_quantity !== d.quantity,
@@ -125,6 +126,8 @@ export function saveRequest(h: Header, lines: Line[], version: string | null = n
         purchase_price: numOrNull(l.purchase_price) ?? 0,
         sales_amount: a.sales_amount,
         purchase_amount: a.purchase_amount,
+        // A free line keeps the unit its quotation gave it.
+        ...(l.unit ? { unit: l.unit } : {}),
       };
     }),
   };
@@ -195,7 +198,7 @@ export function placeServerErrors(e: Pick<ApiError, 'status' | 'message' | 'prob
   if (e.status === 400) {
     const place = placeOrderRefusal(
       e.message,
-      sent.map((d) => d.product_code),
+      sent.map((d) => d.product_code ?? ''),
     );
     for (const i of place.lines) out[lineErrorKey(sentKeys[i], 'product_code')] = e.message;
     if (place.customer) out.customer_code = e.message;
