@@ -1,5 +1,6 @@
 // The closed sets of words the server stores and checks: statuses of orders,
-// invoices and quotations, and the operation log's actions and target types.
+// invoices and quotations, the operation log's actions and target types, and
+// the kinds of issued document the archive keeps.
 import { get } from './client';
 import type { Status } from './orders';
 
@@ -21,6 +22,8 @@ export interface Vocabulary {
   quotation_statuses: { name: string }[];
   log_actions: Labelled[];
   log_target_types: Labelled[];
+  archive_kinds: Labelled[];
+  revision_events: Labelled[];
 }
 
 export const EMPTY_VOCABULARY: Vocabulary = {
@@ -29,6 +32,8 @@ export const EMPTY_VOCABULARY: Vocabulary = {
   quotation_statuses: [],
   log_actions: [],
   log_target_types: [],
+  archive_kinds: [],
+  revision_events: [],
 };
 
 export const vocabularyRead = () => get<Vocabulary>('/api/vocabulary');
