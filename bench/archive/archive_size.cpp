@@ -10,6 +10,7 @@
 #include "repository/migration.h"
 #include "service/app_context.h"
 #include "service/archive.h"
+#include "service/operation_log.h"
 #include "service/reports.h"
 #include "utils/log.h"
 
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     log::set_threshold(log::Level::WARNING);
     AppContext app(db);
     migration::run_migrations(app.db(), config::DB_SCHEMA_VERSION);
+    // The generator writes its log rows past the program: the first entry
+    // links them all, which belongs to no print's cost.
+    service::operation_log::record(app, LogAction::backup, LogTarget::system, "帳票保存の計測");
     const long long all_orders = scalar(app.db(), "SELECT COUNT(*) FROM orders");
     const long long all_invoices = scalar(app.db(), "SELECT COUNT(*) FROM invoices");
     // An even sample through the years: every n-th order and invoice by id.
