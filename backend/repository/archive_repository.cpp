@@ -41,12 +41,7 @@ const std::string DELETION_JOIN =
 
 long long ArchiveRepository::append(Tx& tx, const ArchiveEntry& e, std::string_view html) {
     const std::string sha = crypto::sha256_hex(html);
-    if (!tx.fetchone("SELECT 1 FROM archive_contents WHERE sha256 = ?", {sha})) {
-        const std::string packed = compression::compress(html);
-        tx.execute("INSERT INTO archive_contents (sha256, html_size, compressed) VALUES (?, ?, ?)",
-                   {sha, static_cast<long long>(html.size()),
-                    Value::binary(std::vector<std::uint8_t>(packed.begin(), packed.end()))});
-    }
+    if (!tx.fetchone("SELECT 1 FROM archive_contents WHERE sha256 = ?", {sha})) store_page(tx, e.kind, sha, html);
     const auto last = tx.fetchone("SELECT id, record_hash FROM archive_records ORDER BY id DESC LIMIT 1");
     const long long id = last ? (*last)[0].get<long long>() + 1 : 1;
     const std::string previous = last ? (*last)[1].get<std::string>() : hash_chain::GENESIS;
@@ -63,6 +58,35 @@ long long ArchiveRepository::append(Tx& tx, const ArchiveEntry& e, std::string_v
                    ", prev_hash, record_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                params);
     return id;
+}
+
+void ArchiveRepository::store_page(Tx& tx, ArchiveKind kind, const std::string& sha, std::string_view html) {
+    Params params{sha, static_cast<long long>(html.size())};
+    std::string_view middle = html;
+    const auto base = tx.fetchone(
+        "SELECT sha256, compressed FROM archive_contents WHERE base_kind = ? ORDER BY rowid DESC LIMIT 1",
+        {text_value(kind)});
+    bool shared = false;
+    if (base) {
+        const std::string page = compression::decompress((*base)[1].get<std::string>());
+        const std::size_t most = std::min(page.size(), html.size());
+        std::size_t prefix = 0;
+        while (prefix < most && page[prefix] == html[prefix]) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < most - prefix && page[page.size() - 1 - suffix] == html[html.size() - 1 - suffix]) ++suffix;
+        if ((prefix + suffix) * 2 >= html.size()) {
+            shared = true;
+            middle = html.substr(prefix, html.size() - prefix - suffix);
+            params.insert(params.end(), {(*base)[0], static_cast<long long>(prefix), static_cast<long long>(suffix),
+                                         Value(nullptr)});
+        }
+    }
+    if (!shared) params.insert(params.end(), {Value(nullptr), Value(nullptr), Value(nullptr), text_value(kind)});
+    const std::string packed = compression::compress(middle);
+    params.insert(params.begin() + 2, Value::binary(std::vector<std::uint8_t>(packed.begin(), packed.end())));
+    tx.execute("INSERT INTO archive_contents (sha256, html_size, compressed, base_sha256, prefix_len, suffix_len,"
+               " base_kind) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               params);
 }
 
 bool ArchiveRepository::printed(ArchiveKind kind, long long document_id) {
@@ -141,12 +165,14 @@ std::vector<Record> ArchiveRepository::revisions_of_document(ArchiveKind kind, l
 }
 
 std::optional<std::string> ArchiveRepository::page_of(long long record_id) {
-    const auto row = db_.fetchone(
-        "SELECT c.compressed FROM archive_records r JOIN archive_contents c ON c.sha256 = r.content_sha256"
-        " WHERE r.id = ?",
-        {record_id});
+    const auto row = db_.fetchone("SELECT content_sha256 FROM archive_records WHERE id = ?", {record_id});
     if (!row) return std::nullopt;
-    return compression::decompress((*row)[0].get<std::string>());
+    const std::string sha = (*row)[0].get<std::string>();
+    auto found = pages({sha});
+    const auto page = found.find(sha);
+    if (page == found.end()) return std::nullopt;
+    if (!page->second) throw compression::Error("保存内容を展開できません: 記録 " + std::to_string(record_id));
+    return std::move(page->second);
 }
 
 std::vector<Row> ArchiveRepository::records_after(long long after_id, long long limit) {
@@ -155,12 +181,49 @@ std::vector<Row> ArchiveRepository::records_after(long long after_id, long long 
                         {after_id, limit});
 }
 
-std::unordered_map<std::string, std::string> ArchiveRepository::compressed_pages(const std::vector<std::string>& shas) {
-    std::unordered_map<std::string, std::string> out;
-    for (auto& row : db_.fetchall("SELECT sha256, compressed FROM archive_contents"
-                                  " WHERE sha256 IN (SELECT value FROM json_each(?))",
-                                  {json(shas).dump()}))
-        out.emplace(row[0].get<std::string>(), row[1].is_string() ? row[1].get<std::string>() : std::string());
+std::unordered_map<std::string, std::optional<std::string>> ArchiveRepository::pages(
+    const std::vector<std::string>& shas) {
+    auto unpack = [](const Value& packed) -> std::optional<std::string> {
+        try {
+            return compression::decompress(packed.is_string() ? packed.get<std::string>() : std::string());
+        } catch (const compression::Error&) {
+            return std::nullopt;
+        }
+    };
+    // The pages asked for and, in a second read, the bases they were kept against.
+    const auto rows = db_.fetchall("SELECT sha256, compressed, base_sha256, prefix_len, suffix_len FROM archive_contents"
+                                   " WHERE sha256 IN (SELECT value FROM json_each(?))",
+                                   {json(shas).dump()});
+    std::vector<std::string> base_shas;
+    for (const auto& r : rows)
+        if (r[2].is_string()) base_shas.push_back(r[2].get<std::string>());
+    std::unordered_map<std::string, std::optional<std::string>> bases;
+    if (!base_shas.empty())
+        for (const auto& r : db_.fetchall("SELECT sha256, compressed FROM archive_contents WHERE base_sha256 IS NULL"
+                                          " AND sha256 IN (SELECT value FROM json_each(?))",
+                                          {json(base_shas).dump()}))
+            bases.emplace(r[0].get<std::string>(), unpack(r[1]));
+    std::unordered_map<std::string, std::optional<std::string>> out;
+    for (const auto& r : rows) {
+        auto middle = unpack(r[1]);
+        if (!middle || !r[2].is_string()) {
+            out.emplace(r[0].get<std::string>(), std::move(middle));
+            continue;
+        }
+        const auto base = bases.find(r[2].get<std::string>());
+        const auto prefix = r[3].is_number_integer() ? r[3].get<long long>() : -1;
+        const auto suffix = r[4].is_number_integer() ? r[4].get<long long>() : -1;
+        if (base == bases.end() || !base->second || prefix < 0 || suffix < 0 ||
+            static_cast<std::size_t>(prefix + suffix) > base->second->size()) {
+            out.emplace(r[0].get<std::string>(), std::nullopt);
+            continue;
+        }
+        const std::string& whole = *base->second;
+        std::string page = whole.substr(0, static_cast<std::size_t>(prefix));
+        page += *middle;
+        page += whole.substr(whole.size() - static_cast<std::size_t>(suffix));
+        out.emplace(r[0].get<std::string>(), std::move(page));
+    }
     return out;
 }
 

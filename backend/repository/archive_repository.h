@@ -51,15 +51,16 @@ public:
     std::vector<Record> records_of_document(ArchiveKind kind, long long document_id);
     std::vector<Record> revisions_of_document(ArchiveKind kind, long long document_id);
 
-    // The page of a record as issued, decompressed; none for an unknown id.
-    // Throws compression::Error for a stored page that does not decompress.
+    // The page of a record as issued; none for an unknown id. Throws
+    // compression::Error for a stored page that does not decompress.
     std::optional<std::string> page_of(long long record_id);
 
     // For the check: up to `limit` records above `after_id` by id, with the
     // LINKED_COLUMNS, then prev_hash and record_hash.
     std::vector<Row> records_after(long long after_id, long long limit);
-    // The stored pages of `shas` (raw compressed bytes), for those present.
-    std::unordered_map<std::string, std::string> compressed_pages(const std::vector<std::string>& shas);
+    // The pages stored under `shas`, as issued, for those present; none for
+    // a stored page that does not decompress (or whose base does not).
+    std::unordered_map<std::string, std::optional<std::string>> pages(const std::vector<std::string>& shas);
 
     // For the check of the operation log: up to `limit` links above
     // `after_id`, each with link_hash and then the linked row's columns
@@ -87,6 +88,11 @@ public:
                                         long long limit);
 
 private:
+    // Stores `html` under `sha` as the part it does not share with the
+    // newest base page of `kind`, or whole (a new base) when it shares
+    // less than half of itself.
+    void store_page(Tx& tx, ArchiveKind kind, const std::string& sha, std::string_view html);
+
     DatabaseManager& db_;
 };
 

@@ -634,9 +634,15 @@ namespace {
 // the triggers allow, and the rows it appends are linked into the chain by
 // the next entry this program writes.
 constexpr const char* V24_STATEMENTS[] = {
-    // One row per distinct page: prints of the same content share it.
+    // One row per distinct page: prints of the same content share it. Pages
+    // of one kind share their style sheet, script and frame, so a page is
+    // kept as the part between the beginning and the end it shares with a
+    // base page of its kind (base_sha256, prefix_len, suffix_len), or whole
+    // (base_kind names the kind it is a base of).
     "CREATE TABLE IF NOT EXISTS archive_contents (sha256 TEXT PRIMARY KEY, html_size INTEGER NOT NULL,"
-    " compressed BLOB NOT NULL)",
+    " compressed BLOB NOT NULL, base_sha256 TEXT REFERENCES archive_contents (sha256), prefix_len INTEGER,"
+    " suffix_len INTEGER, base_kind TEXT)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_contents_base_kind ON archive_contents (base_kind)",
     "CREATE TABLE IF NOT EXISTS archive_records (id INTEGER PRIMARY KEY, kind TEXT NOT NULL,"
     " document_id INTEGER, document_numbers TEXT NOT NULL, document_date TEXT NOT NULL DEFAULT '',"
     " counterparty_code TEXT NOT NULL DEFAULT '', counterparty_name TEXT NOT NULL DEFAULT '',"

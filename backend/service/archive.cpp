@@ -7,7 +7,6 @@
 #include "repository/hash_chain.h"
 #include "repository/repositories.h"
 #include "service/failures.h"
-#include "utils/compression.h"
 #include "utils/crypto.h"
 #include "utils/csv.h"
 #include "utils/dates.h"
@@ -60,7 +59,7 @@ std::optional<long long> first_bad_record(ArchiveRepository& repo, long long& ch
             const std::string sha = text_of(row[10]);
             if (!good_pages.count(sha)) unseen.push_back(sha);
         }
-        const auto pages = repo.compressed_pages(unseen);
+        const auto pages = repo.pages(unseen);
         for (const auto& row : rows) {
             const long long id = row[0].get<long long>();
             const Row fields(row.begin(), row.begin() + 11);
@@ -68,12 +67,7 @@ std::optional<long long> first_bad_record(ArchiveRepository& repo, long long& ch
             if (text_of(row[11]) != previous || hash_chain::link(previous, fields) != text_of(row[12])) return id;
             if (!good_pages.count(sha)) {
                 const auto page = pages.find(sha);
-                if (page == pages.end()) return id;
-                try {
-                    if (crypto::sha256_hex(compression::decompress(page->second)) != sha) return id;
-                } catch (const compression::Error&) {
-                    return id;
-                }
+                if (page == pages.end() || !page->second || crypto::sha256_hex(*page->second) != sha) return id;
                 good_pages.insert(sha);
             }
             previous = text_of(row[12]);
@@ -310,7 +304,7 @@ fs::path export_zip(AppContext& app, const std::string& date_from, const std::st
             if (rows.empty()) break;
             std::vector<std::string> shas;
             for (const auto& r : rows) shas.push_back(text_of(r["sha256"]));
-            const auto pages = repo.compressed_pages(shas);
+            const auto pages = repo.pages(shas);
             for (const auto& r : rows) {
                 // The record id keeps the names of two prints of one document apart.
                 const std::string name =
@@ -318,8 +312,9 @@ fs::path export_zip(AppContext& app, const std::string& date_from, const std::st
                                 file_part(text_of(r["document_date"]), 10),
                                 file_part(text_of(r["document_numbers"]), 80), text_of(r["id"]));
                 const auto found = pages.find(text_of(r["sha256"]));
-                if (found == pages.end()) throw AppError("保存内容がありません: 記録 " + text_of(r["id"]));
-                writer.add(name, compression::decompress(found->second));
+                if (found == pages.end() || !found->second)
+                    throw AppError("保存内容を読み出せません: 記録 " + text_of(r["id"]));
+                writer.add(name, *found->second);
                 csv::append_row(index, index_row(r, name));
                 after = r["id"].get<long long>();
             }

@@ -261,6 +261,25 @@ ArchiveEntry order_document(Repositories& repos, ArchiveKind kind, const std::ve
     return e;
 }
 
+// A purchase order is addressed to the suppliers of its lines, each once,
+// named as its sheets name them.
+void address_to_suppliers(Repositories& repos, const std::vector<PrintedOrder>& printed, ArchiveEntry& e) {
+    std::vector<long long> supplier_ids;
+    for (const auto& o : printed)
+        for (const auto& l : o.lines)
+            if (l.value("supplier_id", Value()).is_number_integer()) supplier_ids.push_back(l["supplier_id"].get<long long>());
+    const auto codes = repos.archive.supplier_codes(supplier_ids);
+    std::vector<std::string> seen_codes, seen_names;
+    for (const auto& o : printed)
+        for (const auto& l : o.lines) {
+            const Value& id = l.value("supplier_id", Value());
+            const auto code = id.is_number_integer() ? codes.find(id.get<long long>()) : codes.end();
+            if (code != codes.end()) add_once(e.counterparty_code, seen_codes, code->second);
+            const std::string name = text_or_empty(l.value("supplier_name", Value()));
+            add_once(e.counterparty_name, seen_names, name.empty() ? "未設定仕入先" : name);
+        }
+}
+
 // The sum of the orders' printed totals of `field`, each order's total in
 // whole yen as its sheet prints it.
 long long printed_total(const std::vector<PrintedOrder>& orders, const char* field) {
@@ -332,22 +351,8 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& named) 
         std::string page = documents::_build_purchase_order_html(printed, company, today);
         printed.erase(std::remove_if(printed.begin(), printed.end(), [](const PrintedOrder& o) { return o.lines.empty(); }),
                       printed.end());
-        // Addressed to the suppliers of its lines.
         issued = order_document(repos, ArchiveKind::purchase_order, printed, today, false);
-        std::vector<long long> supplier_ids;
-        for (const auto& o : printed)
-            for (const auto& l : o.lines)
-                if (l.value("supplier_id", Value()).is_number_integer()) supplier_ids.push_back(l["supplier_id"].get<long long>());
-        const auto codes = repos.archive.supplier_codes(supplier_ids);
-        std::vector<std::string> seen_codes, seen_names;
-        for (const auto& o : printed)
-            for (const auto& l : o.lines) {
-                const Value& id = l.value("supplier_id", Value());
-                const auto code = id.is_number_integer() ? codes.find(id.get<long long>()) : codes.end();
-                if (code != codes.end()) add_once(issued.counterparty_code, seen_codes, code->second);
-                const std::string name = text_or_empty(l.value("supplier_name", Value()));
-                add_once(issued.counterparty_name, seen_names, name.empty() ? "未設定仕入先" : name);
-            }
+        address_to_suppliers(repos, printed, issued);
         return page;
     });
     record_print(app, "注文書を印刷: ", orders, std::move(issued), html, "注文書生成", "注文書の生成に失敗しました",

@@ -98,6 +98,8 @@ TEST_F(ArchiveApi, PrintEditPrintDeleteKeepsBothPrintsAndTheHistory) {
     EXPECT_EQ(archived_page(prints[2]), second);
     EXPECT_EQ(prints[0]["sha256"], prints[1]["sha256"]);
     EXPECT_EQ(one("SELECT COUNT(*) FROM archive_contents"), 2) << "a page printed twice is stored once";
+    EXPECT_EQ(one("SELECT COUNT(*) FROM archive_contents WHERE base_sha256 IS NOT NULL"), 1)
+        << "the second page is kept as what it does not share with the first";
     EXPECT_EQ(prints[0]["amount"], 1100);
     EXPECT_EQ(prints[2]["amount"], 2750);
     EXPECT_EQ(prints[2]["counterparty_code"], "123");
