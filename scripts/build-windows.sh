@@ -4,7 +4,7 @@
 #   scripts/build-windows.sh          program, tests, installer, zip
 #   scripts/build-windows.sh test     the same, then the tests under Wine
 # Every dependency comes from Debian: the compiler and NSIS as packages,
-# cpp-httplib and SQLite from their source packages at the versions pinned in
+# cpp-httplib, SQLite, zlib and minizip from their source packages at the versions pinned in
 # scripts/windows/versions.sh, GoogleTest from the sources libgtest-dev ships.
 # Sources and their builds are cached in build-windows/cache.
 set -euo pipefail
@@ -46,9 +46,10 @@ LIST
     fi
 }
 
-# Unpacks source package $1 at version $2 into $CACHE/src/$1-$2 once.
+# Unpacks source package $1 at version $2 into $CACHE/src/$1-$2 (without
+# the version's epoch, which make would read as a rule) once.
 fetch_source() {
-    local name="$1" version="$2" dir="$CACHE/src/$1-$2"
+    local name="$1" version="$2" dir="$CACHE/src/$1-${2#*:}"
     [ -f "$dir/.unpacked" ] && return 0
     rm -rf "$dir" "$CACHE/src/dl-$name"
     mkdir -p "$CACHE/src/dl-$name"
@@ -84,6 +85,44 @@ build_sqlite() {
     touch "$DEPS/.sqlite-$SQLITE_SOURCE_VERSION"
 }
 
+# zlib and minizip (the zip writer Debian builds from zlib's contribution),
+# compiled as Debian's own libraries are, into static ones.
+build_zlib() {
+    [ -f "$DEPS/lib/libz.a" ] && [ -f "$DEPS/.zlib-${ZLIB_SOURCE_VERSION#*:}" ] && return 0
+    local src="$CACHE/src/zlib-${ZLIB_SOURCE_VERSION#*:}" work="$CACHE/work/zlib"
+    fetch_source zlib "$ZLIB_SOURCE_VERSION"
+    rm -rf "$work" && mkdir -p "$work" "$DEPS/include" "$DEPS/lib"
+    local c
+    for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
+             uncompr zutil; do
+        "$CC" -O2 -D_LARGEFILE64_SOURCE=1 -c "$src/$c.c" -o "$work/$c.o"
+    done
+    rm -f "$DEPS/lib/libz.a"
+    x86_64-w64-mingw32-ar rcs "$DEPS/lib/libz.a" "$work"/*.o
+    cp "$src/zlib.h" "$src/zconf.h" "$DEPS/include/"
+    rm -f "$DEPS"/.zlib-*
+    touch "$DEPS/.zlib-${ZLIB_SOURCE_VERSION#*:}"
+}
+
+build_minizip() {
+    [ -f "$DEPS/lib/libminizip.a" ] && [ -f "$DEPS/.minizip-$MINIZIP_SOURCE_VERSION" ] \
+        && [ -f "$DEPS/.minizip-zlib-${ZLIB_SOURCE_VERSION#*:}" ] && return 0
+    local src="$CACHE/src/minizip-$MINIZIP_SOURCE_VERSION" work="$CACHE/work/minizip"
+    fetch_source minizip "$MINIZIP_SOURCE_VERSION"
+    rm -rf "$work" && mkdir -p "$work" "$DEPS/include/minizip" "$DEPS/lib"
+    # (zip.c's encryption, never asked for here, keeps zlib's CRC table in a
+    # pointer of another type of the same width on Windows.)
+    local c
+    for c in ioapi mztools unzip zip iowin32; do
+        "$CC" -O2 -Wno-incompatible-pointer-types -I"$DEPS/include" -c "$src/$c.c" -o "$work/$c.o"
+    done
+    rm -f "$DEPS/lib/libminizip.a"
+    x86_64-w64-mingw32-ar rcs "$DEPS/lib/libminizip.a" "$work"/*.o
+    cp "$src"/{crypt,ioapi,mztools,unzip,zip,iowin32}.h "$DEPS/include/minizip/"
+    rm -f "$DEPS"/.minizip-*
+    touch "$DEPS/.minizip-$MINIZIP_SOURCE_VERSION" "$DEPS/.minizip-zlib-${ZLIB_SOURCE_VERSION#*:}"
+}
+
 install_httplib() {
     [ -f "$DEPS/include/httplib.h" ] && [ -f "$DEPS/.httplib-$HTTPLIB_SOURCE_VERSION" ] && return 0
     fetch_source cpp-httplib "$HTTPLIB_SOURCE_VERSION"
@@ -114,6 +153,8 @@ install_packages "${PACKAGES[@]}"
 add_source_lists
 mkdir -p "$CACHE"
 build_sqlite
+build_zlib
+build_minizip
 install_httplib
 build_gtest
 build_frontend "$ROOT/frontend"
