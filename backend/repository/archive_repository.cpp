@@ -2,6 +2,7 @@
 #include "repository/archive_repository.h"
 
 #include "repository/hash_chain.h"
+#include "repository/page_delta.h"
 #include "repository/search_patterns.h"
 #include "repository/shown_names.h"
 #include "utils/compression.h"
@@ -17,6 +18,11 @@ namespace quorvel {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// A page whose difference from the base saves less than this (the style
+// sheet alone is several times more) is a new kind of page: it is kept
+// whole, as the base of the pages after it.
+constexpr std::size_t MIN_SHARED = 1024;
 
 std::string id_list(const std::vector<long long>& ids) { return json(ids).dump(); }
 
@@ -61,32 +67,24 @@ long long ArchiveRepository::append(Tx& tx, const ArchiveEntry& e, std::string_v
 }
 
 void ArchiveRepository::store_page(Tx& tx, ArchiveKind kind, const std::string& sha, std::string_view html) {
-    Params params{sha, static_cast<long long>(html.size())};
-    std::string_view middle = html;
     const auto base = tx.fetchone(
         "SELECT sha256, compressed FROM archive_contents WHERE base_kind = ? ORDER BY rowid DESC LIMIT 1",
         {text_value(kind)});
-    bool shared = false;
+    Value base_sha = nullptr, base_kind = text_value(kind);
+    std::string kept(html);
     if (base) {
-        const std::string page = compression::decompress((*base)[1].get<std::string>());
-        const std::size_t most = std::min(page.size(), html.size());
-        std::size_t prefix = 0;
-        while (prefix < most && page[prefix] == html[prefix]) ++prefix;
-        std::size_t suffix = 0;
-        while (suffix < most - prefix && page[page.size() - 1 - suffix] == html[html.size() - 1 - suffix]) ++suffix;
-        if ((prefix + suffix) * 2 >= html.size()) {
-            shared = true;
-            middle = html.substr(prefix, html.size() - prefix - suffix);
-            params.insert(params.end(), {(*base)[0], static_cast<long long>(prefix), static_cast<long long>(suffix),
-                                         Value(nullptr)});
+        std::string delta = page_delta::encode(html, compression::decompress((*base)[1].get<std::string>()));
+        if (delta.size() + MIN_SHARED <= html.size()) {
+            kept = std::move(delta);
+            base_sha = (*base)[0];
+            base_kind = nullptr;
         }
     }
-    if (!shared) params.insert(params.end(), {Value(nullptr), Value(nullptr), Value(nullptr), text_value(kind)});
-    const std::string packed = compression::compress(middle);
-    params.insert(params.begin() + 2, Value::binary(std::vector<std::uint8_t>(packed.begin(), packed.end())));
-    tx.execute("INSERT INTO archive_contents (sha256, html_size, compressed, base_sha256, prefix_len, suffix_len,"
-               " base_kind) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               params);
+    const std::string packed = compression::compress(kept);
+    tx.execute("INSERT INTO archive_contents (sha256, html_size, compressed, base_sha256, base_kind)"
+               " VALUES (?, ?, ?, ?, ?)",
+               {sha, static_cast<long long>(html.size()),
+                Value::binary(std::vector<std::uint8_t>(packed.begin(), packed.end())), base_sha, base_kind});
 }
 
 bool ArchiveRepository::printed(ArchiveKind kind, long long document_id) {
@@ -191,7 +189,7 @@ std::unordered_map<std::string, std::optional<std::string>> ArchiveRepository::p
         }
     };
     // The pages asked for and, in a second read, the bases they were kept against.
-    const auto rows = db_.fetchall("SELECT sha256, compressed, base_sha256, prefix_len, suffix_len FROM archive_contents"
+    const auto rows = db_.fetchall("SELECT sha256, compressed, base_sha256 FROM archive_contents"
                                    " WHERE sha256 IN (SELECT value FROM json_each(?))",
                                    {json(shas).dump()});
     std::vector<std::string> base_shas;
@@ -205,24 +203,12 @@ std::unordered_map<std::string, std::optional<std::string>> ArchiveRepository::p
             bases.emplace(r[0].get<std::string>(), unpack(r[1]));
     std::unordered_map<std::string, std::optional<std::string>> out;
     for (const auto& r : rows) {
-        auto middle = unpack(r[1]);
-        if (!middle || !r[2].is_string()) {
-            out.emplace(r[0].get<std::string>(), std::move(middle));
-            continue;
+        auto kept = unpack(r[1]);
+        if (kept && r[2].is_string()) {
+            const auto base = bases.find(r[2].get<std::string>());
+            kept = base == bases.end() || !base->second ? std::nullopt : page_delta::decode(*kept, *base->second);
         }
-        const auto base = bases.find(r[2].get<std::string>());
-        const auto prefix = r[3].is_number_integer() ? r[3].get<long long>() : -1;
-        const auto suffix = r[4].is_number_integer() ? r[4].get<long long>() : -1;
-        if (base == bases.end() || !base->second || prefix < 0 || suffix < 0 ||
-            static_cast<std::size_t>(prefix + suffix) > base->second->size()) {
-            out.emplace(r[0].get<std::string>(), std::nullopt);
-            continue;
-        }
-        const std::string& whole = *base->second;
-        std::string page = whole.substr(0, static_cast<std::size_t>(prefix));
-        page += *middle;
-        page += whole.substr(whole.size() - static_cast<std::size_t>(suffix));
-        out.emplace(r[0].get<std::string>(), std::move(page));
+        out.emplace(r[0].get<std::string>(), std::move(kept));
     }
     return out;
 }

@@ -88,9 +88,8 @@ public:
                                         long long limit);
 
 private:
-    // Stores `html` under `sha` as the part it does not share with the
-    // newest base page of `kind`, or whole (a new base) when it shares
-    // less than half of itself.
+    // Stores `html` under `sha` as its difference from the newest base page
+    // of `kind`, or whole (a new base) when it shares hardly anything with it.
     void store_page(Tx& tx, ArchiveKind kind, const std::string& sha, std::string_view html);
 
     DatabaseManager& db_;

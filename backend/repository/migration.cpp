@@ -636,12 +636,10 @@ namespace {
 constexpr const char* V24_STATEMENTS[] = {
     // One row per distinct page: prints of the same content share it. Pages
     // of one kind share their style sheet, script and frame, so a page is
-    // kept as the part between the beginning and the end it shares with a
-    // base page of its kind (base_sha256, prefix_len, suffix_len), or whole
-    // (base_kind names the kind it is a base of).
+    // kept as its difference from a base page of its kind (base_sha256), or
+    // whole (base_kind names the kind it is a base of); compressed either way.
     "CREATE TABLE IF NOT EXISTS archive_contents (sha256 TEXT PRIMARY KEY, html_size INTEGER NOT NULL,"
-    " compressed BLOB NOT NULL, base_sha256 TEXT REFERENCES archive_contents (sha256), prefix_len INTEGER,"
-    " suffix_len INTEGER, base_kind TEXT)",
+    " compressed BLOB NOT NULL, base_sha256 TEXT REFERENCES archive_contents (sha256), base_kind TEXT)",
     "CREATE INDEX IF NOT EXISTS idx_archive_contents_base_kind ON archive_contents (base_kind)",
     "CREATE TABLE IF NOT EXISTS archive_records (id INTEGER PRIMARY KEY, kind TEXT NOT NULL,"
     " document_id INTEGER, document_numbers TEXT NOT NULL, document_date TEXT NOT NULL DEFAULT '',"
