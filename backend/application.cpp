@@ -3,6 +3,7 @@
 #include "application.h"
 
 #include "api/auth.h"
+#include "api/archive.h"
 #include "api/backup.h"
 #include "api/calendar.h"
 #include "api/dashboard.h"
@@ -30,6 +31,7 @@
 #include "repository/migration.h"
 #include "repository/schema.h"
 #include "repository/user_repository.h"
+#include "service/archive.h"
 #include "service/backups.h"
 #include "service/csv_transfer.h"
 #include "utils/file_names.h"
@@ -158,6 +160,7 @@ void Application::mount_routes() {
     api::inventory::register_routes(router, app_);
     api::settings::register_routes(router, app_);
     api::operation_logs::register_routes(router, app_);
+    api::archive::register_routes(router, app_);
     api::backup::register_routes(router, app_);
     api::export_import::register_routes(router, app_);
     api::auth::register_routes(router, app_);
@@ -240,6 +243,7 @@ void Application::run_startup() {
     _init_database(app_, options_.initial_pin.value_or(initial_pin_setting()));
     service::backups::remove_leftover_staging(app_);
     service::backups::auto_backup(app_);
+    service::archive::daily_check(app_);
     if (options_.open_browser) {
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -2,7 +2,8 @@
 // that the screens offer and show exactly what the server stores and checks.
 //
 // Routes (all need a session):
-//   GET /api/vocabulary    order, invoice and quotation statuses; log actions and target types
+//   GET /api/vocabulary    order, invoice and quotation statuses; log actions and target types;
+//                          archive kinds and revision events
 //   GET /api/statuses      the order statuses alone, as the order screens first read them
 #include "api/vocabulary.h"
 
@@ -52,7 +53,9 @@ void register_routes(http::Router& router, AppContext&) {
                               {"invoice_statuses", invoice_statuses()},
                               {"quotation_statuses", quotation_statuses()},
                               {"log_actions", labelled(LOG_ACTIONS)},
-                              {"log_target_types", labelled(LOG_TARGETS)}});
+                              {"log_target_types", labelled(LOG_TARGETS)},
+                              {"archive_kinds", labelled(ARCHIVE_KINDS)},
+                              {"revision_events", labelled(REVISION_EVENTS)}});
     });
     router.get("/api/statuses", [](http::Request&, http::Response& res) { http::send_json(res, order_statuses()); });
 }

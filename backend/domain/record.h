@@ -10,7 +10,8 @@
 
 namespace quorvel {
 
-// Values keep SQLite's storage classes: null, integer, real, text.
+// Values keep SQLite's storage classes: null, integer, real, text. A
+// binary value binds as a blob; a blob reads back as text holding its bytes.
 using Value = nlohmann::ordered_json;
 using Params = std::vector<Value>;
 using Row = std::vector<Value>;

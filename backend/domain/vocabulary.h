@@ -114,12 +114,34 @@ inline constexpr std::array<Term<LogTarget>, 17> LOG_TARGETS{{
     {LogTarget::user, "user", "ユーザー"},
 }};
 
+// The kinds of issued document the archive keeps, each with the title it
+// bears on paper.
+enum class ArchiveKind { purchase_order, shipping_notice, delivery_note, purchase_ledger, quotation, invoice };
+inline constexpr std::array<Term<ArchiveKind>, 6> ARCHIVE_KINDS{{
+    {ArchiveKind::purchase_order, "purchase_order", "注文書"},
+    {ArchiveKind::shipping_notice, "shipping_notice", "出荷案内書"},
+    {ArchiveKind::delivery_note, "delivery_note", "納品書"},
+    {ArchiveKind::purchase_ledger, "purchase_ledger", "仕入帳"},
+    {ArchiveKind::quotation, "quotation", "見積書"},
+    {ArchiveKind::invoice, "invoice", "請求書"},
+}};
+
+// What happened to a printed quotation or invoice when its earlier state
+// was kept: it was changed, or it was deleted.
+enum class RevisionEvent { changed, deleted };
+inline constexpr std::array<Term<RevisionEvent>, 2> REVISION_EVENTS{{
+    {RevisionEvent::changed, "changed", "変更"},
+    {RevisionEvent::deleted, "deleted", "削除"},
+}};
+
 // The table of each set, found by its enum type.
 constexpr const auto& terms_of(OrderStatus) { return ORDER_STATUSES; }
 constexpr const auto& terms_of(InvoiceStatus) { return INVOICE_STATUSES; }
 constexpr const auto& terms_of(QuotationStatus) { return QUOTATION_STATUSES; }
 constexpr const auto& terms_of(LogAction) { return LOG_ACTIONS; }
 constexpr const auto& terms_of(LogTarget) { return LOG_TARGETS; }
+constexpr const auto& terms_of(ArchiveKind) { return ARCHIVE_KINDS; }
+constexpr const auto& terms_of(RevisionEvent) { return REVISION_EVENTS; }
 
 template <class E>
 concept VocabularyWord = requires(E e) { terms_of(e); };
@@ -137,6 +159,8 @@ static_assert(in_declaration_order(INVOICE_STATUSES));
 static_assert(in_declaration_order(QUOTATION_STATUSES));
 static_assert(in_declaration_order(LOG_ACTIONS));
 static_assert(in_declaration_order(LOG_TARGETS));
+static_assert(in_declaration_order(ARCHIVE_KINDS));
+static_assert(in_declaration_order(REVISION_EVENTS));
 static_assert(static_cast<std::size_t>(LogTarget::user) + 1 == LOG_TARGETS.size());
 static_assert(static_cast<std::size_t>(LogAction::import_) + 1 == LOG_ACTIONS.size());
 

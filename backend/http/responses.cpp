@@ -3,8 +3,10 @@
 
 #include "http/request_policy.h"
 
-
 #include <algorithm>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 namespace quorvel::http {
 
@@ -46,6 +48,40 @@ void send_html(Response& res, std::string html, int status) {
     // The page's own inline script and styles run; nothing else would.
     res.set_header("Content-Security-Policy", inline_content_policy(html));
     res.set_content(std::move(html), "text/html; charset=utf-8");
+}
+
+void send_file_once(Response& res, const std::filesystem::path& file, const std::string& content_type,
+                    const std::string& file_name) {
+    struct Sent {
+        std::filesystem::path path;
+        std::ifstream in;
+        ~Sent() {
+            in.close();
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    };
+    const auto size = std::filesystem::file_size(file);
+    auto sent = std::make_shared<Sent>();
+    sent->path = file;
+    sent->in.open(file, std::ios::binary);
+    if (!sent->in) {
+        throw std::filesystem::filesystem_error("cannot open", file, std::make_error_code(std::errc::io_error));
+    }
+    res.status = 200;
+    res.set_header("Content-Disposition", "attachment; filename=" + file_name);
+    res.set_content_provider(
+        static_cast<std::size_t>(size), content_type,
+        [sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::vector<char> buffer(std::min<std::size_t>(length, 64 * 1024));
+            sent->in.seekg(static_cast<std::streamoff>(offset));
+            sent->in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = sent->in.gcount();
+            if (got <= 0) return false;
+            return sink.write(buffer.data(), static_cast<std::size_t>(got));
+        },
+        // The file goes when the answer does, sent whole or not.
+        [](bool) {});
 }
 
 }  // namespace quorvel::http

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,11 @@ void send_shared_text(Response& res, std::shared_ptr<const std::string> text, co
                       int status = 200);
 void send_detail(Response& res, int status, const std::string& detail);
 void send_html(Response& res, std::string html, int status = 200);
+// Sends the file `file` as an attachment named `file_name` (ASCII), read in
+// pieces as the answer goes out, and removes it once the answer is done or
+// abandoned: for a file made for this answer alone. Throws
+// std::filesystem::filesystem_error when the file cannot be read.
+void send_file_once(Response& res, const std::filesystem::path& file, const std::string& content_type,
+                    const std::string& file_name);
 
 }  // namespace quorvel::http

@@ -174,6 +174,11 @@ void bind_value(sqlite3_stmt* stmt, int index, const Value& v) {
             sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
             break;
         }
+        case Value::value_t::binary: {
+            const auto& bytes = v.get_binary();
+            sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
         default: {
             const std::string s = v.dump();
             sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);

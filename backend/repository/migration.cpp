@@ -305,12 +305,13 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 21> STEPS{{
+constexpr std::array<Step, 22> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
     {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20}, {21, migrate_v21},
     {22, migrate_v22},
+    {24, migrate_v24},
 }};
 
 }  // namespace
@@ -629,6 +630,75 @@ void migrate_v22(Tx& db) {
     // snapshot), taken over from a quotation with the quotation's unit; a
     // line without a unit is counted in 個, as every older line was.
     _add_column_if_not_exists(db, "order_details", "unit", "TEXT");
+}
+
+namespace {
+
+// The archive of issued documents and the links of the operation log's
+// chain. Every table here only ever grows: the triggers refuse a change or
+// a removal from whichever program writes the file, so an edit leaves the
+// trace of a dropped trigger or a broken link. The operation log itself is
+// closed to edits the same way; an older program only appends to it, which
+// the triggers allow, and the rows it appends are linked into the chain by
+// the next entry this program writes.
+constexpr const char* V24_STATEMENTS[] = {
+    // One row per distinct page: prints of the same content share it. Pages
+    // of one kind share their style sheet, script and frame, so a page is
+    // kept as its difference from a base page of its kind (base_sha256), or
+    // whole (base_kind names the kind it is a base of); compressed either way.
+    "CREATE TABLE IF NOT EXISTS archive_contents (sha256 TEXT PRIMARY KEY, html_size INTEGER NOT NULL,"
+    " compressed BLOB NOT NULL, base_sha256 TEXT REFERENCES archive_contents (sha256), base_kind TEXT)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_contents_base_kind ON archive_contents (base_kind)",
+    "CREATE TABLE IF NOT EXISTS archive_records (id INTEGER PRIMARY KEY, kind TEXT NOT NULL,"
+    " document_id INTEGER, document_numbers TEXT NOT NULL, document_date TEXT NOT NULL DEFAULT '',"
+    " counterparty_code TEXT NOT NULL DEFAULT '', counterparty_name TEXT NOT NULL DEFAULT '',"
+    " amount INTEGER, user_name TEXT NOT NULL DEFAULT '', issued_at TEXT NOT NULL,"
+    " content_sha256 TEXT NOT NULL REFERENCES archive_contents (sha256),"
+    " prev_hash TEXT NOT NULL, record_hash TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_records_date ON archive_records (document_date)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_records_amount ON archive_records (amount)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_records_kind_date ON archive_records (kind, document_date)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_records_counterparty ON archive_records (counterparty_code)",
+    "CREATE INDEX IF NOT EXISTS idx_archive_records_document ON archive_records (kind, document_id)",
+    // The state a printed quotation or invoice had before a change or its
+    // deletion; it names its document by kind and id, so it outlives it.
+    "CREATE TABLE IF NOT EXISTS document_revisions (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,"
+    " document_id INTEGER NOT NULL, document_number TEXT NOT NULL, event TEXT NOT NULL, content TEXT NOT NULL,"
+    " user_name TEXT NOT NULL DEFAULT '', recorded_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)",
+    "CREATE INDEX IF NOT EXISTS idx_document_revisions_document ON document_revisions (kind, document_id, event)",
+    // Each operation-log row's link: the hash over the row and the link
+    // before it.
+    "CREATE TABLE IF NOT EXISTS operation_log_links (log_id INTEGER PRIMARY KEY, link_hash TEXT NOT NULL)",
+    // The outcome of each check of the chains.
+    "CREATE TABLE IF NOT EXISTS archive_checks (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " checked_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, checked_on TEXT NOT NULL, ok INTEGER NOT NULL,"
+    " checked INTEGER NOT NULL, broken_chain TEXT, broken_id INTEGER)",
+    "CREATE TRIGGER IF NOT EXISTS archive_contents_kept_update BEFORE UPDATE ON archive_contents BEGIN"
+    " SELECT RAISE(ABORT, '発行済み帳票の保存内容は変更できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS archive_contents_kept_delete BEFORE DELETE ON archive_contents BEGIN"
+    " SELECT RAISE(ABORT, '発行済み帳票の保存内容は削除できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS archive_records_kept_update BEFORE UPDATE ON archive_records BEGIN"
+    " SELECT RAISE(ABORT, '発行済み帳票の記録は変更できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS archive_records_kept_delete BEFORE DELETE ON archive_records BEGIN"
+    " SELECT RAISE(ABORT, '発行済み帳票の記録は削除できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS document_revisions_kept_update BEFORE UPDATE ON document_revisions BEGIN"
+    " SELECT RAISE(ABORT, '帳票の履歴は変更できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS document_revisions_kept_delete BEFORE DELETE ON document_revisions BEGIN"
+    " SELECT RAISE(ABORT, '帳票の履歴は削除できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS operation_log_links_kept_update BEFORE UPDATE ON operation_log_links BEGIN"
+    " SELECT RAISE(ABORT, '操作ログの連結は変更できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS operation_log_links_kept_delete BEFORE DELETE ON operation_log_links BEGIN"
+    " SELECT RAISE(ABORT, '操作ログの連結は削除できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS operation_logs_kept_update BEFORE UPDATE ON operation_logs BEGIN"
+    " SELECT RAISE(ABORT, '操作ログは変更できません'); END",
+    "CREATE TRIGGER IF NOT EXISTS operation_logs_kept_delete BEFORE DELETE ON operation_logs BEGIN"
+    " SELECT RAISE(ABORT, '操作ログは削除できません'); END",
+};
+
+}  // namespace
+
+void migrate_v24(Tx& db) {
+    for (const char* statement : V24_STATEMENTS) db.execute(statement);
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {

@@ -73,5 +73,10 @@ void migrate_v20(Tx& db);
 void migrate_v21(Tx& db);
 // Adds the unit a line is counted in, which a free line brings from its quotation.
 void migrate_v22(Tx& db);
+// Adds the archive of issued documents (records, their stored pages, the
+// revisions of printed quotations and invoices, the outcomes of checks), the
+// links of the operation log's chain, and the triggers that keep all of it,
+// and the operation log, from being changed or removed.
+void migrate_v24(Tx& db);
 
 }  // namespace quorvel::migration

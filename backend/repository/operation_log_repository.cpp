@@ -1,7 +1,10 @@
 // Writing and querying the operation log.
 #include "repository/operation_log_repository.h"
 
+#include "repository/hash_chain.h"
 #include "repository/search_patterns.h"
+
+#include <string>
 
 namespace quorvel {
 
@@ -19,6 +22,19 @@ void OperationLogRepository::add_log(Tx& tx, const std::string& action, const st
         "INSERT INTO operation_logs (action, target_type, target_id, summary, detail, user_name, ip_address) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)",
         {action, target_type, or_null(target_id), summary, or_null(detail), user_name, ip_address});
+}
+
+void OperationLogRepository::seal(Tx& tx) {
+    const auto last = tx.fetchone("SELECT log_id, link_hash FROM operation_log_links ORDER BY log_id DESC LIMIT 1");
+    long long after = last ? (*last)[0].get<long long>() : 0;
+    std::string previous = last ? (*last)[1].get<std::string>() : hash_chain::GENESIS;
+    const auto rows = tx.fetchall(std::string("SELECT ") + LINKED_COLUMNS +
+                                      " FROM operation_logs WHERE id > ? ORDER BY id",
+                                  {after});
+    for (const auto& row : rows) {
+        previous = hash_chain::link(previous, row);
+        tx.execute("INSERT INTO operation_log_links (log_id, link_hash) VALUES (?, ?)", {row[0], previous});
+    }
 }
 
 LogPage OperationLogRepository::get_logs(long long limit, long long offset, const LogFilter& filter) {

@@ -21,6 +21,16 @@ public:
                  const std::optional<std::string>& target_id, const std::optional<std::string>& detail,
                  const std::string& user_name, const std::string& ip_address);
 
+    // Links every row above the last linked one into the chain, in id
+    // order: the rows this unit added, and those an older program appended
+    // since. A row's link covers its stored fields, so it is computed from
+    // the row as read back (with its stamped time).
+    void seal(Tx& tx);
+
+    // The columns a link covers, in the order it covers them.
+    static constexpr const char* LINKED_COLUMNS =
+        "id, operated_at, user_name, action, target_type, target_id, summary, detail, ip_address";
+
     // One page of matching entries, newest first, and the count of all
     // matching ones.
     LogPage get_logs(long long limit = 100, long long offset = 0, const LogFilter& filter = {});

@@ -1,6 +1,7 @@
 // The container of every repository, each built over the shared manager.
 #pragma once
 
+#include "repository/archive_repository.h"
 #include "repository/calendar_repository.h"
 #include "repository/customer_price_repository.h"
 #include "repository/dashboard_repository.h"
@@ -26,7 +27,7 @@ struct Repositories {
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
           operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db),
-          inventory(db), summary(db), dashboard(db), calendar(db), search(db) {}
+          inventory(db), summary(db), dashboard(db), calendar(db), search(db), archive(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -45,6 +46,7 @@ struct Repositories {
     DashboardRepository dashboard;
     CalendarRepository calendar;
     SearchRepository search;
+    ArchiveRepository archive;
 };
 
 }  // namespace quorvel

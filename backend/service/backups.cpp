@@ -5,6 +5,7 @@
 #include "config.h"
 #include "repository/backup_file.h"
 #include "repository/database.h"
+#include "service/archive.h"
 #include "service/failures.h"
 #include "service/operation_log.h"
 #include "service/print_views.h"
@@ -169,7 +170,9 @@ std::vector<BackupEntry> list(AppContext& app) {
     });
 }
 
-Restored restore(AppContext& app, const std::string& backup_name) {
+namespace {
+
+Restored restore_file(AppContext& app, const std::string& backup_name) {
     const fs::path source = as_operation("バックアップ復元", "復元に失敗しました",
                                          [&] { return existing_backup(app, backup_name); });
     std::string detail;
@@ -210,6 +213,21 @@ Restored restore(AppContext& app, const std::string& backup_name) {
         fs::remove(staging, ec);
         throw;
     }
+}
+
+}  // namespace
+
+Restored restore(AppContext& app, const std::string& backup_name) {
+    Restored out = restore_file(app, backup_name);
+    // The restored file's archive and log are checked as they now stand,
+    // after its upgrade: the 管理 screen shows the outcome, and a break is
+    // logged. A check that cannot run does not undo the restore.
+    try {
+        archive::verify(app);
+    } catch (const std::exception& e) {
+        log::error("復元後の帳票保存記録の検証エラー: {}", e.what());
+    }
+    return out;
 }
 
 void remove(AppContext& app, const std::string& backup_name) {

@@ -58,7 +58,8 @@ std::vector<BackupEntry> list(AppContext& app);
 // "バックアップファイルが SQLite データベースとして読めません"),
 // NotFound("バックアップファイルが見つかりません"), OperationFailed("復元に失敗しました").
 // A name that is a link, not a regular file, is NotFound. A successful
-// restore ends every session and drops every kept page.
+// restore ends every session and drops every kept page, then checks the
+// restored archive's and log's chains (archive::verify).
 Restored restore(AppContext& app, const std::string& backup_name);
 
 // Deletes the named backup, whatever its kind. Throws the name's Refused

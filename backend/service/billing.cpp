@@ -3,6 +3,7 @@
 
 #include "domain/errors.h"
 #include "repository/repositories.h"
+#include "service/archive.h"
 #include "service/failures.h"
 #include "service/numbered_documents.h"
 #include "service/operation_log.h"
@@ -200,6 +201,7 @@ void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& i
         return change_invoice(app, invoice_id, [&](Tx& tx) {
             versions::require_unchanged(app, EditedRecord::invoice, invoice_id, version);
             require_own_order_lines(repo, in.details);
+            archive::keep_revision(app, tx, ArchiveKind::invoice, invoice_id, RevisionEvent::changed);
             repo.update_invoice(tx, invoice_id, in, totals);
             repo.delete_details_by_invoice_id(tx, invoice_id);
             insert_lines(repo, tx, invoice_id, in.details);
@@ -220,7 +222,10 @@ void set_invoice_status(AppContext& app, long long invoice_id, InvoiceStatus sta
 void delete_invoice(AppContext& app, long long invoice_id) {
     auto& repo = app.repos().invoice;
     const std::string number = as_operation("請求書削除", "請求書の削除に失敗しました", [&] {
-        return change_invoice(app, invoice_id, [&](Tx& tx) { repo.delete_invoice(tx, invoice_id); });
+        return change_invoice(app, invoice_id, [&](Tx& tx) {
+            archive::keep_revision(app, tx, ArchiveKind::invoice, invoice_id, RevisionEvent::deleted);
+            repo.delete_invoice(tx, invoice_id);
+        });
     });
     operation_log::record(app, LogAction::delete_, LogTarget::invoice, "請求書を削除: " + number, number);
 }

@@ -35,23 +35,28 @@ void record(AppContext& app, LogAction action, LogTarget target_type,
     record_all(app, {{action, target_type, summary, target_id, detail, user_name, ip_address}});
 }
 
+std::string acting_user_name() { return t_actor ? t_actor->user_name : std::string(); }
+
+void add_in(AppContext& app, Tx& tx, const std::vector<Entry>& list) {
+    OperationLogRepository& entries = app.repos().operation_log;
+    for (const auto& e : list) {
+        const std::string& user_name = e.user_name.empty() && t_actor ? t_actor->user_name : e.user_name;
+        const std::string& address = e.ip_address.empty() && t_actor ? t_actor->ip_address : e.ip_address;
+        entries.add_log(tx, text_value(e.action), text_value(e.target_type), e.summary, e.target_id, e.detail,
+                        user_name, address);
+    }
+    entries.seal(tx);
+}
+
 void record_all(AppContext& app, const std::vector<Entry>& list) {
     if (list.empty()) return;
-    OperationLogRepository& entries = app.repos().operation_log;
     ThreadSafeDatabaseManager& db = app.db();
     try {
         // While this thread holds the lock, an open transaction can only be
         // a unit of its own that the entry would join.
         const auto lock = db.hold();
         if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
-        db.unit_of_work([&](Tx& tx) {
-            for (const auto& e : list) {
-                const std::string& user_name = e.user_name.empty() && t_actor ? t_actor->user_name : e.user_name;
-                const std::string& address = e.ip_address.empty() && t_actor ? t_actor->ip_address : e.ip_address;
-                entries.add_log(tx, text_value(e.action), text_value(e.target_type), e.summary, e.target_id, e.detail,
-                                user_name, address);
-            }
-        });
+        db.unit_of_work([&](Tx& tx) { add_in(app, tx, list); });
     } catch (const UnitOfWorkRequired&) {
         throw;
     } catch (const std::exception& e) {

@@ -6,6 +6,10 @@
 #include "domain/vocabulary.h"
 #include "service/app_context.h"
 
+namespace quorvel {
+class Tx;
+}
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +72,16 @@ struct Entry {
 // its caller and requires what record() requires; when the store fails,
 // none of them is kept.
 void record_all(AppContext& app, const std::vector<Entry>& entries);
+
+// Adds `entries` (filled in as record() fills them) and links them into the
+// log's chain as steps of the caller's unit, for an operation whose entry
+// must stand or fall with its own work (an issued document and its archive
+// record). Throws DatabaseError; the caller's unit then rolls back.
+void add_in(AppContext& app, Tx& tx, const std::vector<Entry>& entries);
+
+// The display name of the user the current request acts for; empty outside
+// a request.
+std::string acting_user_name();
 
 // One page of matching entries, newest first, with the count of all matching
 // ones. Throws OperationFailed("操作ログの取得に失敗しました") when the store fails.

@@ -3,6 +3,7 @@
 
 #include "domain/errors.h"
 #include "repository/repositories.h"
+#include "service/archive.h"
 #include "service/failures.h"
 #include "service/numbered_documents.h"
 #include "service/operation_log.h"
@@ -92,6 +93,7 @@ void update_quotation(AppContext& app, long long quotation_id, const QuotationIn
     const std::string number = as_operation("見積書更新", "見積書の更新に失敗しました", [&] {
         return change_quotation(app, quotation_id, [&](Tx& tx) {
             versions::require_unchanged(app, EditedRecord::quotation, quotation_id, version);
+            archive::keep_revision(app, tx, ArchiveKind::quotation, quotation_id, RevisionEvent::changed);
             repo.update_quotation(tx, quotation_id, in, totals);
             repo.delete_details_by_quotation_id(tx, quotation_id);
             insert_lines(repo, tx, quotation_id, in.details);
@@ -103,7 +105,10 @@ void update_quotation(AppContext& app, long long quotation_id, const QuotationIn
 void delete_quotation(AppContext& app, long long quotation_id) {
     auto& repo = app.repos().quotation;
     const std::string number = as_operation("見積書削除", "見積書の削除に失敗しました", [&] {
-        return change_quotation(app, quotation_id, [&](Tx& tx) { repo.delete_quotation(tx, quotation_id); });
+        return change_quotation(app, quotation_id, [&](Tx& tx) {
+            archive::keep_revision(app, tx, ArchiveKind::quotation, quotation_id, RevisionEvent::deleted);
+            repo.delete_quotation(tx, quotation_id);
+        });
     });
     operation_log::record(app, LogAction::delete_, LogTarget::quotation, "見積書を削除: " + number, number);
 }

@@ -11,6 +11,7 @@
 #include "documents/shipping_notice.h"
 #include "domain/errors.h"
 #include "repository/repositories.h"
+#include "service/archive.h"
 #include "service/failures.h"
 #include "service/operation_log.h"
 #include "utils/dates.h"
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -218,13 +220,76 @@ std::vector<operation_log::Entry> _advance_status(AppContext& app, const std::ve
 }
 
 // The status moves' entries, then the "print" entry naming every requested
-// order, found or not, in request order: one commit for all of them.
-void record_print(AppContext& app, const std::string& prefix, const std::vector<OrderRef>& refs,
+// order, found or not, in request order, kept with the document's archive
+// record: one commit for all of them.
+void record_print(AppContext& app, const std::string& prefix, const std::vector<OrderRef>& refs, ArchiveEntry issued,
+                  const std::string& html, const std::string& context, const std::string& failure,
                   std::vector<operation_log::Entry> entries = {}) {
     std::string list;
     for (const auto& r : refs) list += (list.empty() ? "" : ", ") + target_of(r.order_number, r.branch_number);
     entries.push_back({LogAction::print, LogTarget::report, prefix + list, list, std::nullopt, "", ""});
-    operation_log::record_all(app, entries);
+    archive::issue(app, std::move(issued), html, entries, context, failure);
+}
+
+// Appends `item` to the ", "-joined list `to` unless it is in it already.
+void add_once(std::string& to, std::vector<std::string>& seen, const std::string& item) {
+    if (std::find(seen.begin(), seen.end(), item) != seen.end()) return;
+    seen.push_back(item);
+    to += (to.empty() ? "" : ", ") + item;
+}
+
+// The archive's record of an order document: the printed orders' display
+// numbers, and their customers (each once, in print order).
+ArchiveEntry order_document(Repositories& repos, ArchiveKind kind, const std::vector<PrintedOrder>& printed,
+                            const std::string& date, bool to_customers = true) {
+    ArchiveEntry e;
+    e.kind = kind;
+    e.document_date = date;
+    std::vector<std::string> numbers, codes, names;
+    for (const auto& o : printed)
+        add_once(e.document_numbers, numbers,
+                 documents::display_order_number(o.header.value("order_number", Value()),
+                                                 o.header.value("branch_number", Value())));
+    if (!to_customers) return e;
+    const auto customers = repos.archive.customers_of_orders(order_ids_of(printed));
+    for (const auto& o : printed) {
+        const auto found = customers.find(o.header["id"].get<long long>());
+        if (found == customers.end()) continue;
+        add_once(e.counterparty_code, codes, found->second.code);
+        add_once(e.counterparty_name, names, found->second.name);
+    }
+    return e;
+}
+
+// A purchase order is addressed to the suppliers of its lines, each once,
+// named as its sheets name them.
+void address_to_suppliers(Repositories& repos, const std::vector<PrintedOrder>& printed, ArchiveEntry& e) {
+    std::vector<long long> supplier_ids;
+    for (const auto& o : printed)
+        for (const auto& l : o.lines)
+            if (l.value("supplier_id", Value()).is_number_integer()) supplier_ids.push_back(l["supplier_id"].get<long long>());
+    const auto codes = repos.archive.supplier_codes(supplier_ids);
+    std::vector<std::string> seen_codes, seen_names;
+    for (const auto& o : printed)
+        for (const auto& l : o.lines) {
+            const Value& id = l.value("supplier_id", Value());
+            const auto code = id.is_number_integer() ? codes.find(id.get<long long>()) : codes.end();
+            if (code != codes.end()) add_once(e.counterparty_code, seen_codes, code->second);
+            const std::string name = text_or_empty(l.value("supplier_name", Value()));
+            add_once(e.counterparty_name, seen_names, name.empty() ? "未設定仕入先" : name);
+        }
+}
+
+// The sum of the orders' printed totals of `field`, each order's total in
+// whole yen as its sheet prints it.
+long long printed_total(const std::vector<PrintedOrder>& orders, const char* field) {
+    long long sum = 0;
+    for (const auto& o : orders) {
+        double order_total = 0;
+        for (const auto& l : o.lines) order_total += documents::number_or_zero(l.value(field, Value()));
+        sum += static_cast<long long>(std::nearbyint(order_total));
+    }
+    return sum;
 }
 
 std::string stored_date_or_refuse(const std::string& date, const char* message) {
@@ -279,6 +344,7 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& named) 
     // Orders whose lines are all work the business does itself: nothing is
     // ordered for them, so they stay 受注 until they are shipped or delivered.
     std::unordered_set<std::string> nothing_to_buy;
+    ArchiveEntry issued;
     const std::string html = as_operation("注文書生成", "注文書の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto company = company_block(repos);
@@ -289,12 +355,18 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& named) 
         for (std::size_t i = 0; i < printed.size(); ++i)
             if (had_lines[i] && printed[i].lines.empty()) nothing_to_buy.insert(target_of(printed[i].header));
         if (!documents::has_purchase_order_lines(printed)) throw NotFound(NO_VALID_ORDERS);
-        return documents::_build_purchase_order_html(printed, company, today_text());
+        const std::string today = today_text();
+        std::string page = documents::_build_purchase_order_html(printed, company, today);
+        printed.erase(std::remove_if(printed.begin(), printed.end(), [](const PrintedOrder& o) { return o.lines.empty(); }),
+                      printed.end());
+        issued = order_document(repos, ArchiveKind::purchase_order, printed, today, false);
+        address_to_suppliers(repos, printed, issued);
+        return page;
     });
     std::vector<Key> moved;
     for (const auto& key : keys_of(orders))
         if (!nothing_to_buy.count(target_of(key.first, key.second))) moved.push_back(key);
-    record_print(app, "注文書を印刷: ", orders,
+    record_print(app, "注文書を印刷: ", orders, std::move(issued), html, "注文書生成", "注文書の生成に失敗しました",
                  _auto_update_status(app, moved, OrderStatus::received, OrderStatus::ordered));
     return html;
 }
@@ -302,6 +374,7 @@ std::string purchase_order(AppContext& app, const std::vector<OrderRef>& named) 
 std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& named, const std::string& date) {
     const std::vector<OrderRef> orders = merged(named);
     const std::string stored = stored_date_or_refuse(date, BAD_DATE);
+    ArchiveEntry issued;
     const std::string html = as_operation("出荷案内書生成", "出荷案内書の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto company = company_block(repos);
@@ -312,9 +385,11 @@ std::string shipping_notice(AppContext& app, const std::vector<OrderRef>& named,
             repos.report.update_shipping_date(tx, order_ids_of(kept), stored);
             return kept;
         });
+        issued = order_document(repos, ArchiveKind::shipping_notice, printed, stored);
         return documents::_build_shipping_notice_html(printed, stored, company);
     });
-    record_print(app, "出荷案内書を印刷: ", orders,
+    record_print(app, "出荷案内書を印刷: ", orders, std::move(issued), html, "出荷案内書生成",
+                 "出荷案内書の生成に失敗しました",
                  _advance_status(app, keys_of(orders), OrderStatus::shipped,
                                  {OrderStatus::completed, OrderStatus::cancelled}));
     return html;
@@ -325,6 +400,7 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& named, c
     const std::vector<OrderRef> orders = merged(named);
     const std::string stored = stored_date_or_refuse(date, BAD_DATE);
     std::vector<PrintedOrder> complete;
+    ArchiveEntry issued;
     const std::string html = as_operation("納品書生成", "納品書の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto company = company_block(repos);
@@ -341,21 +417,26 @@ std::string delivery_note(AppContext& app, const std::vector<OrderRef>& named, c
                 if (done_ids.count(o.header["id"].get<long long>())) complete.push_back({o.header, {}});
             return kept;
         });
+        issued = order_document(repos, ArchiveKind::delivery_note, printed, stored);
+        issued.amount = printed_total(printed, "amount");
         return documents::_build_delivery_note_html(printed, stored, company);
     });
-    record_print(app, "納品書を印刷: ", orders,
+    record_print(app, "納品書を印刷: ", orders, std::move(issued), html, "納品書生成", "納品書の生成に失敗しました",
                  _advance_status(app, keys_of(complete), OrderStatus::completed, {OrderStatus::cancelled}));
     return html;
 }
 
 std::string purchase_ledger(AppContext& app, const std::vector<OrderRef>& named) {
     const std::vector<OrderRef> orders = merged(named);
+    ArchiveEntry issued;
     const std::string html = as_operation("仕入帳生成", "仕入帳の生成に失敗しました", [&] {
         const auto printed = read_orders(app.repos(), orders);
         if (printed.empty()) throw NotFound(NO_VALID_ORDERS);
+        issued = order_document(app.repos(), ArchiveKind::purchase_ledger, printed, today_text());
+        issued.amount = printed_total(printed, "amount");
         return documents::_build_purchase_ledger_html(printed);
     });
-    record_print(app, "仕入帳を印刷: ", orders);
+    record_print(app, "仕入帳を印刷: ", orders, std::move(issued), html, "仕入帳生成", "仕入帳の生成に失敗しました");
     return html;
 }
 
@@ -366,9 +447,12 @@ namespace {
 // printed even while the record is being edited; then its "print" entry,
 // targeting its number.
 template <typename ReadRecord, typename ReadLines, typename Build>
-std::string print_stored(AppContext& app, const std::string& name, const char* number_field, ReadRecord read_record,
-                         ReadLines read_lines, Build build) {
-    std::string number;
+std::string print_stored(AppContext& app, ArchiveKind kind, long long document_id, const char* number_field,
+                         const char* date_field, ReadRecord read_record, ReadLines read_lines, Build build) {
+    const std::string name(shown(kind));
+    ArchiveEntry issued;
+    issued.kind = kind;
+    issued.document_id = document_id;
     const std::string html = as_operation(name + "生成", name + "の生成に失敗しました", [&] {
         auto& repos = app.repos();
         const auto [record, lines] = app.db().unit_of_work([&](Tx&) {
@@ -377,10 +461,17 @@ std::string print_stored(AppContext& app, const std::string& name, const char* n
             return std::make_pair(std::move(*found), read_lines(repos));
         });
         refuse_over_print_limit(lines.size());
-        number = text_or_empty(record.value(number_field, Value()));
+        issued.document_numbers = text_or_empty(record.value(number_field, Value()));
+        issued.document_date = text_or_empty(record.value(date_field, Value()));
+        issued.counterparty_code = repos.archive.customer_code(record.value("customer_id", Value()));
+        issued.counterparty_name = text_or_empty(record.value("customer_name", Value()));
+        issued.amount = static_cast<long long>(std::nearbyint(documents::number_or_zero(record.value("total_amount", Value()))));
         return build(record, lines, company_block(repos));
     });
-    operation_log::record(app, LogAction::print, LogTarget::report, name + "を印刷: " + number, number);
+    const std::string number = issued.document_numbers;
+    archive::issue(app, std::move(issued), html,
+                   {{LogAction::print, LogTarget::report, name + "を印刷: " + number, number, std::nullopt, "", ""}},
+                   name + "生成", name + "の生成に失敗しました");
     return html;
 }
 
@@ -388,14 +479,14 @@ std::string print_stored(AppContext& app, const std::string& name, const char* n
 
 std::string quotation(AppContext& app, long long quotation_id) {
     return print_stored(
-        app, "見積書", "quotation_number", [&](Repositories& r) { return r.quotation.get_quotation_by_id(quotation_id); },
+        app, ArchiveKind::quotation, quotation_id, "quotation_number", "quotation_date", [&](Repositories& r) { return r.quotation.get_quotation_by_id(quotation_id); },
         [&](Repositories& r) { return r.quotation.get_details_by_quotation_id(quotation_id); },
         documents::_build_quotation_html);
 }
 
 std::string invoice(AppContext& app, long long invoice_id) {
     return print_stored(
-        app, "請求書", "invoice_number", [&](Repositories& r) { return r.invoice.get_invoice_by_id(invoice_id); },
+        app, ArchiveKind::invoice, invoice_id, "invoice_number", "invoice_date", [&](Repositories& r) { return r.invoice.get_invoice_by_id(invoice_id); },
         [&](Repositories& r) { return r.invoice.get_details_for_print(invoice_id); }, documents::_build_invoice_html);
 }
 

@@ -4,7 +4,9 @@
 //
 //   quorvel_documents_bench --db FILE [--runs N]
 // FILE is changed (50 orders are added): pass a copy.
+#include "config.h"
 #include "repository/database.h"
+#include "repository/migration.h"
 #include "repository/schema.h"
 #include "service/app_context.h"
 #include "service/reports.h"
@@ -34,6 +36,8 @@ int count_commit(void*) {
 
 std::vector<service::reports::OrderRef> seed(AppContext& app) {
     std::vector<service::reports::OrderRef> refs;
+    // Data made by an older generator gets what prints now write to.
+    migration::run_migrations(app.db(), config::DB_SCHEMA_VERSION);
     app.db().unit_of_work([&](Tx& tx) {
         schema::create_all_tables(tx);
         schema::create_all_indexes(tx);

@@ -17,6 +17,7 @@ import { MASTER_KINDS, SimpleMaster } from './pages/SimpleMaster';
 import { ProductList, ProductEdit } from './pages/Products';
 import { CompanySettings } from './pages/CompanySettings';
 import { OperationLogs } from './pages/OperationLogs';
+import { ArchiveSearch } from './pages/ArchiveSearch';
 import { PurchaseLedger } from './pages/PurchaseLedger';
 import { QuotationList } from './pages/Quotations';
 import { QuotationEntry } from './pages/QuotationEntry';
@@ -48,6 +49,7 @@ const NAV: { href: string; label: string; group?: string; admin?: boolean }[] = 
   { href: '/masters/sales-destinations', label: '売上先' },
   { href: '/settings/company', label: '会社情報', group: '設定' },
   { href: '/operation-logs', label: '操作ログ' },
+  { href: '/archive', label: '電子取引の検索' },
   { href: '/inventory', label: '在庫', group: '在庫・分析' },
   { href: '/summary', label: '集計' },
   { href: '/calendar', label: '入荷カレンダー' },
@@ -174,6 +176,7 @@ export function App() {
   else if (path === '/invoices') page = <InvoiceList />;
   else if (path === '/settings/company') page = <CompanySettings isAdmin={user.role === 'admin'} />;
   else if (path === '/operation-logs') page = <OperationLogs />;
+  else if (path === '/archive') page = <ArchiveSearch />;
   else if (path === '/inventory') page = <Inventory />;
   else if (path === '/summary') page = <Summaries />;
   else if (path === '/calendar') page = <ArrivalCalendar />;

@@ -22,8 +22,12 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(admin.token().empty());
-        // Start from an empty log: the admin's login wrote an entry.
-        server.context().db().unit_of_work([](Tx& tx) { tx.execute("DELETE FROM operation_logs"); });
+        // Start from an empty log: the admin's login wrote an entry. The file
+        // refuses deletions from its log, so the fixture lifts that first.
+        server.context().db().unit_of_work([](Tx& tx) {
+            tx.execute("DROP TRIGGER operation_logs_kept_delete");
+            tx.execute("DELETE FROM operation_logs");
+        });
     }
     void seed(const std::string& at, const std::string& action, const std::string& target_type,
               const json& target_id, const std::string& summary, const std::string& user_name = "") {

@@ -28,7 +28,7 @@ protected:
     TempDir dir;
     AppContext app{(dir.path() / "quorvel.db").string()};
 
-    void SetUp() override { create_schema(db()); }
+    void SetUp() override { create_current_schema(db()); }
     ThreadSafeDatabaseManager& db() { return app.db(); }
     long long entries() { return (*db().fetchone("SELECT COUNT(*) FROM operation_logs"))[0].get<long long>(); }
 };

@@ -1,5 +1,6 @@
 // The closed sets of words the server stores and checks: statuses of orders,
-// invoices and quotations, and the operation log's actions and target types.
+// invoices and quotations, the operation log's actions and target types, and
+// the kinds of issued document the archive keeps.
 import { api, ok, type Schemas } from './client';
 
 // The first status of each document kind is the one a new document gets.
@@ -14,6 +15,8 @@ export const EMPTY_VOCABULARY: Vocabulary = {
   quotation_statuses: [],
   log_actions: [],
   log_target_types: [],
+  archive_kinds: [],
+  revision_events: [],
 };
 
 export const vocabularyRead = () => ok(api.GET('/api/vocabulary'));

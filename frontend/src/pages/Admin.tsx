@@ -1,26 +1,104 @@
-// The administrators' area: backups, CSV export and import, staff accounts.
+// The administrators' area: backups, CSV export and import, staff accounts,
+// and the check and audit export of the archive of issued documents.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Backup, backupList, createBackup, CsvDataType, CsvMasterType, deleteBackup, exportCsv, importCsv, ImportResult, restoreBackup } from '../api/admin';
 import { ApiError, type Schemas } from '../api/client';
+import { ChainCheck, exportArchive, lastArchiveCheck, verifyArchive } from '../api/archive';
 import { invalidate } from '../lookups';
 import { addStaff, resetStaffPin, staffList, StaffUser, updateStaff } from '../api/users';
 import { PinWarnings } from '../components/PinWarnings';
 import { confirmDialog, EmptyRow, Field, FormError, toast } from '../components/ui';
 import { count, localTimestamp } from '../lib/format';
 import { enterNav } from '../lib/keys';
-import { toHalfWidth } from '../lib/text';
+import { normalizeDate, toHalfWidth } from '../lib/text';
 import { Link } from '../router';
 
 export const ADMIN_SECTIONS: [string, string][] = [
   ['backups', 'バックアップ'],
   ['csv', 'CSV入出力'],
   ['users', '担当者'],
+  ['archive', '帳票保存'],
 ];
 
 const KIND_NAMES: Record<string, string> = { auto: '自動', manual: '手動', pre_restore: '復元前' };
 // Backup times are the server's local clock, written without a zone.
 const backupTime = (iso: string) => iso.replace('T', ' ').replace(/\.\d+$/, '');
 const size = (b: number) => (b >= 1048576 ? `${(b / 1048576).toFixed(1)} MB` : `${Math.max(1, Math.round(b / 1024))} KB`);
+
+const CHAIN_NAMES: Record<string, string> = { archive: '帳票の記録', operation_log: '操作ログ' };
+
+function CheckOutcome(props: { check: ChainCheck | null }) {
+  const c = props.check;
+  if (!c) return <p id="archive-check">まだ検証していません。</p>;
+  return (
+    <p id="archive-check" class={c.ok ? '' : 'error'}>
+      {c.ok
+        ? `正常：${count(c.checked)} 件の記録を確認しました。`
+        : `改ざんの疑い：${CHAIN_NAMES[c.first_broken?.chain ?? ''] ?? ''}の記録 ${c.first_broken?.id ?? ''} から先の連結が合いません。`}
+      （最終検証 {localTimestamp(c.checked_at)}）
+    </p>
+  );
+}
+
+// The check of both chains, shown with when it ran, and the zip of a span of
+// dates for an auditor.
+function ArchiveSection() {
+  const [check, setCheck] = useState<ChainCheck | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [from, setFrom] = useState('');
+  const [to, setTo] = useState('');
+  useEffect(() => {
+    lastArchiveCheck()
+      .then((r) => setCheck(r.check))
+      .catch((e: ApiError) => setError(e.message));
+  }, []);
+  const run = async (what: string, task: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(what);
+    try {
+      await task();
+      setError(null);
+    } catch (e) {
+      setError((e as ApiError).message);
+    } finally {
+      setBusy(null);
+    }
+  };
+  return (
+    <>
+      <section>
+        <h2>記録の検証</h2>
+        <CheckOutcome check={check} />
+        <button class="btn" id="archive-verify" disabled={busy !== null} onClick={() => run('verify', async () => setCheck(await verifyArchive()))}>
+          {busy === 'verify' ? '検証中…' : '今すぐ検証'}
+        </button>
+      </section>
+      <section>
+        <h2>監査用エクスポート</h2>
+        <div class="filters">
+          <Field label="取引日">
+            <span class="range">
+              <input id="archive-export-from" class="date" value={from} placeholder="YYYY-MM-DD" onInput={(e) => setFrom((e.target as HTMLInputElement).value)} />〜
+              <input id="archive-export-to" class="date" value={to} placeholder="YYYY-MM-DD" onInput={(e) => setTo((e.target as HTMLInputElement).value)} />
+            </span>
+          </Field>
+          <div class="filter-buttons">
+            <button
+              class="btn btn-primary"
+              id="archive-export"
+              disabled={busy !== null}
+              onClick={() => run('export', () => exportArchive(normalizeDate(from), normalizeDate(to)))}
+            >
+              {busy === 'export' ? '作成中…' : 'ZIPをダウンロード'}
+            </button>
+          </div>
+        </div>
+      </section>
+      <FormError text={error} />
+    </>
+  );
+}
 
 function Backups() {
   const [list, setList] = useState<Backup[] | null>(null);
@@ -513,6 +591,7 @@ export function Admin(props: { section: string; isAdmin: boolean; selfId: number
       {props.section === 'backups' && <Backups />}
       {props.section === 'csv' && <CsvExchange />}
       {props.section === 'users' && <Staff selfId={props.selfId} onSignedOut={props.onSignedOut} />}
+      {props.section === 'archive' && <ArchiveSection />}
     </div>
   );
 }

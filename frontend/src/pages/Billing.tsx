@@ -18,6 +18,7 @@ import {
   updateInvoice,
 } from '../api/invoices';
 import { invoicePage } from '../api/reports';
+import { DocumentHistory } from '../components/DocumentHistory';
 import { useVocabulary } from '../components/useVocabulary';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
@@ -383,6 +384,7 @@ export function Billing(props: { invoiceId?: number }) {
             )}
             <SaveButton id="b-save" busy={busy} onSave={() => void save()} />
           </div>
+          {editing !== undefined && <DocumentHistory key={editing} kind="invoice" documentId={editing} />}
         </>
       )}
 

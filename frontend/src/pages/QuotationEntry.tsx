@@ -5,6 +5,7 @@ import type { ApiError } from '../api/client';
 import type { CustomerItem } from '../api/masters';
 import { createQuotation, deleteQuotation, nextQuotationNumber, quotationDetail, QuotationHeader, QuotationInput, updateQuotation } from '../api/quotations';
 import { quotationPage } from '../api/reports';
+import { DocumentHistory } from '../components/DocumentHistory';
 import { CustomerCombobox } from '../components/CustomerCombobox';
 import { DateInput } from '../components/DateInput';
 import { DocLinesTable } from '../components/documents/DocLinesTable';
@@ -329,6 +330,7 @@ export function QuotationEntry(props: { id?: number }) {
         </button>
         <SaveButton id="q-save" busy={busy} onSave={() => void save()} />
       </div>
+      {id !== undefined && <DocumentHistory key={id} kind="quotation" documentId={id} />}
     </DocEntryPage>
   );
 }
