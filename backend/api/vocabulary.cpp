@@ -2,7 +2,8 @@
 // that the screens offer and show exactly what the server stores and checks.
 //
 // Routes (all need a session):
-//   GET /api/vocabulary    order, invoice and quotation statuses; log actions and target types
+//   GET /api/vocabulary    order, invoice and quotation statuses; log actions and target types;
+//                          payment methods and states; invoice forms
 //   GET /api/statuses      the order statuses alone, as the order screens first read them
 #include "api/vocabulary.h"
 
@@ -49,7 +50,10 @@ void register_routes(http::Router& router, AppContext&) {
                               {"invoice_statuses", invoice_statuses()},
                               {"quotation_statuses", quotation_statuses()},
                               {"log_actions", labelled(LOG_ACTIONS)},
-                              {"log_target_types", labelled(LOG_TARGETS)}});
+                              {"log_target_types", labelled(LOG_TARGETS)},
+                              {"payment_methods", labelled(PAYMENT_METHODS)},
+                              {"payment_states", labelled(PAYMENT_STATES)},
+                              {"invoice_forms", labelled(INVOICE_FORMS)}});
     });
     router.get("/api/statuses", [](http::Request&, http::Response& res) { http::send_json(res, order_statuses()); });
 }

@@ -71,5 +71,8 @@ void migrate_v19(Tx& db);
 void migrate_v20(Tx& db);
 // Adds an order's remarks and the quotation it was taken from.
 void migrate_v21(Tx& db);
+// Adds the customers' billing terms, the invoices' carried-forward figures,
+// and the payments with their allocations to invoices.
+void migrate_v25(Tx& db);
 
 }  // namespace quorvel::migration

@@ -15,6 +15,9 @@ export interface InvoiceRow {
   tax_amount: number;
   total_amount: number;
   status: string;
+  // What its payments make of it (null for a cancelled invoice), beside the status the user keeps.
+  paid_amount: number;
+  payment_state: string | null;
 }
 
 export interface InvoiceLine {
@@ -49,6 +52,14 @@ export interface InvoiceHeader {
   total_amount: number;
   status: string;
   remarks: string | null;
+  paid_amount: number;
+  payment_state: string | null;
+  // The carried-forward form's figures, kept from the save; null on the plain form.
+  invoice_form: string | null;
+  previous_billed_amount: number | null;
+  period_received_amount: number | null;
+  carried_over_amount: number | null;
+  current_billed_amount: number | null;
 }
 
 export interface InvoiceInput {

@@ -9,6 +9,11 @@ export interface MasterRecord {
   postal_code?: string;
   address?: string;
   phone?: string;
+  // Customers' billing terms: days 1–28, or 31 for the month's end; null where unset.
+  closing_day?: number | null;
+  payment_month_offset?: number | null;
+  payment_day?: number | null;
+  invoice_form?: string | null;
 }
 
 export type MasterInput = MasterRecord;

@@ -21,6 +21,9 @@ export interface Vocabulary {
   quotation_statuses: { name: string }[];
   log_actions: Labelled[];
   log_target_types: Labelled[];
+  payment_methods: Labelled[];
+  payment_states: Labelled[];
+  invoice_forms: Labelled[];
 }
 
 export const EMPTY_VOCABULARY: Vocabulary = {
@@ -29,6 +32,9 @@ export const EMPTY_VOCABULARY: Vocabulary = {
   quotation_statuses: [],
   log_actions: [],
   log_target_types: [],
+  payment_methods: [],
+  payment_states: [],
+  invoice_forms: [],
 };
 
 export const vocabularyRead = () => get<Vocabulary>('/api/vocabulary');
