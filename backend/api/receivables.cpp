@@ -28,12 +28,15 @@ namespace svc = service::receivables;
 
 constexpr http::IntRange TERM_DAY{.min = 1, .max = MONTH_END_DAY};
 
-PaymentInput read_payment(http::Fields& body) {
+PaymentInput read_payment(http::Validator& v, http::Fields& body) {
     PaymentInput in;
     in.customer_id = body.require_int("customer_id");
     in.payment_date = body.require_date("payment_date");
     in.amount = body.require_number("amount", {.min = 0, .max = bounds::AMOUNT_MAX});
     in.bank_fee = body.number_or("bank_fee", 0, {.min = 0, .max = bounds::AMOUNT_MAX});
+    // A payment of nothing would only clutter the ledger.
+    if (in.amount + in.bank_fee <= 0 && body.has("amount"))
+        v.fail({"body", "amount"}, "value_error", "入金額を入力してください");
     in.method = http::word_or(body, "method", PaymentMethod::transfer);
     in.memo = body.nullable_str_or("memo", "", http::REMARKS_TEXT).value_or("");
     if (body.has("allocations") && !body.is_null("allocations")) {
@@ -66,7 +69,7 @@ void payment_detail(AppContext& app, Request& req, Response& res) {
 void create_payment(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     auto body = v.body(req);
-    const auto in = read_payment(body);
+    const auto in = read_payment(v, body);
     v.check();
     http::send_json(res, {{"id", svc::create_payment(app, in)}});
 }
@@ -75,7 +78,7 @@ void update_payment(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto id = v.path_int(req, "payment_id");
     auto body = v.body(req);
-    const auto in = read_payment(body);
+    const auto in = read_payment(v, body);
     const auto version = edit_version(body);
     v.check();
     svc::update_payment(app, id, in, version);
@@ -106,7 +109,7 @@ void receivables(AppContext& app, Request& req, Response& res) {
     const auto as_of = query_date(v, req, "as_of");
     const auto customer_id = v.query_optional_int(req, "customer_id");
     v.check();
-    http::send_json(res, svc::receivables_at(app, as_of.value_or(dates::to_text(dates::today_local())), customer_id));
+    http::send_json_text(res, svc::receivables_at(app, as_of.value_or(dates::to_text(dates::today_local())), customer_id));
 }
 
 void ledger(AppContext& app, Request& req, Response& res) {

@@ -5,6 +5,7 @@
 #include "repository/sql_text.h"
 
 #include "repository/schema.h"
+#include "repository/receivable_summary.h"
 #include "repository/unbilled_summary.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
@@ -641,8 +642,8 @@ void migrate_v25(Tx& db) {
                     }});
     schema::create_table(db, "payments");
     schema::create_table(db, "payment_allocations");
-    for (auto index : {"idx_invoices_customer_date", "idx_payments_customer_date", "idx_payment_allocations_payment",
-                       "idx_payment_allocations_invoice"})
+    for (auto index : {"idx_invoices_customer_date", "idx_payments_customer_date", "idx_payments_date",
+                       "idx_payment_allocations_payment", "idx_payment_allocations_invoice"})
         schema::create_index(db, index);
     // Whoever cancels an invoice, deletes it or moves it to another customer,
     // what was set against it is free again for the payment's other invoices.
@@ -662,6 +663,7 @@ void migrate_v25(Tx& db) {
     db.execute("DELETE FROM payment_allocations WHERE invoice_id NOT IN (SELECT id FROM invoices)"
                " OR invoice_id IN (SELECT id FROM invoices WHERE status IS ?)",
                {text_value(InvoiceStatus::cancelled)});
+    receivable_summary::install(db);
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {

@@ -72,7 +72,8 @@ void migrate_v20(Tx& db);
 // Adds an order's remarks and the quotation it was taken from.
 void migrate_v21(Tx& db);
 // Adds the customers' billing terms, the invoices' carried-forward figures,
-// and the payments with their allocations to invoices.
+// the payments with their allocations to invoices, and the summaries of
+// balances and open invoices with the triggers that keep them.
 void migrate_v25(Tx& db);
 
 }  // namespace quorvel::migration

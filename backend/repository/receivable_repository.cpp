@@ -155,37 +155,76 @@ std::vector<Record> ReceivableRepository::paid_amounts(const std::vector<long lo
         {id_list(invoice_ids).dump()});
 }
 
+namespace {
+
+// The invoices open at ?1 (of customer ?3, or all when null; ?2 the
+// cancelled status) as the table "open_rows" (id, customer_id,
+// invoice_number, invoice_date, due_date, total_amount, paid_amount,
+// days_past_due). They are those open now and those that payments made after
+// the date paid; what each was paid by then is what it is paid now less the
+// allocations of those later payments. The summary gives the first with what
+// they are paid, the payment dates' index the later payments, so nothing
+// reads the invoices settled long ago.
+constexpr const char* OPEN_AT =
+    "WITH later(invoice_id, amount) AS (SELECT a.invoice_id, SUM(a.amount)"
+    " FROM payments p INDEXED BY idx_payments_date JOIN payment_allocations a ON a.payment_id = p.id"
+    " WHERE p.payment_date > ?1 AND (?3 IS NULL OR p.customer_id = ?3) GROUP BY a.invoice_id),"
+    " candidate(id, paid) AS (SELECT invoice_id, paid FROM open_invoices WHERE ?3 IS NULL OR customer_id = ?3"
+    " UNION ALL SELECT l.invoice_id, (SELECT SUM(amount) FROM payment_allocations WHERE invoice_id = l.invoice_id)"
+    " FROM later l WHERE l.invoice_id NOT IN (SELECT invoice_id FROM open_invoices)),"
+    " open_rows AS (SELECT id, customer_id, invoice_number, invoice_date, due_date, total_amount, paid_amount,"
+    " CAST(julianday(?1) - julianday(due_date) AS INTEGER) AS days_past_due FROM ("
+    "SELECT i.id AS id, i.customer_id AS customer_id, i.invoice_number AS invoice_number,"
+    " i.invoice_date AS invoice_date, COALESCE(NULLIF(i.payment_due_date, ''), i.invoice_date) AS due_date,"
+    " i.total_amount AS total_amount, k.paid - COALESCE(l.amount, 0) AS paid_amount"
+    " FROM candidate k JOIN invoices i ON i.id = k.id LEFT JOIN later l ON l.invoice_id = k.id"
+    " WHERE i.status IS NOT ?2 AND i.invoice_date <= ?1) WHERE total_amount > paid_amount)";
+
+// Each customer's totals up to ?1: today's totals of the summary less what
+// is dated after the day, read through the date indexes (named, or the
+// planner reads every row to group them in customer order); that is little
+// for a recent day.
+constexpr const char* BALANCES_AT =
+    "SELECT t.customer_id AS customer_id, t.invoiced - COALESCE(v.total, 0) AS invoiced,"
+    " t.received - COALESCE(r.total, 0) AS received FROM customer_receivables t"
+    " LEFT JOIN (SELECT customer_id, SUM(total_amount) AS total FROM invoices INDEXED BY idx_invoices_date"
+    " WHERE invoice_date > ?1 AND status IS NOT ?2 GROUP BY customer_id) v ON v.customer_id = t.customer_id"
+    " LEFT JOIN (SELECT customer_id, SUM(amount + bank_fee) AS total FROM payments INDEXED BY idx_payments_date"
+    " WHERE payment_date > ?1 GROUP BY customer_id) r ON r.customer_id = t.customer_id"
+    " WHERE (?3 IS NULL OR t.customer_id = ?3) AND (t.invoiced <> 0 OR t.received <> 0)";
+
+}  // namespace
+
 std::vector<Record> ReceivableRepository::open_at(const std::string& as_of, std::optional<long long> customer_id) {
-    // Paid as of the date: allocations of payments made by then. One pass
-    // over the allocations builds the sums, one over the invoices uses them.
     return db_.fetchall_dict(
-        "SELECT i.id AS id, i.customer_id AS customer_id, c.customer_code AS customer_code,"
-        " c.customer_name AS customer_name, i.invoice_number AS invoice_number,"
-        " i.invoice_date AS invoice_date, COALESCE(NULLIF(i.payment_due_date, ''), i.invoice_date) AS due_date,"
-        " i.total_amount AS total_amount, COALESCE(s.paid, 0) AS paid_amount,"
-        " CAST(julianday(?1) - julianday(COALESCE(NULLIF(i.payment_due_date, ''), i.invoice_date)) AS INTEGER)"
-        " AS days_past_due"
-        " FROM invoices i JOIN customers c ON c.id = i.customer_id"
-        " LEFT JOIN (SELECT a.invoice_id AS invoice_id, SUM(a.amount) AS paid FROM payment_allocations a"
-        " JOIN payments p ON p.id = a.payment_id WHERE p.payment_date <= ?1 GROUP BY a.invoice_id) s"
-        " ON s.invoice_id = i.id"
-        " WHERE i.status IS NOT ?2 AND i.invoice_date <= ?1 AND (?3 IS NULL OR i.customer_id = ?3)"
-        " AND i.total_amount > COALESCE(s.paid, 0)"
-        " ORDER BY c.customer_code, due_date, i.id",
+        std::string(OPEN_AT) +
+            " SELECT o.id AS id, o.customer_id AS customer_id, c.customer_code AS customer_code,"
+            " c.customer_name AS customer_name, o.invoice_number AS invoice_number, o.invoice_date AS invoice_date,"
+            " o.due_date AS due_date, o.total_amount AS total_amount, o.paid_amount AS paid_amount,"
+            " o.days_past_due AS days_past_due FROM open_rows o JOIN customers c ON c.id = o.customer_id"
+            " ORDER BY c.customer_code, o.due_date, o.id",
         {as_of, cancelled(), nullable(customer_id)});
 }
 
-std::vector<Record> ReceivableRepository::balances_at(const std::string& as_of, std::optional<long long> customer_id) {
-    return db_.fetchall_dict(
-        "SELECT c.id AS customer_id, c.customer_code AS customer_code, c.customer_name AS customer_name,"
-        " COALESCE(v.total, 0) AS invoiced, COALESCE(r.total, 0) AS received FROM customers c"
-        " LEFT JOIN (SELECT customer_id, SUM(total_amount) AS total FROM invoices"
-        " WHERE status IS NOT ?2 AND invoice_date <= ?1 GROUP BY customer_id) v ON v.customer_id = c.id"
-        " LEFT JOIN (SELECT customer_id, SUM(amount + bank_fee) AS total FROM payments"
-        " WHERE payment_date <= ?1 GROUP BY customer_id) r ON r.customer_id = c.id"
-        " WHERE (v.customer_id IS NOT NULL OR r.customer_id IS NOT NULL) AND (?3 IS NULL OR c.id = ?3)"
-        " ORDER BY c.customer_code",
-        {as_of, cancelled(), nullable(customer_id)});
+std::vector<Row> ReceivableRepository::open_invoice_texts(const std::string& as_of,
+                                                         std::optional<long long> customer_id,
+                                                         const std::string& unpaid, const std::string& partial) {
+    return db_.fetchall(
+        std::string(OPEN_AT) +
+            " SELECT o.customer_id, o.total_amount - o.paid_amount, o.days_past_due,"
+            " json_object('invoice_id', o.id, 'invoice_number', o.invoice_number, 'invoice_date', o.invoice_date,"
+            " 'due_date', o.due_date, 'total_amount', o.total_amount, 'paid_amount', o.paid_amount,"
+            " 'open_amount', o.total_amount - o.paid_amount, 'days_past_due', o.days_past_due, 'payment_state',"
+            " CASE WHEN o.paid_amount > 0 THEN ?5 ELSE ?4 END)"
+            " FROM open_rows o JOIN customers c ON c.id = o.customer_id ORDER BY c.customer_code, o.due_date, o.id",
+        {as_of, cancelled(), nullable(customer_id), unpaid, partial});
+}
+
+std::vector<Row> ReceivableRepository::balances_at(const std::string& as_of, std::optional<long long> customer_id) {
+    return db_.fetchall("WITH balances AS (" + std::string(BALANCES_AT) +
+                            ") SELECT c.id, c.customer_code, c.customer_name, b.invoiced, b.received FROM balances b"
+                            " JOIN customers c ON c.id = b.customer_id ORDER BY c.customer_code",
+                        {as_of, cancelled(), nullable(customer_id)});
 }
 
 double ReceivableRepository::balance_before(long long customer_id, const std::string& date) {

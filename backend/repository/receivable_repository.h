@@ -78,9 +78,18 @@ public:
     // paid_amount, days_past_due, customer_code, customer_name), by customer
     // code, due date, invoice id.
     std::vector<Record> open_at(const std::string& as_of, std::optional<long long> customer_id);
-    // Per customer with anything on or before `as_of`: (customer_id,
-    // customer_code, customer_name, invoiced, received), by customer code.
-    std::vector<Record> balances_at(const std::string& as_of, std::optional<long long> customer_id);
+    // The invoices open at `as_of` (of one customer when given), by customer
+    // code, due date and id: [customer_id, open amount, days_past_due, the
+    // invoice as a JSON object text (invoice_id, invoice_number,
+    // invoice_date, due_date, total_amount, paid_amount, open_amount,
+    // days_past_due, payment_state: `partial` when anything is paid, else
+    // `unpaid`)]. One statement.
+    std::vector<Row> open_invoice_texts(const std::string& as_of, std::optional<long long> customer_id,
+                                        const std::string& unpaid, const std::string& partial);
+    // Per customer with any invoice or payment (one customer when given), by
+    // customer code: [id, customer_code, customer_name, invoiced, received],
+    // both up to and including `as_of`.
+    std::vector<Row> balances_at(const std::string& as_of, std::optional<long long> customer_id);
 
     // ---- ledger ----
 

@@ -326,7 +326,7 @@ constexpr std::array<Definition, 23> TABLES{{
 }};
 
 // Plain indexes only; the unique constraints above bring their own.
-constexpr std::array<Definition, 46> INDEXES{{
+constexpr std::array<Definition, 47> INDEXES{{
     {"idx_products_code", "CREATE INDEX IF NOT EXISTS idx_products_code ON products (product_code)"},
     {"idx_products_name", "CREATE INDEX IF NOT EXISTS idx_products_name ON products (product_name)"},
     {"idx_products_manufacturer",
@@ -407,6 +407,8 @@ constexpr std::array<Definition, 46> INDEXES{{
      "CREATE INDEX IF NOT EXISTS idx_invoices_customer_date ON invoices (customer_id, invoice_date)"},
     {"idx_payments_customer_date",
      "CREATE INDEX IF NOT EXISTS idx_payments_customer_date ON payments (customer_id, payment_date, amount, bank_fee)"},
+    {"idx_payments_date",
+     "CREATE INDEX IF NOT EXISTS idx_payments_date ON payments (payment_date, customer_id, amount, bank_fee)"},
     {"idx_payment_allocations_payment",
      "CREATE INDEX IF NOT EXISTS idx_payment_allocations_payment ON payment_allocations (payment_id)"},
     {"idx_payment_allocations_invoice",

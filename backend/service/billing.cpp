@@ -182,7 +182,7 @@ std::string next_invoice_number(AppContext& app, const std::string& date_text) {
                         [&] { return allocate_number(app.repos().invoice, date_text); });
 }
 
-Created create_invoice(AppContext& app, const InvoiceInput& in) {
+Created store_new_invoice(AppContext& app, const InvoiceInput& in) {
     auto& repo = app.repos().invoice;
     const auto totals = checked_totals(in.details, in.tax_rate);
     const auto [id, number] = as_operation("請求書登録", "請求書の登録に失敗しました", [&] {
@@ -199,8 +199,18 @@ Created create_invoice(AppContext& app, const InvoiceInput& in) {
                 return new_id;
             });
     });
-    operation_log::record(app, LogAction::create, LogTarget::invoice, "請求書を登録: " + number, number);
-    return {id, number};
+    return {id, number, totals.total_amount};
+}
+
+operation_log::Entry creation_entry(const Created& created) {
+    return {LogAction::create, LogTarget::invoice, "請求書を登録: " + created.number, created.number, std::nullopt,
+            "", ""};
+}
+
+Created create_invoice(AppContext& app, const InvoiceInput& in) {
+    const Created created = store_new_invoice(app, in);
+    operation_log::record(app, LogAction::create, LogTarget::invoice, "請求書を登録: " + created.number, created.number);
+    return created;
 }
 
 void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in, const std::optional<std::string>& version) {

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -91,32 +92,6 @@ std::string payment_summary(const char* verb, const Record& p) {
 Record with_unallocated(Record p) {
     p["unallocated_amount"] = number(p["amount"]) + number(p["bank_fee"]) - number(p["allocated_amount"]);
     return p;
-}
-
-// The aging bucket of an amount `days` past its due date.
-const char* bucket_of(long long days) {
-    if (days <= 0) return "not_due";
-    if (days <= 30) return "days_1_30";
-    if (days <= 60) return "days_31_60";
-    if (days <= 90) return "days_61_90";
-    return "over_90";
-}
-
-json empty_aging() {
-    return {{"not_due", 0.0}, {"days_1_30", 0.0}, {"days_31_60", 0.0}, {"days_61_90", 0.0}, {"over_90", 0.0}};
-}
-
-json open_invoice(const Record& r) {
-    const double total = number(r["total_amount"]), paid = number(r["paid_amount"]);
-    return {{"invoice_id", r["id"]},
-            {"invoice_number", r["invoice_number"]},
-            {"invoice_date", r["invoice_date"]},
-            {"due_date", r["due_date"]},
-            {"total_amount", total},
-            {"paid_amount", paid},
-            {"open_amount", total - paid},
-            {"days_past_due", r["days_past_due"]},
-            {"payment_state", text_value(payment_state_of(total, paid))}};
 }
 
 }  // namespace
@@ -257,53 +232,71 @@ void delete_payment(AppContext& app, long long payment_id) {
 
 // ---- balances ----
 
-Record receivables_at(AppContext& app, const std::string& as_of, std::optional<long long> customer_id) {
-    return as_operation("売掛残高取得", "売掛残高の取得に失敗しました", [&]() -> Record {
+JsonText receivables_at(AppContext& app, const std::string& as_of, std::optional<long long> customer_id) {
+    return as_operation("売掛残高取得", "売掛残高の取得に失敗しました", [&] {
         auto& repo = app.repos().receivable;
-        std::vector<Record> balances, open;
+        std::vector<Row> balances, open;
         {
             auto lock = app.db().hold();
             balances = repo.balances_at(as_of, customer_id);
-            open = repo.open_at(as_of, customer_id);
+            open = repo.open_invoice_texts(as_of, customer_id, text_value(PaymentState::unpaid),
+                                           text_value(PaymentState::partial));
         }
-        std::unordered_map<long long, std::vector<const Record*>> open_by_customer;
-        for (const auto& r : open) open_by_customer[r["customer_id"].get<long long>()].push_back(&r);
-        json customers = json::array();
-        json total_aging = empty_aging();
+        // The open invoices come as the statement wrote them; the answer is
+        // written around their texts rather than built as records and written
+        // again, which cost more than the reading.
+        static constexpr std::array<const char*, 5> BUCKETS{"not_due", "days_1_30", "days_31_60", "days_61_90",
+                                                            "over_90"};
+        struct Open {
+            std::string invoices;
+            std::array<double, 5> aging{};
+            double amount = 0;
+        };
+        std::unordered_map<long long, Open> by_customer;
+        for (const auto& r : open) {
+            Open& o = by_customer[r[0].get<long long>()];
+            const double owed = number(r[1]);
+            const long long days = r[2].get<long long>();
+            o.aging[days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4] += owed;
+            o.amount += owed;
+            o.invoices += (o.invoices.empty() ? "" : ",") + r[3].get<std::string>();
+        }
+        std::array<double, 5> total_aging{};
         double total_balance = 0, total_open = 0;
-        for (const auto& b : balances) {
-            const long long id = b["customer_id"].get<long long>();
-            const double balance = number(b["invoiced"]) - number(b["received"]);
-            const auto it = open_by_customer.find(id);
-            if (std::abs(balance) < YEN_EPSILON && it == open_by_customer.end()) continue;
-            json aging = empty_aging(), invoices = json::array();
-            double open_amount = 0;
-            if (it != open_by_customer.end())
-                for (const Record* r : it->second) {
-                    auto inv = open_invoice(*r);
-                    const double owed = inv["open_amount"].get<double>();
-                    const char* bucket = bucket_of(inv["days_past_due"].get<long long>());
-                    aging[bucket] = aging[bucket].get<double>() + owed;
-                    total_aging[bucket] = total_aging[bucket].get<double>() + owed;
-                    open_amount += owed;
-                    invoices.push_back(std::move(inv));
-                }
+        const auto aging_of = [](const std::array<double, 5>& a) {
+            json out = json::object();
+            for (std::size_t b = 0; b < BUCKETS.size(); ++b) out[BUCKETS[b]] = a[b];
+            return out;
+        };
+        std::string out = "{\"as_of\":" + json(as_of).dump() + ",\"customers\":[";
+        bool first = true;
+        const Open none;
+        for (const auto& r : balances) {
+            const auto it = by_customer.find(r[0].get<long long>());
+            const Open& o = it == by_customer.end() ? none : it->second;
+            const double invoiced = number(r[3]), received = number(r[4]), balance = invoiced - received;
+            if (it == by_customer.end() && std::abs(balance) < YEN_EPSILON) continue;
             total_balance += balance;
-            total_open += open_amount;
-            customers.push_back({{"customer_id", id},
-                                 {"customer_code", b["customer_code"]},
-                                 {"customer_name", b["customer_name"]},
-                                 {"invoiced", number(b["invoiced"])},
-                                 {"received", number(b["received"])},
-                                 {"balance", balance},
-                                 {"open_amount", open_amount},
-                                 {"unapplied", open_amount - balance},
-                                 {"aging", aging},
-                                 {"open_invoices", invoices}});
+            total_open += o.amount;
+            for (std::size_t b = 0; b < BUCKETS.size(); ++b) total_aging[b] += o.aging[b];
+            std::string text = json({{"customer_id", r[0]},
+                                     {"customer_code", r[1]},
+                                     {"customer_name", r[2]},
+                                     {"invoiced", invoiced},
+                                     {"received", received},
+                                     {"balance", balance},
+                                     {"open_amount", o.amount},
+                                     {"unapplied", o.amount - balance},
+                                     {"aging", aging_of(o.aging)}})
+                                   .dump();
+            text.pop_back();  // the closing brace: the open invoices follow
+            out += (first ? "" : ",") + text + ",\"open_invoices\":[" + o.invoices + "]}";
+            first = false;
         }
-        return {{"as_of", as_of},
-                {"customers", customers},
-                {"totals", {{"balance", total_balance}, {"open_amount", total_open}, {"aging", total_aging}}}};
+        out += "],\"totals\":" +
+               json({{"balance", total_balance}, {"open_amount", total_open}, {"aging", aging_of(total_aging)}}).dump() +
+               "}";
+        return JsonText{std::move(out)};
     });
 }
 
@@ -438,6 +431,8 @@ Record batch_bill(AppContext& app, const std::string& period_month, int closing_
     std::unordered_map<long long, const Record*> by_id;
     for (const auto& c : customers) by_id.emplace(c["id"].get<long long>(), &c);
     json saved = json::array(), refused = json::array(), skipped = json::array();
+    // Each invoice's entry, all written in one commit once the run is over.
+    std::vector<operation_log::Entry> entries;
     std::set<long long> done;
     for (long long id : customer_ids) {
         if (!done.insert(id).second) continue;
@@ -483,21 +478,18 @@ Record batch_bill(AppContext& app, const std::string& period_month, int closing_
                 line.remarks = std::string();
                 in.details.push_back(std::move(line));
             }
-            const auto created = billing::create_invoice(app, in);
-            const auto totals = totals_of([&] {
-                std::vector<double> amounts;
-                for (const auto& l : in.details) amounts.push_back(l.amount);
-                return amounts;
-            }(), in.tax_rate);
+            const auto created = billing::store_new_invoice(app, in);
+            entries.push_back(billing::creation_entry(created));
             saved.push_back({{"customer_id", id},
                              {"customer_name", name},
                              {"invoice_id", created.id},
                              {"invoice_number", created.number},
-                             {"total_amount", totals.total_amount}});
+                             {"total_amount", created.total_amount}});
         } catch (const DomainError& e) {
             refuse(e.what());
         }
     }
+    if (!entries.empty()) operation_log::record_all(app, entries);
     return {{"saved", saved}, {"refused", refused}, {"skipped", skipped}};
 }
 

@@ -54,7 +54,9 @@ void delete_payment(AppContext& app, long long payment_id);
 // was received and set against no invoice), the aging of the open amounts
 // by days past their due date, and the open invoices with their payment
 // state. Then the totals over all of them.
-Record receivables_at(AppContext& app, const std::string& as_of, std::optional<long long> customer_id);
+// As JSON text: the open invoices of a long-run office run to tens of
+// thousands, and written straight from the statement they cost little.
+JsonText receivables_at(AppContext& app, const std::string& as_of, std::optional<long long> customer_id);
 
 // The customer's ledger over [from, to]: the balance brought in, each
 // invoice and payment in date order with the balance after it, and the

@@ -6,6 +6,7 @@
 //   quorvel_receivables_bench --db FILE [--runs N]
 // FILE is changed (the batch saves invoices): pass a copy.
 #include "repository/database.h"
+#include "repository/repositories.h"
 #include "service/app_context.h"
 #include "service/receivables.h"
 #include "utils/log.h"
@@ -68,12 +69,15 @@ int main(int argc, char** argv) {
     fmt::print("{} customers, {} invoices, {} payments; as of {}\n", counts[0].dump(), counts[1].dump(),
                counts[2].dump(), last);
 
+    std::string answer;
+    const double balances =
+        median_of(runs, [&] { answer = service::receivables::receivables_at(app, last, std::nullopt).text; });
+    const auto parsed = nlohmann::json::parse(answer);
     std::size_t open = 0;
-    const double balances = median_of(runs, [&] {
-        const auto r = service::receivables::receivables_at(app, last, std::nullopt);
-        open = r["customers"].size();
-    });
-    fmt::print("balances and aging, every customer: median {:.1f} ms ({} customers listed)\n", balances, open);
+    for (const auto& c : parsed["customers"]) open += c["open_invoices"].size();
+    fmt::print("balances and aging, every customer: median {:.1f} ms ({} customers, {} open invoices, {} KiB)\n",
+               balances, parsed["customers"].size(), open, answer.size() / 1024);
+    std::size_t bytes = 0;
 
     std::size_t entries = 0;
     const double ledger = median_of(runs, [&] {
@@ -98,7 +102,7 @@ int main(int argc, char** argv) {
     const double batch = millis([&] { result = service::receivables::batch_bill(app, month, MONTH_END_DAY, ids); });
     std::vector<long long> saved;
     for (const auto& s : result["saved"]) saved.push_back(s["invoice_id"].get<long long>());
-    std::size_t bytes = 0;
+    bytes = 0;
     const double print = millis([&] { bytes = service::receivables::invoices_document(app, saved).size(); });
     fmt::print("batch billing {} of month-end {}: {:.0f} ms ({} saved, {} refused); printed in one document: "
                "{:.0f} ms ({} KiB)\n",

@@ -268,6 +268,8 @@ TEST_F(ReceivablesApi, AllocationByHandIsCheckedAgainstInvoiceAndPayment) {
     EXPECT_DOUBLE_EQ(listed.json["items"][0]["unallocated_amount"].get<double>(), 400);
 
     EXPECT_EQ(c->post("/api/payments", {{"customer_id", 99}, {"payment_date", "2026-07-01"}, {"amount", 1}}).status, 404);
+    EXPECT_EQ(c->post("/api/payments", {{"customer_id", 1}, {"payment_date", "2026-07-01"}, {"amount", 0}}).failing_fields(),
+              std::vector<std::string>{"body.amount"});
     EXPECT_EQ(c->post("/api/payments", {{"customer_id", 1}, {"payment_date", "2026-07-01"}, {"amount", 1},
                                         {"method", "小切手"}}).status, 422);
 }
@@ -300,7 +302,22 @@ TEST_F(ReceivablesApi, AgingBucketsTurnTheDayAfterEachBoundary) {
     EXPECT_DOUBLE_EQ(after["balance"].get<double>(), 500);
     EXPECT_EQ(after["open_invoices"][0]["payment_state"], "一部入金");
     EXPECT_DOUBLE_EQ(after["aging"]["days_1_30"].get<double>(), 500);
+    // Paid in full later, it was still open on the days before.
+    pay("2026-08-20", 500);
+    const json earlier = receivables("2026-08-15")["customers"][0];
+    EXPECT_DOUBLE_EQ(earlier["open_invoices"][0]["paid_amount"].get<double>(), 600);
+    EXPECT_DOUBLE_EQ(earlier["balance"].get<double>(), 500);
+    EXPECT_TRUE(receivables("2026-08-20")["customers"].empty());
     EXPECT_EQ(c->get("/api/receivables?as_of=2026-13-01").status, 422);
+}
+
+TEST_F(ReceivablesApi, OpenInvoicesAreListedByDueDateWhateverTheirOrderOfEntry) {
+    const long long late = invoice("2026-06-30", 1000), early = invoice("2026-05-31", 1000);
+    const json open = receivables("2026-07-31")["customers"][0]["open_invoices"];
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0]["invoice_id"], early);
+    EXPECT_EQ(open[1]["invoice_id"], late);
+    EXPECT_EQ(open[0]["payment_state"], "未入金");
 }
 
 TEST_F(ReceivablesApi, DashboardListsDueAndOverduePerCustomer) {
@@ -396,12 +413,15 @@ TEST_F(ReceivablesApi, BatchBillingSavesEachInvoiceAloneAndNothingTwice) {
     EXPECT_EQ(run.json["refused"][0]["reason"], "明細の金額の合計が大きすぎます");
     EXPECT_EQ(run.json["refused"][1]["customer_id"], 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM invoices"), 29);
+    const std::string created_log = "SELECT COUNT(*) FROM operation_logs WHERE target_type = 'invoice' AND action = 'create'";
+    EXPECT_EQ(scalar(created_log), 29);
 
     auto again = c->post("/api/invoices/batch", {{"period_month", "2026-06"}, {"closing_day", 20}, {"customer_ids", ids}});
     ASSERT_EQ(again.status, 200);
     EXPECT_TRUE(again.json["saved"].empty());
     EXPECT_EQ(again.json["skipped"].size(), 29u);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM invoices"), 29);
+    EXPECT_EQ(scalar(created_log), 29);
     EXPECT_EQ(c->post("/api/invoices/batch/preview", {{"period_month", "2026-06"}, {"closing_day", 20}})
                   .json["items"].size(), 1u);  // only the refused one is left to bill
 

@@ -92,6 +92,7 @@ const std::map<std::string, std::vector<std::string>> EXPECTED_INDEXES = {
     {"idx_invoice_details_order_detail", {"invoice_details", "order_detail_id"}},
     {"idx_invoices_customer_date", {"invoices", "customer_id", "invoice_date"}},
     {"idx_payments_customer_date", {"payments", "customer_id", "payment_date", "amount", "bank_fee"}},
+    {"idx_payments_date", {"payments", "payment_date", "customer_id", "amount", "bank_fee"}},
     {"idx_payment_allocations_payment", {"payment_allocations", "payment_id"}},
     {"idx_payment_allocations_invoice", {"payment_allocations", "invoice_id", "amount"}},
 };
