@@ -16,6 +16,7 @@
 #include "api/operation_logs.h"
 #include "api/orders.h"
 #include "api/quotations.h"
+#include "api/receivables.h"
 #include "api/reports.h"
 #include "api/search.h"
 #include "api/settings.h"
@@ -165,6 +166,7 @@ void Application::mount_routes() {
     api::export_import::register_routes(router, app_);
     api::auth::register_routes(router, app_);
     api::quotations::register_routes(router, app_);
+    api::receivables::register_routes(router, app_);
     api::invoices::register_routes(router, app_);
     api::search::register_routes(router, app_);
     api::users::register_routes(router, app_);

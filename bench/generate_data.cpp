@@ -558,6 +558,42 @@ void bill_past_months(DatabaseManager& db, const Options& o) {
     std::cerr << "  invoices: " << (*n)[0] << ", invoice lines: " << (*n)[1] << "\n";
 }
 
+// Payments of the invoices: most are paid in full by transfer a few days
+// before they fall due, some in part and with the bank fee deducted, and
+// the latest months' ones not yet; every payment goes to its own invoice.
+// One customer in five closes on the 20th and is billed on the
+// carried-forward form, one in twenty on the 10th. Derived from the
+// invoices alone, so the earlier rows stay as they were.
+void pay_past_invoices(DatabaseManager& db, const Options& o) {
+    const std::string stamp = civil_from_days(parse_date(o.end_date)) + " 09:00:00";
+    db.unit_of_work([&](Tx& tx) {
+        tx.execute("UPDATE customers SET closing_day = CASE WHEN id % 5 = 0 THEN 20 WHEN id % 20 = 3 THEN 10 ELSE 31 END,"
+                   " payment_month_offset = CASE WHEN id % 5 = 0 THEN 2 ELSE 1 END,"
+                   " payment_day = CASE WHEN id % 5 = 0 THEN 10 ELSE 31 END,"
+                   " invoice_form = CASE WHEN id % 5 = 0 THEN '繰越' ELSE '通常' END");
+        // (k % 100) < 3: unpaid; < 10: paid in part; the rest in full, a
+        // transfer's 660 yen fee deducted on one in four.
+        tx.execute(
+            "INSERT INTO payments (customer_id, payment_date, amount, bank_fee, method, memo, created_at, updated_at)"
+            " SELECT customer_id, date(payment_due_date, '-' || (id % 7) || ' days'),"
+            " CASE WHEN id % 100 < 10 THEN round(total_amount / 2) WHEN id % 4 = 0 THEN total_amount - 660"
+            " ELSE total_amount END, CASE WHEN id % 100 >= 10 AND id % 4 = 0 THEN 660 ELSE 0 END,"
+            " CASE WHEN id % 13 = 0 THEN '現金' ELSE '振込' END, '', ?1, ?1"
+            " FROM invoices WHERE id % 100 >= 3 AND payment_due_date < date(?2, '-1 month') ORDER BY id",
+            {stamp, o.end_date});
+        // The n-th payment belongs to the n-th invoice paid, both in id order.
+        tx.execute(
+            "INSERT INTO payment_allocations (payment_id, invoice_id, amount)"
+            " SELECT p.id, i.id, p.amount + p.bank_fee FROM"
+            " (SELECT id, amount, bank_fee, row_number() OVER (ORDER BY id) AS n FROM payments) p JOIN"
+            " (SELECT id, row_number() OVER (ORDER BY id) AS n FROM invoices"
+            "  WHERE id % 100 >= 3 AND payment_due_date < date(?1, '-1 month')) i ON i.n = p.n",
+            {o.end_date});
+    });
+    const auto n = db.fetchone("SELECT (SELECT COUNT(*) FROM payments), (SELECT COUNT(*) FROM payment_allocations)");
+    std::cerr << "  payments: " << (*n)[0] << ", allocations: " << (*n)[1] << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -607,6 +643,8 @@ int main(int argc, char** argv) {
     });
     std::cerr << "invoices of past months...\n";
     bill_past_months(db, o);
+    std::cerr << "payments...\n";
+    pay_past_invoices(db, o);
     db.unit_of_work([](Tx& tx) { unbilled_summary::install(tx); });
     db.close();
 

@@ -325,6 +325,12 @@ std::vector<Endpoint> billing_endpoints(const Fixture& f) {
         {"invoices, unbilled orders", [](int, long) { return Request{"GET", "/api/invoices/unbilled", ""}; }},
         {"invoice draft, busiest customer, latest month",
          [draft](int, long) { return Request{"POST", "/api/invoices/draft", draft}; }},
+        {"receivables, every customer at the last day",
+         [to = f.date_to](int, long) { return Request{"GET", "/api/receivables?as_of=" + to, ""}; }},
+        {"customer ledger, busiest customer, ten years",
+         [path = fmt::format("/api/customers/{}/ledger?date_from={}&date_to={}", f.busy_customer_id, "2016-01-01",
+                             f.date_to)](int, long) { return Request{"GET", path, ""}; }},
+        {"dashboard payments due", [](int, long) { return Request{"GET", "/api/dashboard/payments-due", ""}; }},
     };
 }
 

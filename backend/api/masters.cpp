@@ -25,6 +25,8 @@
 #include "http/validation.h"
 #include "service/masters.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,8 +61,38 @@ namespace {
 
 // ---- The five code-and-name masters ----
 
-svc::MasterInput read_master_input(http::Fields& body, bool contact) {
+// A day of the billing terms: 1 to 28, or 31 for the month's end; null
+// leaves it unset.
+std::optional<int> term_day(Validator& v, http::Fields& body, const std::string& name) {
+    const auto day = body.nullable_int_or(name, std::nullopt, {.min = 1, .max = MONTH_END_DAY});
+    if (!day) return std::nullopt;
+    if (!is_term_day(*day)) v.fail({"body", name}, "value_error", "日は1〜28日または末日(31)で指定してください");
+    return static_cast<int>(*day);
+}
+
+// A customer's billing terms, when the form sends any of them.
+std::optional<BillingTerms> read_terms(Validator& v, http::Fields& body) {
+    static const std::array<std::string, 4> FIELDS{"closing_day", "payment_month_offset", "payment_day",
+                                                   "invoice_form"};
+    if (std::none_of(FIELDS.begin(), FIELDS.end(), [&](const std::string& f) { return body.has(f); }))
+        return std::nullopt;
+    BillingTerms t;
+    t.closing_day = term_day(v, body, "closing_day");
+    if (const auto offset = body.nullable_int_or("payment_month_offset", std::nullopt, {.min = 0, .max = 12}))
+        t.payment_month_offset = static_cast<int>(*offset);
+    t.payment_day = term_day(v, body, "payment_day");
+    if (const auto form = body.nullable_str_or("invoice_form", std::nullopt, http::SHORT_TEXT)) {
+        t.invoice_form = word_of<InvoiceForm>(*form);
+        if (!t.invoice_form)
+            body.require_one_of("invoice_form", texts_of<InvoiceForm>());  // reports the allowed words
+    }
+    return t;
+}
+
+svc::MasterInput read_master_input(Validator& v, http::Fields& body, svc::Kind kind) {
+    const bool contact = svc::has_contact(kind);
     svc::MasterInput in;
+    if (kind == svc::Kind::customers) in.terms = read_terms(v, body);
     in.code = body.require_int("code", http::CODE_NUMBER);
     in.name = body.require_str("name", http::NAME_TEXT);
     if (contact) {
@@ -87,7 +119,7 @@ void register_kind(http::Router& router, AppContext& app, svc::Kind kind, const 
         middleware::require_login(req);
         Validator v;
         auto body = v.body(req);
-        const auto in = read_master_input(body, svc::has_contact(kind));
+        const auto in = read_master_input(v, body, kind);
         v.check();
         svc::create(app, kind, in);
         http::send_json(res, SUCCESS);
@@ -98,7 +130,7 @@ void register_kind(http::Router& router, AppContext& app, svc::Kind kind, const 
         Validator v;
         const long long original = v.path_int(req, "code");
         auto body = v.body(req);
-        const auto in = read_master_input(body, svc::has_contact(kind));
+        const auto in = read_master_input(v, body, kind);
         v.check();
         svc::update(app, kind, original, in);
         http::send_json(res, SUCCESS);

@@ -12,6 +12,8 @@
 //   POST  /api/reports/purchase-ledger              the printed ledger page
 //   POST  /api/reports/quotation                    a stored quotation's page
 //   POST  /api/reports/invoice                      a stored invoice's pages
+//   POST  /api/reports/invoices                     several stored invoices in one document
+//   POST  /api/reports/customer-ledger              a customer's ledger on A4
 //   GET   /api/reports/purchase-ledger/edit         one order on the ledger screen
 //   POST  /api/reports/purchase-ledger/save         the ledger screen's input
 //   GET   /api/reports/purchase-ledger/list         the navigation list of a month (?completed=true adds its completed orders)
@@ -22,6 +24,7 @@
 #include "http/responses.h"
 #include "http/validation.h"
 #include "service/print_views.h"
+#include "service/receivables.h"
 #include "service/reports.h"
 
 namespace quorvel::api::reports {
@@ -123,6 +126,27 @@ void invoice(AppContext& app, Request& req, Response& res) {
     stored_document(app, req, res, "invoice_id", service::reports::invoice);
 }
 
+// The invoices of one closing day, printed together.
+void invoices(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    auto body = v.body(req);
+    const auto ids = body.require_int_list("invoice_ids");
+    const bool as_view = wants_view(v, req);
+    v.check();
+    send_document(app, req, res, as_view, service::receivables::invoices_document(app, {ids.begin(), ids.end()}));
+}
+
+void customer_ledger(AppContext& app, Request& req, Response& res) {
+    http::Validator v;
+    auto body = v.body(req);
+    const auto id = body.require_int("customer_id");
+    const auto from = body.nullable_date_or("date_from", std::nullopt);
+    const auto to = body.nullable_date_or("date_to", std::nullopt);
+    const bool as_view = wants_view(v, req);
+    v.check();
+    send_document(app, req, res, as_view, service::receivables::ledger_document(app, id, from, to));
+}
+
 // ---- the kept pages ----
 
 // A tab that navigates sends no session header: the unguessable ticket and
@@ -198,6 +222,8 @@ void register_routes(http::Router& router, AppContext& app) {
     router.post("/api/reports/purchase-ledger", http::bound(app, purchase_ledger));
     router.post("/api/reports/quotation", http::bound(app, quotation));
     router.post("/api/reports/invoice", http::bound(app, invoice));
+    router.post("/api/reports/invoices", http::bound(app, invoices));
+    router.post("/api/reports/customer-ledger", http::bound(app, customer_ledger));
     router.get("/api/reports/purchase-ledger/edit", http::bound(app, ledger_edit));
     router.post("/api/reports/purchase-ledger/save", http::bound(app, ledger_save));
     router.get("/api/reports/purchase-ledger/list", http::bound(app, ledger_list));

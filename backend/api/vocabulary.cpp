@@ -3,7 +3,7 @@
 //
 // Routes (all need a session):
 //   GET /api/vocabulary    order, invoice and quotation statuses; log actions and target types;
-//                          archive kinds and revision events
+//                          archive kinds and revision events; payment methods and states; invoice forms
 //   GET /api/statuses      the order statuses alone, as the order screens first read them
 #include "api/vocabulary.h"
 
@@ -55,7 +55,10 @@ void register_routes(http::Router& router, AppContext&) {
                               {"log_actions", labelled(LOG_ACTIONS)},
                               {"log_target_types", labelled(LOG_TARGETS)},
                               {"archive_kinds", labelled(ARCHIVE_KINDS)},
-                              {"revision_events", labelled(REVISION_EVENTS)}});
+                              {"revision_events", labelled(REVISION_EVENTS)},
+                              {"payment_methods", labelled(PAYMENT_METHODS)},
+                              {"payment_states", labelled(PAYMENT_STATES)},
+                              {"invoice_forms", labelled(INVOICE_FORMS)}});
     });
     router.get("/api/statuses", [](http::Request&, http::Response& res) { http::send_json(res, order_statuses()); });
 }

@@ -18,6 +18,8 @@ constexpr std::string_view STYLE = R"(
 .from .registration b { letter-spacing: 0.05em; }
 .total-box { padding: 6px 20px; margin-bottom: 10px; }
 table.summary th, table.summary td { height: 2em; }
+table.carried { margin-bottom: 10px; }
+table.carried th, table.carried td { padding: 4px 6px; }
 .detail-note { font-size: 11px; color: #333; margin: 12px 0; }
 .invoice-remarks { min-height: 40px; margin-bottom: 10px; }
 .bank { margin-top: 8px; }
@@ -57,7 +59,20 @@ std::string cover_page(const Record& inv, const CompanyBlock& company, std::size
                          {"請求対象期間", period},
                          {"お支払期限", due.empty() ? std::string() : _format_date_jp(due)}}),
         sender_block(company, registration));
-    out += total_box("ご請求金額： ", field_number(inv, "total_amount"));
+    // The carried-forward form bills the balance as well: the previous
+    // invoice, what has been received since, and this period's purchases.
+    const bool carried = field_text(inv, "invoice_form") == text(InvoiceForm::carried_forward) &&
+                         inv.value("current_billed_amount", Value()).is_number();
+    out += total_box("ご請求金額： ", field_number(inv, carried ? "current_billed_amount" : "total_amount"));
+    if (carried)
+        out += fmt::format(
+            "<table class=\"detail carried\"><thead><tr><th>前回請求額</th><th>今回入金額</th><th>繰越金額</th>"
+            "<th>今回お買上額</th><th>消費税</th><th>今回請求額</th></tr></thead>\n<tbody><tr><td class=\"num\">{}</td>"
+            "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+            "<td class=\"num\"><b>{}</b></td></tr></tbody></table>\n",
+            whole_yen(field_number(inv, "previous_billed_amount")), whole_yen(field_number(inv, "period_received_amount")),
+            whole_yen(field_number(inv, "carried_over_amount")), whole_yen(field_number(inv, "subtotal")),
+            whole_yen(field_number(inv, "tax_amount")), whole_yen(field_number(inv, "current_billed_amount")));
     out += summary_table({{fmt::format("{}%対象（税抜）", rate), field_number(inv, "subtotal"), false},
                           {fmt::format("消費税（{}%）", rate), field_number(inv, "tax_amount"), false},
                           {"合計金額（税込）", field_number(inv, "total_amount"), true}});
@@ -93,9 +108,9 @@ std::string line_row(const Record& l) {
         format_price_str(l.value("unit_price", Value())), whole_yen(field_number(l, "amount")));
 }
 
-}  // namespace
-
-std::string _build_invoice_html(const Record& inv, const std::vector<Record>& lines, const CompanyBlock& company) {
+// The sheets of one invoice: its cover, then its detail pages.
+std::vector<std::string> invoice_pages(const Record& inv, const std::vector<Record>& lines,
+                                       const CompanyBlock& company) {
     const std::string number_text = field_text(inv, "invoice_number");
     const auto ranges = page_ranges(lines.size(), INVOICE_DETAIL_ROWS_PER_PAGE);
     const std::size_t pages = ranges.size() + 1;
@@ -121,8 +136,27 @@ std::string _build_invoice_html(const Record& inv, const std::vector<Record>& li
         html += numbered_footer(number_text, page.index + 2, pages);
         out.push_back(std::move(html));
     }
-    return render_document("請求書 " + safe(number_text), Sheet::full_page,
-                           std::string(PRICED_SHEET_STYLE) + std::string(STYLE), out, false);
+    return out;
+}
+
+std::string invoice_style() { return std::string(PRICED_SHEET_STYLE) + std::string(STYLE); }
+
+}  // namespace
+
+std::string _build_invoice_html(const Record& inv, const std::vector<Record>& lines, const CompanyBlock& company) {
+    return render_document("請求書 " + safe(field_text(inv, "invoice_number")), Sheet::full_page, invoice_style(),
+                           invoice_pages(inv, lines, company), false);
+}
+
+std::string _build_invoices_html(const std::vector<PrintedInvoice>& invoices, const CompanyBlock& company) {
+    std::vector<std::string> pages;
+    for (const auto& i : invoices) {
+        auto sheets = invoice_pages(i.header, i.lines, company);
+        pages.insert(pages.end(), std::make_move_iterator(sheets.begin()), std::make_move_iterator(sheets.end()));
+    }
+    const std::string title = invoices.empty() ? std::string("請求書")
+                                               : fmt::format("請求書 {}件", invoices.size());
+    return render_document(title, Sheet::full_page, invoice_style(), pages, false);
 }
 
 }  // namespace quorvel::documents

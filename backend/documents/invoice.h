@@ -4,6 +4,7 @@
 #pragma once
 
 #include "documents/page.h"
+#include "domain/invoices.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +18,15 @@ inline constexpr std::size_t INVOICE_DETAIL_ROWS_PER_PAGE = 22;
 // order_number with order_branch_number, instruction_number, product_name,
 // product_code, quantity, unit_price, amount). Missing texts print empty,
 // missing amounts as 0.
+// An invoice of the carried-forward form (invoice_form "繰越" with its stored
+// figures) shows on its cover the previous billed amount, the payments
+// received, the amount carried over, this period's purchases and tax, and
+// bills their sum.
 std::string _build_invoice_html(const Record& invoice, const std::vector<Record>& lines,
                                 const CompanyBlock& company);
+
+// Several invoices as one document to print at once, each with its cover and
+// detail pages as it prints alone, in the order given.
+std::string _build_invoices_html(const std::vector<PrintedInvoice>& invoices, const CompanyBlock& company);
 
 }  // namespace quorvel::documents

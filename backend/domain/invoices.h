@@ -3,6 +3,7 @@
 #pragma once
 
 #include "domain/priced_documents.h"
+#include "domain/record.h"
 #include "domain/vocabulary.h"
 
 #include <optional>
@@ -44,6 +45,13 @@ struct InvoiceFilters {
     std::optional<std::string> date_from;
     std::optional<std::string> date_to;
     std::optional<std::string> period_month;  // the start of the billing period begins with it
+};
+
+// A stored invoice as printed: its header with customer_name, and its lines
+// in print order, each with order_branch_number.
+struct PrintedInvoice {
+    Record header;
+    std::vector<Record> lines;
 };
 
 // First and last day of a billing period, both inclusive, "YYYY-MM-DD".

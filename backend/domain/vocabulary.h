@@ -93,8 +93,9 @@ enum class LogTarget {
     quotation,
     invoice,
     user,
+    payment,
 };
-inline constexpr std::array<Term<LogTarget>, 17> LOG_TARGETS{{
+inline constexpr std::array<Term<LogTarget>, 18> LOG_TARGETS{{
     {LogTarget::order, "order", "受注"},
     {LogTarget::order_detail, "order_detail", "受注明細"},
     {LogTarget::customer, "customer", "得意先"},
@@ -112,6 +113,43 @@ inline constexpr std::array<Term<LogTarget>, 17> LOG_TARGETS{{
     {LogTarget::quotation, "quotation", "見積"},
     {LogTarget::invoice, "invoice", "請求"},
     {LogTarget::user, "user", "ユーザー"},
+    {LogTarget::payment, "payment", "入金"},
+}};
+
+// How a customer paid. A bank fee the customer deducted counts as received
+// whatever the method.
+enum class PaymentMethod { transfer, cash, bill, offset, other };
+inline constexpr std::array<Term<PaymentMethod>, 5> PAYMENT_METHODS{{
+    {PaymentMethod::transfer, "振込", "振込"},
+    {PaymentMethod::cash, "現金", "現金"},
+    {PaymentMethod::bill, "手形", "手形"},
+    {PaymentMethod::offset, "相殺", "相殺"},
+    {PaymentMethod::other, "その他", "その他"},
+}};
+
+// What the allocations of an invoice's payments make of it. Derived on every
+// read and never stored: the invoice's own status is the user's word.
+enum class PaymentState { unpaid, partial, paid };
+inline constexpr std::array<Term<PaymentState>, 3> PAYMENT_STATES{{
+    {PaymentState::unpaid, "未入金", "未入金"},
+    {PaymentState::partial, "一部入金", "一部入金"},
+    {PaymentState::paid, "入金済", "入金済"},
+}};
+
+// The cover a customer's invoices print: the amounts of the invoice alone,
+// or the balance brought forward from the previous invoice and the payments
+// since.
+enum class InvoiceForm { standard, carried_forward };
+inline constexpr std::array<Term<InvoiceForm>, 2> INVOICE_FORMS{{
+    {InvoiceForm::standard, "通常", "通常請求書"},
+    {InvoiceForm::carried_forward, "繰越", "繰越請求書"},
+}};
+
+// The two kinds of entry of a customer's ledger.
+enum class LedgerEntryKind { invoice, payment };
+inline constexpr std::array<Term<LedgerEntryKind>, 2> LEDGER_ENTRY_KINDS{{
+    {LedgerEntryKind::invoice, "請求", "請求"},
+    {LedgerEntryKind::payment, "入金", "入金"},
 }};
 
 // The kinds of issued document the archive keeps, each with the title it
@@ -142,6 +180,10 @@ constexpr const auto& terms_of(LogAction) { return LOG_ACTIONS; }
 constexpr const auto& terms_of(LogTarget) { return LOG_TARGETS; }
 constexpr const auto& terms_of(ArchiveKind) { return ARCHIVE_KINDS; }
 constexpr const auto& terms_of(RevisionEvent) { return REVISION_EVENTS; }
+constexpr const auto& terms_of(PaymentMethod) { return PAYMENT_METHODS; }
+constexpr const auto& terms_of(PaymentState) { return PAYMENT_STATES; }
+constexpr const auto& terms_of(InvoiceForm) { return INVOICE_FORMS; }
+constexpr const auto& terms_of(LedgerEntryKind) { return LEDGER_ENTRY_KINDS; }
 
 template <class E>
 concept VocabularyWord = requires(E e) { terms_of(e); };
@@ -161,7 +203,11 @@ static_assert(in_declaration_order(LOG_ACTIONS));
 static_assert(in_declaration_order(LOG_TARGETS));
 static_assert(in_declaration_order(ARCHIVE_KINDS));
 static_assert(in_declaration_order(REVISION_EVENTS));
-static_assert(static_cast<std::size_t>(LogTarget::user) + 1 == LOG_TARGETS.size());
+static_assert(in_declaration_order(PAYMENT_METHODS));
+static_assert(in_declaration_order(PAYMENT_STATES));
+static_assert(in_declaration_order(INVOICE_FORMS));
+static_assert(in_declaration_order(LEDGER_ENTRY_KINDS));
+static_assert(static_cast<std::size_t>(LogTarget::payment) + 1 == LOG_TARGETS.size());
 static_assert(static_cast<std::size_t>(LogAction::import_) + 1 == LOG_ACTIONS.size());
 
 // The stored text of a word. Every enumerator has its row, so the text is

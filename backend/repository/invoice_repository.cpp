@@ -4,6 +4,9 @@
 #include "repository/document_list_query.h"
 #include "repository/sequence_numbers.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 namespace quorvel {
 
 namespace {
@@ -72,6 +75,35 @@ std::vector<Record> InvoiceRepository::get_details_for_print(long long invoice_i
         " LEFT JOIN orders o ON o.id = x.order_id AND o.order_number = x.order_number"
         " WHERE x.invoice_id = ? ORDER BY x.display_order, x.id",
         {invoice_id});
+}
+
+std::vector<PrintedInvoice> InvoiceRepository::get_invoices_for_print(const std::vector<long long>& invoice_ids) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (long long id : invoice_ids) ids.push_back(id);
+    const std::string list = ids.dump();
+    std::vector<PrintedInvoice> out;
+    std::unordered_map<long long, std::size_t> at;
+    for (auto& h : db_.fetchall_dict("SELECT v.*, c.customer_name AS customer_name FROM invoices v"
+                                     " LEFT JOIN customers c ON c.id = v.customer_id"
+                                     " WHERE v.id IN (SELECT value FROM json_each(?))",
+                                     {list})) {
+        at.emplace(h["id"].get<long long>(), out.size());
+        out.push_back({std::move(h), {}});
+    }
+    for (auto& l : db_.fetchall_dict(
+             "SELECT x.*, o.branch_number AS order_branch_number FROM invoice_details x"
+             " LEFT JOIN orders o ON o.id = x.order_id AND o.order_number = x.order_number"
+             " WHERE x.invoice_id IN (SELECT value FROM json_each(?)) ORDER BY x.invoice_id, x.display_order, x.id",
+             {list}))
+        out[at.at(l["invoice_id"].get<long long>())].lines.push_back(std::move(l));
+    // In the order asked for, each once.
+    std::vector<PrintedInvoice> ordered;
+    std::unordered_set<long long> taken;
+    for (long long id : invoice_ids) {
+        const auto it = at.find(id);
+        if (it != at.end() && taken.insert(id).second) ordered.push_back(std::move(out[it->second]));
+    }
+    return ordered;
 }
 
 std::vector<Record> InvoiceRepository::get_billable_orders(long long customer_id, const std::string& period_start,

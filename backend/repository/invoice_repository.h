@@ -39,6 +39,10 @@ public:
     // the line's order number, else null. A line keeps only the bare number,
     // and 1001 and 1001-1 must not print alike.
     std::vector<Record> get_details_for_print(long long invoice_id);
+    // The invoices of `invoice_ids` that exist, in that order (each once),
+    // with their lines as get_details_for_print gives them; two statements
+    // whatever their number.
+    std::vector<PrintedInvoice> get_invoices_for_print(const std::vector<long long>& invoice_ids);
 
     // The customer's delivered lines (delivery date within the period, both
     // ends inclusive) of orders not cancelled, by delivery date, order id,

@@ -5,6 +5,7 @@
 #include "repository/sql_text.h"
 
 #include "repository/schema.h"
+#include "repository/receivable_summary.h"
 #include "repository/unbilled_summary.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
@@ -305,13 +306,14 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 22> STEPS{{
+constexpr std::array<Step, 23> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
     {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20}, {21, migrate_v21},
     {22, migrate_v22},
     {24, migrate_v24},
+    {25, migrate_v25},
 }};
 
 }  // namespace
@@ -699,6 +701,47 @@ constexpr const char* V24_STATEMENTS[] = {
 
 void migrate_v24(Tx& db) {
     for (const char* statement : V24_STATEMENTS) db.execute(statement);
+}
+
+void migrate_v25(Tx& db) {
+    // Billing terms of a customer and the carried-forward figures an invoice
+    // keeps from its save; every one may be null, which is what a program
+    // that does not know them leaves.
+    add_columns(db, std::array<ColumnAddition, 9>{{
+                        {"customers", "closing_day", "INTEGER"},
+                        {"customers", "payment_month_offset", "INTEGER"},
+                        {"customers", "payment_day", "INTEGER"},
+                        {"customers", "invoice_form", "TEXT"},
+                        {"invoices", "invoice_form", "TEXT"},
+                        {"invoices", "previous_billed_amount", "REAL"},
+                        {"invoices", "period_received_amount", "REAL"},
+                        {"invoices", "carried_over_amount", "REAL"},
+                        {"invoices", "current_billed_amount", "REAL"},
+                    }});
+    schema::create_table(db, "payments");
+    schema::create_table(db, "payment_allocations");
+    for (auto index : {"idx_invoices_customer_date", "idx_payments_customer_date", "idx_payments_date",
+                       "idx_payment_allocations_payment", "idx_payment_allocations_invoice"})
+        schema::create_index(db, index);
+    // Whoever cancels an invoice, deletes it or moves it to another customer,
+    // what was set against it is free again for the payment's other invoices.
+    db.execute("DROP TRIGGER IF EXISTS payment_allocations_invoice_delete");
+    db.execute("CREATE TRIGGER payment_allocations_invoice_delete AFTER DELETE ON invoices BEGIN"
+               " DELETE FROM payment_allocations WHERE invoice_id = OLD.id; END");
+    db.execute("DROP TRIGGER IF EXISTS payment_allocations_invoice_cancel");
+    db.execute("CREATE TRIGGER payment_allocations_invoice_cancel AFTER UPDATE OF status ON invoices"
+               " WHEN NEW.status IS " + literal(InvoiceStatus::cancelled) +
+               " BEGIN DELETE FROM payment_allocations WHERE invoice_id = NEW.id; END");
+    db.execute("DROP TRIGGER IF EXISTS payment_allocations_invoice_customer");
+    db.execute("CREATE TRIGGER payment_allocations_invoice_customer AFTER UPDATE OF customer_id, id ON invoices"
+               " WHEN NEW.customer_id IS NOT OLD.customer_id OR NEW.id IS NOT OLD.id"
+               " BEGIN DELETE FROM payment_allocations WHERE invoice_id = OLD.id; END");
+    // Allocations whose invoice went while a program without these triggers
+    // wrote the file.
+    db.execute("DELETE FROM payment_allocations WHERE invoice_id NOT IN (SELECT id FROM invoices)"
+               " OR invoice_id IN (SELECT id FROM invoices WHERE status IS ?)",
+               {text_value(InvoiceStatus::cancelled)});
+    receivable_summary::install(db);
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {

@@ -78,5 +78,9 @@ void migrate_v22(Tx& db);
 // links of the operation log's chain, and the triggers that keep all of it,
 // and the operation log, from being changed or removed.
 void migrate_v24(Tx& db);
+// Adds the customers' billing terms, the invoices' carried-forward figures,
+// the payments with their allocations to invoices, and the summaries of
+// balances and open invoices with the triggers that keep them.
+void migrate_v25(Tx& db);
 
 }  // namespace quorvel::migration

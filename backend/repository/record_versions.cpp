@@ -16,6 +16,9 @@ Tables tables_of(EditedRecord kind) {
         case EditedRecord::quotation:
             return {"SELECT * FROM quotations WHERE id = ?",
                     "SELECT * FROM quotation_details WHERE quotation_id = ? ORDER BY id"};
+        case EditedRecord::payment:
+            return {"SELECT * FROM payments WHERE id = ?",
+                    "SELECT * FROM payment_allocations WHERE payment_id = ? ORDER BY id"};
         case EditedRecord::invoice:
             break;
     }

@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-enum class EditedRecord { order, quotation, invoice };
+enum class EditedRecord { order, quotation, invoice, payment };
 
 // Every column of the record `id` and of its lines (by line id) as one text,
 // equal for equal stored contents; nothing when no such record. Throws

@@ -15,6 +15,7 @@
 #include "repository/partner_repository.h"
 #include "repository/product_repository.h"
 #include "repository/quotation_repository.h"
+#include "repository/receivable_repository.h"
 #include "repository/report_repository.h"
 #include "repository/search_repository.h"
 #include "repository/settings_repository.h"
@@ -27,7 +28,7 @@ struct Repositories {
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
           operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db),
-          inventory(db), summary(db), dashboard(db), calendar(db), search(db), archive(db) {}
+          inventory(db), summary(db), dashboard(db), calendar(db), search(db), archive(db), receivable(db) {}
 
     OrderRepository order;
     ProductRepository product;
@@ -47,6 +48,7 @@ struct Repositories {
     CalendarRepository calendar;
     SearchRepository search;
     ArchiveRepository archive;
+    ReceivableRepository receivable;
 };
 
 }  // namespace quorvel

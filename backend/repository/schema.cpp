@@ -24,7 +24,7 @@ struct Definition {
 // Declared types are written as the catalogue is to keep them; the
 // application reads them back (affinity decides how values are stored).
 // A {..._status} marker stands for the status a new row gets (written()).
-constexpr std::array<Definition, 21> TABLES{{
+constexpr std::array<Definition, 23> TABLES{{
     {"manufacturers", R"(CREATE TABLE IF NOT EXISTS manufacturers (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     manufacturer_code INTEGER UNIQUE NOT NULL,
@@ -47,7 +47,11 @@ constexpr std::array<Definition, 21> TABLES{{
     postal_code TEXT DEFAULT '',
     address TEXT,
     phone TEXT,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    closing_day INTEGER,
+    payment_month_offset INTEGER,
+    payment_day INTEGER,
+    invoice_form TEXT
 ))"},
     {"products", R"(CREATE TABLE IF NOT EXISTS products (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -177,6 +181,11 @@ constexpr std::array<Definition, 21> TABLES{{
     remarks TEXT,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    invoice_form TEXT,
+    previous_billed_amount REAL,
+    period_received_amount REAL,
+    carried_over_amount REAL,
+    current_billed_amount REAL,
     FOREIGN KEY (customer_id) REFERENCES customers (id)
 ))"},
     // order_detail_id carries no declared reference: a billed line may
@@ -288,6 +297,28 @@ constexpr std::array<Definition, 21> TABLES{{
     FOREIGN KEY (product_id) REFERENCES products (id),
     UNIQUE (customer_id, product_id)
 ))"},
+    // An allocation names its invoice without a declared reference, so that a
+    // program that knows nothing of payments can still delete an invoice;
+    // the file's triggers take the allocation away with it.
+    {"payments", R"(CREATE TABLE IF NOT EXISTS payments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    customer_id INTEGER NOT NULL,
+    payment_date TEXT NOT NULL,
+    amount REAL NOT NULL DEFAULT 0,
+    bank_fee REAL NOT NULL DEFAULT 0,
+    method TEXT NOT NULL,
+    memo TEXT DEFAULT '',
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (customer_id) REFERENCES customers (id)
+))"},
+    {"payment_allocations", R"(CREATE TABLE IF NOT EXISTS payment_allocations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    payment_id INTEGER NOT NULL,
+    invoice_id INTEGER NOT NULL,
+    amount REAL NOT NULL,
+    FOREIGN KEY (payment_id) REFERENCES payments (id) ON DELETE CASCADE
+))"},
     {"schema_version", R"(CREATE TABLE IF NOT EXISTS schema_version (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     version INTEGER NOT NULL DEFAULT 1,
@@ -296,7 +327,7 @@ constexpr std::array<Definition, 21> TABLES{{
 }};
 
 // Plain indexes only; the unique constraints above bring their own.
-constexpr std::array<Definition, 42> INDEXES{{
+constexpr std::array<Definition, 47> INDEXES{{
     {"idx_products_code", "CREATE INDEX IF NOT EXISTS idx_products_code ON products (product_code)"},
     {"idx_products_name", "CREATE INDEX IF NOT EXISTS idx_products_name ON products (product_name)"},
     {"idx_products_manufacturer",
@@ -369,6 +400,20 @@ constexpr std::array<Definition, 42> INDEXES{{
     // up per line by the billing reads; without it each lookup is a scan.
     {"idx_invoice_details_order_detail",
      "CREATE INDEX IF NOT EXISTS idx_invoice_details_order_detail ON invoice_details (order_detail_id)"},
+    // A customer's invoices and payments by date: the ledger, the balances
+    // and the carried-forward figures read them so. The allocations of an
+    // invoice carry their amounts, so what it has been paid is read from the
+    // index alone.
+    {"idx_invoices_customer_date",
+     "CREATE INDEX IF NOT EXISTS idx_invoices_customer_date ON invoices (customer_id, invoice_date)"},
+    {"idx_payments_customer_date",
+     "CREATE INDEX IF NOT EXISTS idx_payments_customer_date ON payments (customer_id, payment_date, amount, bank_fee)"},
+    {"idx_payments_date",
+     "CREATE INDEX IF NOT EXISTS idx_payments_date ON payments (payment_date, customer_id, amount, bank_fee)"},
+    {"idx_payment_allocations_payment",
+     "CREATE INDEX IF NOT EXISTS idx_payment_allocations_payment ON payment_allocations (payment_id)"},
+    {"idx_payment_allocations_invoice",
+     "CREATE INDEX IF NOT EXISTS idx_payment_allocations_invoice ON payment_allocations (invoice_id, amount)"},
 }};
 
 const Definition* find(const auto& definitions, std::string_view name) {

@@ -7,6 +7,7 @@
 #include "service/failures.h"
 #include "service/numbered_documents.h"
 #include "service/operation_log.h"
+#include "service/carried_forward.h"
 #include "service/shared_answers.h"
 #include "service/versions.h"
 #include "utils/dates.h"
@@ -81,11 +82,7 @@ std::optional<BillingPeriod> billing_period(const std::string& period_month, std
 }
 
 std::optional<std::string> payment_due_date(const std::string& period_end) {
-    const auto end = dates::parse_date(period_end);
-    if (!end) return std::nullopt;
-    const dates::YearMonth month{end->year, end->month};
-    if (month.year == 9999 && month.month == 12) return std::nullopt;
-    return dates::to_text(dates::last_day(dates::next(month)));
+    return receivables::due_date(period_end, BillingTerms{});
 }
 
 Record draft(AppContext& app, const DraftRequest& r) {
@@ -94,9 +91,11 @@ Record draft(AppContext& app, const DraftRequest& r) {
         if (!period) throw std::invalid_argument("締め月が年-月ではありません: " + r.period_month);
         auto& repo = app.repos().invoice;
         std::vector<Record> lines, pending;
+        BillingTerms terms;
         {
             // One lock for both reads, so the warnings match the lines.
             auto lock = app.db().hold();
+            terms = receivables::terms_of(app, r.customer_id);
             lines = repo.get_billable_orders(r.customer_id, period->start, period->end, r.editing_invoice_id);
             pending = repo.get_shipped_pending_orders(r.customer_id, period->start, period->end);
         }
@@ -127,7 +126,8 @@ Record draft(AppContext& app, const DraftRequest& r) {
                                {"amount", l["amount"]},
                                {"remarks", ""}});
         }
-        const auto due = payment_due_date(period->end);
+        // The customer's payment terms decide the due date where it has them.
+        const auto due = receivables::due_date(period->end, terms);
         return {{"customer_id", r.customer_id},
                 {"invoice_date", period->end},
                 {"billing_period_start", period->start},
@@ -141,8 +141,9 @@ Record draft(AppContext& app, const DraftRequest& r) {
 
 Record list_invoices(AppContext& app, const InvoiceFilters& filters, long long page, long long per_page) {
     return as_operation("請求書一覧取得", "請求書一覧の取得に失敗しました", [&] {
-        return page_answer(app.repos().invoice.load_invoice_list(filters, per_page, offset_of(page, per_page)), page,
-                           per_page);
+        auto rows = app.repos().invoice.load_invoice_list(filters, per_page, offset_of(page, per_page));
+        receivables::add_payment_states(app, rows.rows);
+        return page_answer(std::move(rows), page, per_page);
     });
 }
 
@@ -163,10 +164,17 @@ SharedJsonText unbilled_orders(AppContext& app) {
 Record invoice_detail(AppContext& app, long long invoice_id) {
     return as_operation("請求書詳細取得", "請求書詳細の取得に失敗しました", [&] {
         auto& repo = app.repos().invoice;
-        return header_and_lines(
+        auto lock = app.db().hold();
+        Record out = header_and_lines(
             app.db(), NOT_FOUND, [&] { return repo.get_invoice_by_id(invoice_id); },
             [&] { return repo.get_details_by_invoice_id(invoice_id); },
             [&] { return versions::current(app, EditedRecord::invoice, invoice_id).value_or(""); });
+        // What its payments make of it, beside the status the user keeps.
+        std::vector<Record> header{out["header"]};
+        receivables::add_payment_states(app, header);
+        out["header"]["paid_amount"] = header[0]["paid_amount"];
+        out["header"]["payment_state"] = header[0]["payment_state"];
+        return out;
     });
 }
 
@@ -175,7 +183,7 @@ std::string next_invoice_number(AppContext& app, const std::string& date_text) {
                         [&] { return allocate_number(app.repos().invoice, date_text); });
 }
 
-Created create_invoice(AppContext& app, const InvoiceInput& in) {
+Created store_new_invoice(AppContext& app, const InvoiceInput& in) {
     auto& repo = app.repos().invoice;
     const auto totals = checked_totals(in.details, in.tax_rate);
     const auto [id, number] = as_operation("請求書登録", "請求書の登録に失敗しました", [&] {
@@ -187,11 +195,23 @@ Created create_invoice(AppContext& app, const InvoiceInput& in) {
                 require_own_order_lines(repo, in.details);
                 const long long new_id = repo.insert_invoice(tx, n, in, totals);
                 insert_lines(repo, tx, new_id, in.details);
+                receivables::store_carried_forward(app, tx, new_id, in.customer_id, in.invoice_date,
+                                                   in.billing_period_end, totals.total_amount);
                 return new_id;
             });
     });
-    operation_log::record(app, LogAction::create, LogTarget::invoice, "請求書を登録: " + number, number);
-    return {id, number};
+    return {id, number, totals.total_amount};
+}
+
+operation_log::Entry creation_entry(const Created& created) {
+    return {LogAction::create, LogTarget::invoice, "請求書を登録: " + created.number, created.number, std::nullopt,
+            "", ""};
+}
+
+Created create_invoice(AppContext& app, const InvoiceInput& in) {
+    const Created created = store_new_invoice(app, in);
+    operation_log::record(app, LogAction::create, LogTarget::invoice, "請求書を登録: " + created.number, created.number);
+    return created;
 }
 
 void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& in, const std::optional<std::string>& version) {
@@ -205,6 +225,8 @@ void update_invoice(AppContext& app, long long invoice_id, const InvoiceInput& i
             repo.update_invoice(tx, invoice_id, in, totals);
             repo.delete_details_by_invoice_id(tx, invoice_id);
             insert_lines(repo, tx, invoice_id, in.details);
+            receivables::store_carried_forward(app, tx, invoice_id, in.customer_id, in.invoice_date,
+                                               in.billing_period_end, totals.total_amount);
         });
     });
     operation_log::record(app, LogAction::update, LogTarget::invoice, "請求書を更新: " + number, number);

@@ -12,6 +12,7 @@
 #include "domain/invoices.h"
 #include "domain/record.h"
 #include "service/app_context.h"
+#include "service/operation_log.h"
 
 #include <optional>
 #include <string>
@@ -63,6 +64,7 @@ std::string next_invoice_number(AppContext& app, const std::string& date_text);
 struct Created {
     long long id = 0;
     std::string number;
+    double total_amount = 0;
 };
 
 // Allocates the number (unless one is given), computes the totals, stores
@@ -74,6 +76,12 @@ struct Created {
 // InvalidField when the amounts exceed what can be totalled, OperationFailed
 // otherwise (an unknown customer or order among them).
 Created create_invoice(AppContext& app, const InvoiceInput& in);
+
+// The same create without its log entry, for callers that record the
+// entries of many creates at once (creation_entry gives each); throws as
+// create_invoice does.
+Created store_new_invoice(AppContext& app, const InvoiceInput& in);
+operation_log::Entry creation_entry(const Created& created);
 
 // Replaces the header (its number kept) and all lines. With a `version`, only
 // while the stored record still has it. Throws as create, NotFound, and

@@ -111,6 +111,63 @@ std::vector<Row> partner_rows(PartnerRepository& partners) {
     return out;
 }
 
+// The billing terms as the sheet shows them: a day, or 末 for the month's
+// end; the months after the closing month; the invoice form's word.
+constexpr std::array<std::string_view, 4> TERM_HEADERS = {"締日", "支払月（締め月から）", "支払日", "請求書形式"};
+constexpr std::string_view MONTH_END_TEXT = "末";
+
+Value term_day_cell(const Value& v) {
+    if (!v.is_number_integer()) return "";
+    return v.get<int>() == MONTH_END_DAY ? Value(std::string(MONTH_END_TEXT)) : v;
+}
+
+std::vector<Row> customer_rows(Repositories& repos) {
+    std::unordered_map<long long, Record> terms;
+    for (auto& t : repos.receivable.all_terms()) terms.emplace(t["customer_code"].get<long long>(), t);
+    std::vector<Row> out = partner_rows(repos.customer);
+    for (auto& row : out) {
+        const auto t = terms.find(row[0].get<long long>());
+        if (t == terms.end()) continue;
+        row.push_back(term_day_cell(t->second["closing_day"]));
+        row.push_back(t->second["payment_month_offset"].is_null() ? Value("") : t->second["payment_month_offset"]);
+        row.push_back(term_day_cell(t->second["payment_day"]));
+        row.push_back(t->second["invoice_form"].is_null() ? Value("") : t->second["invoice_form"]);
+    }
+    return out;
+}
+
+// A cell of the terms: "" for unset; a refusal names the column.
+std::optional<std::string> read_term_day(std::string_view label, const std::string& cell, std::optional<int>& out) {
+    out.reset();
+    if (cell.empty()) return std::nullopt;
+    if (cell == MONTH_END_TEXT) {
+        out = MONTH_END_DAY;
+        return std::nullopt;
+    }
+    const auto day = read_integer(cell);
+    if (!day || !is_term_day(*day)) return fmt::format("{}「{}」は1〜28または末で指定してください", label, cell);
+    out = static_cast<int>(*day);
+    return std::nullopt;
+}
+
+std::optional<std::string> read_terms(const std::array<std::string, 4>& cells, BillingTerms& t) {
+    if (auto refused = read_term_day(TERM_HEADERS[0], cells[0], t.closing_day)) return refused;
+    t.payment_month_offset.reset();
+    if (!cells[1].empty()) {
+        const auto months = read_integer(cells[1]);
+        if (!months || *months < 0 || *months > 12)
+            return fmt::format("{}「{}」は0〜12で指定してください", TERM_HEADERS[1], cells[1]);
+        t.payment_month_offset = static_cast<int>(*months);
+    }
+    if (auto refused = read_term_day(TERM_HEADERS[2], cells[2], t.payment_day)) return refused;
+    t.invoice_form.reset();
+    if (!cells[3].empty()) {
+        t.invoice_form = word_of<InvoiceForm>(cells[3]);
+        if (!t.invoice_form) return fmt::format("{}「{}」は通常または繰越で指定してください", TERM_HEADERS[3], cells[3]);
+    }
+    return std::nullopt;
+}
+
 std::function<std::vector<Row>(Repositories&)> simple_rows(std::string table, std::string code, std::string name) {
     return [=](Repositories& repos) {
         std::vector<Row> out;
@@ -121,8 +178,10 @@ std::function<std::vector<Row>(Repositories&)> simple_rows(std::string table, st
 
 const std::vector<ExportKind>& export_kinds() {
     static const std::vector<ExportKind> kinds = {
-        {"customers", "得意先", LogTarget::customer, {"得意先コード", "得意先名", "郵便番号", "住所", "電話番号"},
-         [](Repositories& r) { return partner_rows(r.customer); }},
+        {"customers", "得意先", LogTarget::customer,
+         {"得意先コード", "得意先名", "郵便番号", "住所", "電話番号", TERM_HEADERS[0], TERM_HEADERS[1], TERM_HEADERS[2],
+          TERM_HEADERS[3]},
+         customer_rows},
         {"suppliers", "仕入先", LogTarget::supplier, {"仕入先コード", "仕入先名", "郵便番号", "住所", "電話番号"},
          [](Repositories& r) { return partner_rows(r.supplier); }},
         {"manufacturers", "メーカー", LogTarget::manufacturer, {"メーカーコード", "メーカー名"},
@@ -357,6 +416,13 @@ ImportResult import_masters(AppContext& app, const std::string& data_type, std::
         const auto name_col = sheet.column(k.name_header);
         std::array<std::optional<std::size_t>, 3> contact_cols;
         for (std::size_t c = 0; c < 3; ++c) contact_cols[c] = sheet.column(CONTACT_HEADERS[c]);
+        // A sheet without the terms' columns leaves the stored terms alone.
+        std::array<std::optional<std::size_t>, 4> term_cols;
+        bool with_terms = false;
+        for (std::size_t c = 0; c < 4 && k.kind == Kind::customers; ++c) {
+            term_cols[c] = sheet.column(TERM_HEADERS[c]);
+            with_terms = with_terms || term_cols[c].has_value();
+        }
 
         run_records(app, sheet, dry_run, [&](Tx* tx, std::size_t i) {
             const long long row = static_cast<long long>(i) + 2;
@@ -380,6 +446,12 @@ ImportResult import_masters(AppContext& app, const std::string& data_type, std::
             if (!beyond) beyond = refused_text(k.name_header, name, bounds::NAME_LENGTH);
             for (std::size_t c = 0; contact && c < 3 && !beyond; ++c)
                 beyond = refused_text(CONTACT_HEADERS[c], extra[c], EXTRA_LENGTHS[c], CONTACT_HEADERS[c] == "住所");
+            BillingTerms terms;
+            std::array<std::string, 4> term_cells;
+            if (with_terms) {
+                for (std::size_t c = 0; c < 4; ++c) term_cells[c] = trimmed(sheet.cell(i, term_cols[c]));
+                if (!beyond) beyond = read_terms(term_cells, terms);
+            }
             if (beyond) return tally.error(fmt::format("{}行目: {}", row, *beyond));
             const bool update = partners ? partners->exists(*code) : repos.master.exists(k.table, k.code_column, *code);
             if (tx) {
@@ -391,6 +463,7 @@ ImportResult import_masters(AppContext& app, const std::string& data_type, std::
                     repos.master.update(*tx, k.table, k.code_column, k.name_column, *code, *code, name);
                 else
                     repos.master.create(*tx, k.table, k.code_column, k.name_column, *code, name);
+                if (with_terms) repos.receivable.set_terms(*tx, *code, terms);
             }
             tally.taken(update, [&] {
                 Record entry = {{"row", row}, {"code", *code}, {"name", name}, {"action", update ? "update" : "create"}};

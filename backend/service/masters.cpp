@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include <map>
 
 namespace quorvel::service::masters {
@@ -160,13 +162,23 @@ std::vector<Record> list(AppContext& app, Kind kind, const std::optional<std::st
     std::vector<Record> out;
     if (PartnerRepository* partners = partner_of(repos, kind)) {
         const auto rows = search ? partners->search(*keyword) : partners->get_all_with_details();
+        std::unordered_map<long long, Record> terms;
+        if (kind == Kind::customers)
+            for (auto& t : repos.receivable.all_terms()) terms.emplace(t["customer_code"].get<long long>(), t);
         out.reserve(rows.size());
-        for (const auto& r : rows)
-            out.push_back({{"code", r[k.code_column]},
-                           {"name", r[k.name_column]},
-                           {"address", text_or_empty(r["address"])},
-                           {"phone", text_or_empty(r["phone"])},
-                           {"postal_code", text_or_empty(r["postal_code"])}});
+        for (const auto& r : rows) {
+            Record row = {{"code", r[k.code_column]},
+                          {"name", r[k.name_column]},
+                          {"address", text_or_empty(r["address"])},
+                          {"phone", text_or_empty(r["phone"])},
+                          {"postal_code", text_or_empty(r["postal_code"])}};
+            if (kind == Kind::customers) {
+                const auto t = terms.find(r[k.code_column].get<long long>());
+                for (const char* f : {"closing_day", "payment_month_offset", "payment_day", "invoice_form"})
+                    row[f] = t == terms.end() ? Value() : t->second[f];
+            }
+            out.push_back(std::move(row));
+        }
         return out;
     }
     const auto rows = search ? repos.master.search(k.table, k.code_column, k.name_column, *keyword)
@@ -184,6 +196,7 @@ void create(AppContext& app, Kind kind, const MasterInput& in) {
             if (PartnerRepository* partners = partner_of(repos, kind)) {
                 if (partners->exists(in.code)) return false;
                 partners->create(tx, in.code, in.name, in.address, in.phone, in.postal_code);
+                if (in.terms) repos.receivable.set_terms(tx, in.code, *in.terms);
             } else {
                 if (repos.master.exists(k.table, k.code_column, in.code)) return false;
                 repos.master.create(tx, k.table, k.code_column, k.name_column, in.code, in.name);
@@ -200,9 +213,10 @@ void update(AppContext& app, Kind kind, long long original_code, const MasterInp
     as_operation(label(kind) + "更新", "更新に失敗しました", [&] {
         auto& repos = app.repos();
         app.db().unit_of_work([&](Tx& tx) {
-            if (PartnerRepository* partners = partner_of(repos, kind))
+            if (PartnerRepository* partners = partner_of(repos, kind)) {
                 partners->update(tx, original_code, in.code, in.name, in.address, in.phone, in.postal_code);
-            else
+                if (in.terms) repos.receivable.set_terms(tx, in.code, *in.terms);
+            } else
                 repos.master.update(tx, k.table, k.code_column, k.name_column, original_code, in.code, in.name);
         });
     });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "domain/products.h"
+#include "domain/receivables.h"
 #include "domain/record.h"
 #include "service/app_context.h"
 
@@ -26,6 +27,8 @@ enum class Kind { manufacturers, customers, suppliers, delivery_destinations, sa
 struct MasterInput {
     long long code = 0;
     std::string name, postal_code, address, phone;
+    // Customers only; none leaves the stored terms as they are.
+    std::optional<BillingTerms> terms;
 };
 
 // The kind's name as users read it ("得意先").
@@ -34,7 +37,8 @@ const std::string& label(Kind kind);
 bool has_contact(Kind kind);
 
 // Records {code, name} (and address, phone, postal_code as text, "" for
-// null, where the kind has them) of every row, or of those whose code or
+// null, where the kind has them; and a customer's closing_day,
+// payment_month_offset, payment_day and invoice_form, null when unset) of every row, or of those whose code or
 // name contains either search form of a non-empty `keyword`; by code.
 // Throws what the database throws (the caller decides the answer).
 std::vector<Record> list(AppContext& app, Kind kind, const std::optional<std::string>& keyword);

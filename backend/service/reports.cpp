@@ -12,6 +12,7 @@
 #include "domain/errors.h"
 #include "repository/repositories.h"
 #include "service/archive.h"
+#include "service/company_block.h"
 #include "service/failures.h"
 #include "service/operation_log.h"
 #include "utils/dates.h"
@@ -23,6 +24,19 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+
+namespace quorvel::service {
+
+documents::CompanyBlock company_block(Repositories& repos) {
+    const auto row = repos.settings.get_company_settings().value_or(Record::object());
+    auto field = [&](const char* name) { return documents::text_or_empty(row.value(name, Value())); };
+    documents::CompanyBlock c{field("company_name"), field("postal_code"), field("address"), field("phone"),
+                              field("fax"), field("invoice_registration_number"), field("bank_info")};
+    if (c.company_name.empty()) c.company_name = "会社名未設定";
+    return c;
+}
+
+}  // namespace quorvel::service
 
 namespace quorvel::service::reports {
 namespace {
@@ -58,14 +72,6 @@ std::vector<Key> keys_of(const std::vector<PrintedOrder>& orders) {
     return keys;
 }
 
-documents::CompanyBlock company_block(Repositories& repos) {
-    const auto row = repos.settings.get_company_settings().value_or(Record::object());
-    auto field = [&](const char* name) { return text_or_empty(row.value(name, Value())); };
-    documents::CompanyBlock c{field("company_name"), field("postal_code"), field("address"), field("phone"),
-                              field("fax"), field("invoice_registration_number"), field("bank_info")};
-    if (c.company_name.empty()) c.company_name = "会社名未設定";
-    return c;
-}
 
 std::string today_text() { return dates::to_text(dates::today_local()); }
 

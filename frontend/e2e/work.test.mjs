@@ -415,8 +415,11 @@ test('first day: prices with decimals, master forms by Enter, long addresses, an
   await page.goto(env.base + '/masters/customers');
   await page.locator('table.grid tr', { hasText: '丸の内商事' }).click();
   await page.locator('#master-phone').click();
-  await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'master-save', 'Enter on the last field reaches the save button');
+  // A customer's billing terms follow its phone number; past the last of them lies the save button.
+  for (const next of ['master-closing-day', 'master-payment-month', 'master-payment-day', 'master-invoice-form', 'master-save']) {
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), next, `Enter moves on to ${next}`);
+  }
   await page.locator('.panel .hint', { hasText: 'Ctrl+Enter：保存' }).waitFor();
   const wrap = await page.locator('.master-list .table-wrap').boundingBox();
   for (const text of ['03-1111-2222', '削除']) {

@@ -23,6 +23,10 @@ import { QuotationList } from './pages/Quotations';
 import { QuotationEntry } from './pages/QuotationEntry';
 import { Billing } from './pages/Billing';
 import { InvoiceList } from './pages/Invoices';
+import { BatchBilling } from './pages/BatchBilling';
+import { CustomerLedgerPage } from './pages/CustomerLedger';
+import { Payments } from './pages/Payments';
+import { ReceivablesPage } from './pages/Receivables';
 import { Dashboard } from './pages/Dashboard';
 import { Inventory } from './pages/Inventory';
 import { Summaries } from './pages/Summaries';
@@ -40,7 +44,10 @@ const NAV: { href: string; label: string; group?: string; admin?: boolean }[] = 
   { href: '/quotations', label: '見積一覧', group: '見積・請求' },
   { href: '/quotations/new', label: '見積入力' },
   { href: '/billing', label: '月次請求' },
+  { href: '/billing/batch', label: '一括請求' },
   { href: '/invoices', label: '請求書一覧' },
+  { href: '/payments', label: '入金', group: '売掛' },
+  { href: '/receivables', label: '売掛残高' },
   { href: '/masters/customers', label: '得意先', group: 'マスター' },
   { href: '/masters/suppliers', label: '仕入先' },
   { href: '/masters/manufacturers', label: 'メーカー' },
@@ -174,6 +181,10 @@ export function App() {
   else if ((m = match('/quotations/:id', path)) && /^\d+$/.test(m.id)) page = <QuotationEntry key={path} id={Number(m.id)} />;
   else if (path === '/billing') page = <Billing key={`billing-${loc.query.get('invoice') ?? ''}`} invoiceId={Number(loc.query.get('invoice')) || undefined} />;
   else if (path === '/invoices') page = <InvoiceList />;
+  else if (path === '/billing/batch') page = <BatchBilling />;
+  else if (path === '/payments') page = <Payments />;
+  else if (path === '/receivables') page = <ReceivablesPage />;
+  else if ((m = match('/ledger/:id', path)) && /^\d+$/.test(m.id)) page = <CustomerLedgerPage key={path} customerId={Number(m.id)} />;
   else if (path === '/settings/company') page = <CompanySettings isAdmin={user.role === 'admin'} />;
   else if (path === '/operation-logs') page = <OperationLogs />;
   else if (path === '/archive') page = <ArchiveSearch />;

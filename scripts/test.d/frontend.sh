@@ -17,4 +17,4 @@ if [ ! -x "$ROOT/build/quorvel" ]; then
     cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
     cmake --build "$ROOT/build" -j "${JOBS:-6}"
 fi
-node --test e2e/app.test.mjs e2e/documents.test.mjs e2e/paper.test.mjs e2e/work.test.mjs e2e/analysis.test.mjs e2e/two-tabs.test.mjs e2e/screens.test.mjs e2e/reference.test.mjs e2e/archive.test.mjs
+node --test e2e/app.test.mjs e2e/documents.test.mjs e2e/paper.test.mjs e2e/work.test.mjs e2e/analysis.test.mjs e2e/two-tabs.test.mjs e2e/screens.test.mjs e2e/reference.test.mjs e2e/archive.test.mjs e2e/receivables.test.mjs

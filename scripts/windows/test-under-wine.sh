@@ -61,7 +61,7 @@ if [ -z "${QUORVEL_WINE_SKIP_E2E:-}" ]; then
     echo "wine: end-to-end browser tests"
     if (cd "$ROOT/frontend" && QUORVEL_BINARY="$OUT/build/quorvel.exe" QUORVEL_BINARY_RUNNER=wine \
             timeout --kill-after=30 1200 node --test e2e/app.test.mjs e2e/documents.test.mjs e2e/work.test.mjs \
-                e2e/analysis.test.mjs e2e/two-tabs.test.mjs e2e/screens.test.mjs e2e/paper.test.mjs e2e/reference.test.mjs e2e/archive.test.mjs) >"$OUT/wine-e2e.log" 2>&1; then
+                e2e/analysis.test.mjs e2e/two-tabs.test.mjs e2e/screens.test.mjs e2e/paper.test.mjs e2e/reference.test.mjs e2e/archive.test.mjs e2e/receivables.test.mjs) >"$OUT/wine-e2e.log" 2>&1; then
         grep -E "^# (pass|fail)" "$OUT/wine-e2e.log" || true
     else
         grep -E "^# (pass|fail)|^not ok" "$OUT/wine-e2e.log" | tail -20 || true

@@ -5,6 +5,8 @@
 #include "support/test_server.h"
 #include "utils/pin_hash.h"
 
+#include "config.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,9 @@
 
 namespace quorvel::testing {
 namespace {
+
+// The version every start brings a file to.
+const std::string LATEST = std::to_string(config::DB_SCHEMA_VERSION);
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -231,7 +236,7 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     }
     ASSERT_EQ(admin.post("/api/backup/restore/" + name, json::object()).status, 200);
     admin = server.admin_client();
-    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 24);
+    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], config::DB_SCHEMA_VERSION);
     // The upgrade gives the line its order's date and then fills the summary.
     auto unbilled = admin.get("/api/invoices/unbilled");
     ASSERT_EQ(unbilled.json["count"], 1) << unbilled.body;

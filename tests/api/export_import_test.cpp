@@ -89,10 +89,11 @@ TEST_F(CsvApiTest, ExportsReadByPythonAndReimportedUnchanged) {
     EXPECT_EQ(disposition.rfind("attachment; filename=customers_", 0), 0U) << disposition;
     EXPECT_EQ(r.body.substr(0, 3), BOM);
     EXPECT_EQ(python_reads(r.body),
-              json({{"得意先コード", "得意先名", "郵便番号", "住所", "電話番号"},
-                    {"1", "'=HYPERLINK(\"x\")", "100-0001", "東京都,千代田区\n1-1", "'+81-3-1234"},
-                    {"2", "''=既に引用", "", "\"引用\"の住所", ""},
-                    {"3", "'@営業部", "", "", "'-"}}));
+              json({{"得意先コード", "得意先名", "郵便番号", "住所", "電話番号", "締日", "支払月（締め月から）", "支払日",
+                     "請求書形式"},
+                    {"1", "'=HYPERLINK(\"x\")", "100-0001", "東京都,千代田区\n1-1", "'+81-3-1234", "", "", "", ""},
+                    {"2", "''=既に引用", "", "\"引用\"の住所", "", "", "", "", ""},
+                    {"3", "'@営業部", "", "", "'-", "", "", "", ""}}));
     EXPECT_EQ(last_log(), json({{"action", "export"}, {"target_type", "customer"}, {"target_id", nullptr},
                                 {"summary", "得意先をCSVエクスポート（3件）"}}));
 
@@ -452,6 +453,25 @@ TEST_F(CsvApiTest, ARecordBeyondABoundIsAnErrorOfItsOwnAndTheOthersAreTaken) {
     EXPECT_EQ(r.json["errors"], json({"3行目: 商品コードは64文字以内で入力してください",
                                       "4行目: 売上単価「1e12」は範囲外です（絶対値99999999999以下）",
                                       "5行目: 発注ロット「-1000000000」は範囲外です（絶対値999999999以下）"}));
+}
+
+TEST_F(CsvApiTest, CustomerBillingTermsTravelThroughTheSheet) {
+    const std::string sheet = BOM +
+                              "得意先コード,得意先名,締日,支払月（締め月から）,支払日,請求書形式\r\n"
+                              "11,末締め,末,1,末,繰越\r\n"
+                              "12,二十日締め,20,2,10,通常\r\n"
+                              "13,誤り,29,1,10,通常\r\n"
+                              "14,形式誤り,20,1,10,別紙\r\n";
+    auto r = upload("/api/import/customers", sheet);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["errors"].size(), 2u) << r.body;
+    const std::string back = exported("customers");
+    EXPECT_NE(back.find("\r\n11,末締め,,,,末,1,末,繰越\r\n"), std::string::npos) << back;
+    EXPECT_NE(back.find("\r\n12,二十日締め,,,,20,2,10,通常\r\n"), std::string::npos) << back;
+    EXPECT_EQ(back.find("\r\n13,"), std::string::npos) << back;
+    // A sheet without the columns keeps the terms.
+    ASSERT_EQ(upload("/api/import/customers", BOM + "得意先コード,得意先名\r\n11,末締め二\r\n").status, 200);
+    EXPECT_NE(exported("customers").find("\r\n11,末締め二,,,,末,1,末,繰越\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST_F(MastersApi, EveryKindCreatesListsUpdatesAndDeletesWithLogEntries) {
 
         json expected = {{"code", 102}, {"name", "山田商事"}};
         if (k.partner) expected.update({{"address", ""}, {"phone", ""}, {"postal_code", ""}});
+        if (k.path == "customers")
+            expected.update({{"closing_day", nullptr}, {"payment_month_offset", nullptr}, {"payment_day", nullptr},
+                             {"invoice_form", nullptr}});
         EXPECT_EQ(c.get(base).json, json::array({expected})) << k.path;
 
         ASSERT_EQ(c.del(base + "/102").status, 200) << k.path;

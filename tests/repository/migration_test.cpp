@@ -9,6 +9,8 @@
 #include "utils/log.h"
 #include "utils/pin_hash.h"
 
+#include "config.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,6 +19,9 @@
 
 namespace quorvel::testing {
 namespace {
+
+// The version every start brings a file to.
+const std::string LATEST = std::to_string(config::DB_SCHEMA_VERSION);
 
 constexpr const char* PIN = "7395";
 
@@ -66,7 +71,7 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
     AppContext context(path());
     const std::string logged = start(context);
 
-    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 24);
+    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), config::DB_SCHEMA_VERSION);
     EXPECT_EQ((*context.db().fetchone("PRAGMA foreign_keys"))[0], 1) << "enforcement is back on after the run";
 
     // Exactly four rows of data in the whole file (the product change counter's among them).
@@ -97,8 +102,8 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
         EXPECT_FALSE(pin_hash::_verify_pin("0000", hash));
     });
 
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v24")) << logged;
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v24")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v" + LATEST)) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v" + LATEST)) << logged;
     EXPECT_TRUE(contains(logged, "[INFO] 初期管理者ユーザーを作成しました")) << logged;
     const std::string from_admin = logged.substr(logged.find("初期管理者ユーザーを作成しました"));
     const std::string admin_line = from_admin.substr(0, from_admin.find('\n'));
@@ -158,7 +163,7 @@ void make_version_18_file(const std::string& path) {
 TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
     make_version_18_file(path());
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v24")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v" + LATEST)) << logged;
     std::vector<std::string> upgraded;
     with_db([&](Tx& db) {
         upgraded = catalogue(db);
@@ -202,15 +207,15 @@ TEST_F(StartupInitTest, OlderVersionRunsOnlyTheStepsAboveIt) {
         db.execute("DELETE FROM company_settings");
     });
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v24")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v" + LATEST)) << logged;
     for (int k = 1; k <= 20; ++k) {
         const bool runs = k > 4 && k != 5;
         EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} を実行中...", k)), runs) << "step " << k;
         EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} 完了", k)), runs) << "step " << k;
     }
     EXPECT_LT(logged.find("v6 を実行中"), logged.find("v20 を実行中")) << "ascending order";
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v24")) << logged;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 24);
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v" + LATEST)) << logged;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "the company row belongs to step 1";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1) << "no second administrator";
 }
@@ -224,7 +229,7 @@ TEST_F(StartupInitTest, InactiveUsersOnlyGetNoAdministrator) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(text("SELECT username FROM users"), "taro");
     EXPECT_FALSE(contains(logged, "初期管理者")) << logged;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 24);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
 }
 
 TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
@@ -257,8 +262,8 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
 
     with_db([](Tx& db) { db.execute("DROP TRIGGER refuse_copy"); });
     const std::string retried = start();
-    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v24")) << retried;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 24);
+    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v" + LATEST)) << retried;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
     EXPECT_EQ(text("SELECT status FROM orders"), "完了");
     EXPECT_EQ(text("SELECT delivery_date FROM order_details"), "2026-01-10");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);

@@ -90,6 +90,11 @@ const std::map<std::string, std::vector<std::string>> EXPECTED_INDEXES = {
     {"idx_invoice_details_iid", {"invoice_details", "invoice_id"}},
     {"idx_invoice_details_order", {"invoice_details", "order_id"}},
     {"idx_invoice_details_order_detail", {"invoice_details", "order_detail_id"}},
+    {"idx_invoices_customer_date", {"invoices", "customer_id", "invoice_date"}},
+    {"idx_payments_customer_date", {"payments", "customer_id", "payment_date", "amount", "bank_fee"}},
+    {"idx_payments_date", {"payments", "payment_date", "customer_id", "amount", "bank_fee"}},
+    {"idx_payment_allocations_payment", {"payment_allocations", "payment_id"}},
+    {"idx_payment_allocations_invoice", {"payment_allocations", "invoice_id", "amount"}},
 };
 
 TEST_F(SchemaTest, CatalogueHoldsExactlyTheTablesAndIndexes) {
@@ -98,6 +103,7 @@ TEST_F(SchemaTest, CatalogueHoldsExactlyTheTablesAndIndexes) {
         "manufacturers", "suppliers",         "customers", "products",       "product_suppliers",
         "orders",        "order_details",     "quotations", "quotation_details", "invoices",
         "invoice_details", "delivery_destinations", "sales_destinations", "company_settings",
+        "payments", "payment_allocations",
         "general_expenses", "inventory",      "inventory_history", "users", "operation_logs",
         "customer_prices", "schema_version"};
     EXPECT_EQ(names("table"), tables);

@@ -8,6 +8,8 @@
 #include "support/temp_dir.h"
 #include "utils/log.h"
 
+#include "config.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,9 @@
 
 namespace quorvel::testing {
 namespace {
+
+// The version every start brings a file to.
+const std::string LATEST = std::to_string(config::DB_SCHEMA_VERSION);
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -111,10 +116,10 @@ TEST_F(UpgradeTest, VersionZeroFileWithTextCodesKeepsEveryRowAndId) {
     EXPECT_TRUE(contains(logged, "[INFO]   得意先コードの型変換: TEXT → INTEGER")) << logged;
     EXPECT_TRUE(contains(logged, "[WARNING]   得意先コード「なし」に数字がないため、コード 13 を割り当てました"))
         << logged;
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v24")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v" + LATEST)) << logged;
     EXPECT_FALSE(contains(logged, "初期管理者")) << "the old file's administrator stays the only one";
 
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 24);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name IN ('remarks', 'quotation_id')"), 2);
     EXPECT_EQ(rows("SELECT id, manufacturer_code, manufacturer_name FROM manufacturers ORDER BY id"),
               (std::vector<Row>{{1, 1, "一号"}, {2, 2, "二号"}}));
@@ -162,7 +167,7 @@ TEST_F(UpgradeTest, CodesThatReduceToOneNumberLeaveTheTableAndVersionAsTheyWere)
     arrange({"UPDATE customers SET customer_code = 'B02' WHERE id = 2"});
     start();
     EXPECT_EQ(rows("SELECT id, customer_code FROM customers ORDER BY id"), (std::vector<Row>{{1, 1}, {2, 2}}));
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 24);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
 }
 
 // A file at a later version: the current tables without the columns and the
@@ -207,8 +212,8 @@ TEST_F(UpgradeTest, FilesOfLaterVersionsTakeOnlyTheirMissingSteps) {
             });
         }
         const std::string logged = start();
-        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v24")) << logged;
-        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 24);
+        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v" + LATEST)) << logged;
+        EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
         EXPECT_EQ(rows("SELECT id, status FROM orders ORDER BY id"),
                   (std::vector<Row>{{1, version < 15 ? "完了" : "発注済"},
                                     {2, version < 15 ? "出荷済" : "受注"},
@@ -269,7 +274,7 @@ TEST_F(UpgradeTest, FileOfVersion18EndsWithTheFreshSchemaAndRightSums) {
         ASSERT_FALSE(db.table_exists("order_totals"));
     }
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v24")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v" + LATEST)) << logged;
     EXPECT_EQ(rows(objects), fresh_schema);
     EXPECT_EQ(rows("SELECT order_id, total_sales, total_purchase FROM order_totals ORDER BY order_id"),
               (std::vector<Row>{{1, 30.5, 7.0}, {2, 0, 0}}));

@@ -17,6 +17,9 @@ export const EMPTY_VOCABULARY: Vocabulary = {
   log_target_types: [],
   archive_kinds: [],
   revision_events: [],
+  payment_methods: [],
+  payment_states: [],
+  invoice_forms: [],
 };
 
 export const vocabularyRead = () => ok(api.GET('/api/vocabulary'));

@@ -27,6 +27,8 @@ import { DocEntryPage, SaveButton } from '../components/documents/DocEntryPage';
 import { useDocLines } from '../components/documents/useDocLines';
 import { Affixed, confirmDialog, EmptyRow, Field, toast, toastFailure } from '../components/ui';
 import { closingDayOf, defaultBillingMonth, isMonth } from '../lib/billing';
+import { listMaster } from '../api/masters';
+import { MONTH_END_DAY } from '../api/receivables';
 import { readTaxRate } from '../lib/tax';
 import { docLineFromWire, docLineToWire, isBlankDoc, validateDocLines } from '../lib/docLines';
 import { openDocument } from '../lib/documents';
@@ -128,13 +130,16 @@ export function Billing(props: { invoiceId?: number }) {
     }
   }, []);
 
-  // The closing day the customer was last billed by, else 末締め.
+  // The customer's closing day where its terms keep one, else the one it was
+  // last billed by, else 末締め.
   const pickCustomer = async (c: CustomerItem) => {
     setCustomer(c);
     setCustomerLabel(`${c.customer_code} ${c.customer_name}`);
     try {
-      const last = await listInvoices({ customer_id: c.id, per_page: 1 });
-      const day = closingDayOf(last.items[0]?.billing_period_end);
+      const terms = (await listMaster('customers', String(c.customer_code))).find((r) => r.code === c.customer_code);
+      const kept = terms?.closing_day;
+      const last = kept ? null : await listInvoices({ customer_id: c.id, per_page: 1 });
+      const day = kept ? (kept === MONTH_END_DAY ? null : kept) : closingDayOf(last?.items[0]?.billing_period_end);
       setClosingDay(day);
       setMonth(defaultBillingMonth(day));
     } catch {

@@ -15,6 +15,7 @@ import {
   statusSummary,
   TrendMonth,
 } from '../api/dashboard';
+import { DueCustomer, paymentsDue } from '../api/receivables';
 import { TrendChart } from '../components/Charts';
 import { PinWarnings } from '../components/PinWarnings';
 import { EmptyRow, FormError, StatusBadge } from '../components/ui';
@@ -29,6 +30,7 @@ interface Data {
   trend: TrendMonth[];
   statuses: Schemas['StatusCount'][];
   recent: RecentOrder[];
+  payments: { due_this_month: DueCustomer[]; overdue: DueCustomer[] };
 }
 
 function Figure(props: { label: string; value: string; prev?: string; pct?: number | null; id: string; sub?: string }) {
@@ -69,14 +71,40 @@ function OrderAlertList(props: { title: string; total: number; items: AlertOrder
   );
 }
 
+// Per customer, each linked to its ledger: what falls due this month, or is past due.
+function PaymentList(props: { title: string; items: DueCustomer[]; late?: boolean; id: string }) {
+  const total = props.items.reduce((s, c) => s + c.amount, 0);
+  return (
+    <section class="dash-panel" id={props.id}>
+      <h2>
+        {props.title} <span class={props.late && props.items.length ? 'alert-count' : 'muted'}>{yen(total)}</span>
+      </h2>
+      <table class="grid compact">
+        <tbody>
+          {props.items.slice(0, 10).map((c) => (
+            <tr key={c.customer_id}>
+              <td class="ellipsis">
+                <Link href={`/ledger/${c.customer_id}`}>{c.customer_name}</Link>
+              </td>
+              <td class={`date ${props.late ? 'alert-text' : ''}`}>{c.earliest_due_date}</td>
+              <td class="num">{yen(c.amount)}</td>
+            </tr>
+          ))}
+          {props.items.length === 0 && <EmptyRow cols={3} text={props.late ? '入金遅延はありません' : '今月の入金予定はありません'} />}
+        </tbody>
+      </table>
+    </section>
+  );
+}
+
 export function Dashboard(props: { statuses: Status[]; isAdmin?: boolean }) {
   const [data, setData] = useState<Data | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    Promise.all([dashboardStats(), inventoryAlerts(), orderAlerts(), monthlyTrend(), statusSummary(), recentOrders()])
-      .then(([stats, negative, alerts, trend, statuses, recent]) => {
-        setData({ stats, negative, alerts, trend, statuses, recent });
+    Promise.all([dashboardStats(), inventoryAlerts(), orderAlerts(), monthlyTrend(), statusSummary(), recentOrders(), paymentsDue()])
+      .then(([stats, negative, alerts, trend, statuses, recent, payments]) => {
+        setData({ stats, negative, alerts, trend, statuses, recent, payments });
         // For the timing of the opening screen: everything it shows has arrived.
         performance.mark('dashboard-ready');
       })
@@ -157,6 +185,8 @@ export function Dashboard(props: { statuses: Status[]; isAdmin?: boolean }) {
             </tbody>
           </table>
         </section>
+        <PaymentList id="dash-payments-due" title="入金予定（今月）" items={data.payments.due_this_month} />
+        <PaymentList id="dash-payments-late" title="入金遅延" items={data.payments.overdue} late />
         <OrderAlertList id="dash-overdue" title="納期遅れ" total={data.alerts.overdue_count} items={data.alerts.overdue_items} overdue />
         <OrderAlertList id="dash-unshipped" title="未出荷" total={data.alerts.unshipped_count} items={data.alerts.unshipped_items} />
         <section class="dash-panel" id="dash-negative">

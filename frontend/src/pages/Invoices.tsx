@@ -93,6 +93,7 @@ export function InvoiceList() {
               <th>支払期限</th>
               <th>得意先</th>
               <th class="num">請求金額</th>
+              <th>入金</th>
               <th>ステータス</th>
               <th />
             </tr>
@@ -110,6 +111,7 @@ export function InvoiceList() {
                 <td class="date">{r.payment_due_date}</td>
                 <td>{r.customer_name}</td>
                 <td class="num">{yen(r.total_amount)}</td>
+                <td class="payment-state">{r.payment_state ?? ''}</td>
                 <td>
                   <select aria-label={`請求書 ${r.invoice_number} のステータス`} value={r.status ?? ''} onChange={(e) => changeStatus(r, (e.target as HTMLSelectElement).value)}>
                     {[...new Set([...statuses, r.status ?? ''])].map((s) => (
@@ -127,7 +129,7 @@ export function InvoiceList() {
                 </td>
               </tr>
             ))}
-            {data && data.items.length === 0 && <EmptyRow cols={8} text="条件に合う請求書はありません" />}
+            {data && data.items.length === 0 && <EmptyRow cols={9} text="条件に合う請求書はありません" />}
           </tbody>
         </table>
       </div>

@@ -3,7 +3,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
 import { createMaster, deleteMaster, listMaster, MasterInput, MasterKind, MasterRecord as Rec, updateMaster } from '../api/masters';
 import { CustomerProductPrice, pricesOfCustomer } from '../api/products';
-import { Affixed, confirmDialog, EmptyRow, Field, FormError, toast, toastFailure } from '../components/ui';
+import { MONTH_END_DAY } from '../api/receivables';
+import { useVocabulary } from '../components/useVocabulary';
+import { Affixed, confirmDialog, EmptyRow, Field, FormError, Select, toast, toastFailure } from '../components/ui';
 import { count, price } from '../lib/format';
 import { enterNav, isImeEnter } from '../lib/keys';
 import { parseInteger } from '../lib/text';
@@ -24,8 +26,34 @@ interface Draft {
   postal_code: string;
   address: string;
   phone: string;
+  // A customer's billing terms as the selects hold them; '' leaves a term unset.
+  closing_day: string;
+  payment_month_offset: string;
+  payment_day: string;
+  invoice_form: string;
 }
-const blank: Draft = { code: '', name: '', postal_code: '', address: '', phone: '' };
+const blank: Draft = {
+  code: '',
+  name: '',
+  postal_code: '',
+  address: '',
+  phone: '',
+  closing_day: '',
+  payment_month_offset: '',
+  payment_day: '',
+  invoice_form: '',
+};
+
+// Days 1–28 and the month's end, as closing and payment days are kept.
+const TERM_DAYS: [number, string][] = [...Array.from({ length: 28 }, (_, i): [number, string] => [i + 1, `${i + 1}日`]), [MONTH_END_DAY, '末日']];
+const PAYMENT_MONTHS: [number, string][] = [
+  [0, '当月'],
+  [1, '翌月'],
+  [2, '翌々月'],
+  [3, '3か月後'],
+];
+const termText = (v: number | null | undefined) => (v === null || v === undefined ? '' : String(v));
+const termNumber = (v: string) => (v === '' ? null : Number(v));
 
 export function SimpleMaster(props: { kind: MasterKind }) {
   const kind = MASTER_KINDS[props.kind];
@@ -37,6 +65,7 @@ export function SimpleMaster(props: { kind: MasterKind }) {
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [formError, setFormError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const words = useVocabulary();
   const codeRef = useRef<HTMLInputElement>(null);
 
   const load = (kw = keyword) => {
@@ -70,7 +99,20 @@ export function SimpleMaster(props: { kind: MasterKind }) {
     setFormError(null);
     setForm(
       r
-        ? { original: r.code, draft: { code: String(r.code), name: r.name, postal_code: r.postal_code ?? '', address: r.address ?? '', phone: r.phone ?? '' } }
+        ? {
+            original: r.code,
+            draft: {
+              code: String(r.code),
+              name: r.name,
+              postal_code: r.postal_code ?? '',
+              address: r.address ?? '',
+              phone: r.phone ?? '',
+              closing_day: termText(r.closing_day),
+              payment_month_offset: termText(r.payment_month_offset),
+              payment_day: termText(r.payment_day),
+              invoice_form: r.invoice_form ?? '',
+            },
+          }
         : { original: null, draft: { ...blank } },
     );
     setTimeout(() => codeRef.current?.focus(), 0);
@@ -97,6 +139,13 @@ export function SimpleMaster(props: { kind: MasterKind }) {
     }
     const body: MasterInput = { code, name: form.draft.name };
     if (kind.contact) Object.assign(body, { postal_code: form.draft.postal_code, address: form.draft.address, phone: form.draft.phone });
+    if (props.kind === 'customers')
+      Object.assign(body, {
+        closing_day: termNumber(form.draft.closing_day),
+        payment_month_offset: termNumber(form.draft.payment_month_offset),
+        payment_day: termNumber(form.draft.payment_day),
+        invoice_form: form.draft.invoice_form || null,
+      });
     setBusy(true);
     setErrors({});
     setFormError(null);
@@ -244,6 +293,28 @@ export function SimpleMaster(props: { kind: MasterKind }) {
                 </Field>
                 <Field label="電話番号" error={errors.phone}>
                   <input id="master-phone" value={form.draft.phone} onInput={set('phone')} />
+                </Field>
+              </>
+            )}
+            {props.kind === 'customers' && (
+              <>
+                <Field label="締日" error={errors.closing_day}>
+                  <Select id="master-closing-day" value={form.draft.closing_day} onChange={set('closing_day')} none="指定なし（月末）" options={TERM_DAYS} />
+                </Field>
+                <Field label="支払期限" error={errors.payment_day ?? errors.payment_month_offset}>
+                  <span class="range">
+                    <Select id="master-payment-month" value={form.draft.payment_month_offset} onChange={set('payment_month_offset')} none="翌月" options={PAYMENT_MONTHS} />
+                    <Select id="master-payment-day" value={form.draft.payment_day} onChange={set('payment_day')} none="末日" options={TERM_DAYS} />
+                  </span>
+                </Field>
+                <Field label="請求書の形式" error={errors.invoice_form}>
+                  <Select
+                    id="master-invoice-form"
+                    value={form.draft.invoice_form}
+                    onChange={set('invoice_form')}
+                    none="通常請求書"
+                    options={words.invoice_forms.map((f): [string, string] => [f.value, f.label])}
+                  />
                 </Field>
               </>
             )}
