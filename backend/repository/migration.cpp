@@ -4,6 +4,7 @@
 #include "domain/vocabulary.h"
 #include "repository/sql_text.h"
 
+#include "repository/folded_index.h"
 #include "repository/schema.h"
 #include "repository/unbilled_summary.h"
 #include "utils/exceptions.h"
@@ -305,11 +306,12 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 20> STEPS{{
+constexpr std::array<Step, 21> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
     {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20}, {21, migrate_v21},
+    {23, migrate_v23},
 }};
 
 }  // namespace
@@ -621,6 +623,14 @@ void migrate_v21(Tx& db) {
                         {"orders", "quotation_id", "INTEGER"},
                     }});
     db.execute("CREATE INDEX IF NOT EXISTS idx_orders_quotation ON orders (quotation_id)");
+}
+
+void migrate_v23(Tx& db) {
+    folded_index::install(db);
+    // The order list's default order, so that a late page skips index
+    // entries instead of rows.
+    db.execute("CREATE INDEX IF NOT EXISTS idx_orders_list ON orders (order_date DESC, order_number DESC,"
+               " branch_number ASC)");
 }
 
 void run_migrations(DatabaseManager& db, int target_version) {

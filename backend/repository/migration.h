@@ -71,5 +71,9 @@ void migrate_v19(Tx& db);
 void migrate_v20(Tx& db);
 // Adds an order's remarks and the quotation it was taken from.
 void migrate_v21(Tx& db);
+// Adds the folded forms of the searched texts, in full-text indexes, and
+// the triggers that note every row whose text changes, and the index of the
+// order list's default order.
+void migrate_v23(Tx& db);
 
 }  // namespace quorvel::migration

@@ -83,7 +83,8 @@ std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& sta
 }
 
 std::vector<Record> SummaryRepository::search_products_for_history(const std::string& keyword, long long limit) {
-    auto match = keyword_condition({"p.product_code", "p.product_name"}, keyword);
+    auto match = indexed_keyword_condition(db_, folded_index::Table::products, "p.id",
+                                  {{"p.product_code", "product_code"}, {"p.product_name", "product_name"}}, keyword);
     Params params = std::move(match.params);
     params.push_back(limit);
     return db_.fetchall_dict(
@@ -109,7 +110,9 @@ std::vector<Record> SummaryRepository::search_orders_by_instruction(const std::s
     // Every text contains the empty keyword, the empty instruction number
     // too; an order without an instruction number is no hit of a blank search.
     auto match = instruction_number.empty() ? KeywordCondition{"o.instruction_number <> ''", {}}
-                                            : keyword_condition({"o.instruction_number"}, instruction_number);
+                                            : indexed_keyword_condition(db_, folded_index::Table::orders, "o.id",
+                                                                        {{"o.instruction_number", "instruction_number"}},
+                                                                        instruction_number);
     return db_.fetchall_dict(
         sql({"SELECT o.id AS order_id, o.order_number, o.branch_number, o.instruction_number, o.order_date,"
              " o.status, ", SHOWN_CUSTOMER, " AS customer_name, COALESCE(o.total_amount, 0) AS total_sales,"

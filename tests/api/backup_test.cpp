@@ -231,7 +231,7 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     }
     ASSERT_EQ(admin.post("/api/backup/restore/" + name, json::object()).status, 200);
     admin = server.admin_client();
-    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 21);
+    EXPECT_EQ((*db().fetchone("SELECT version FROM schema_version"))[0], 23);
     // The upgrade gives the line its order's date and then fills the summary.
     auto unbilled = admin.get("/api/invoices/unbilled");
     ASSERT_EQ(unbilled.json["count"], 1) << unbilled.body;

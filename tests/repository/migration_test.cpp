@@ -66,7 +66,7 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
     AppContext context(path());
     const std::string logged = start(context);
 
-    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 21);
+    EXPECT_EQ(context.db().unit_of_work([](Tx& tx) { return migration::get_current_version(tx); }), 23);
     EXPECT_EQ((*context.db().fetchone("PRAGMA foreign_keys"))[0], 1) << "enforcement is back on after the run";
 
     // Exactly four rows of data in the whole file (the product change counter's among them).
@@ -74,6 +74,10 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
         for (const auto& t : db.fetchall("SELECT name FROM sqlite_master WHERE type = 'table' "
                                          "AND name != 'sqlite_sequence'")) {
             const std::string table = t[0].get<std::string>();
+            // The full-text indexes keep their own settings and structure.
+            if (table.rfind("fold_", 0) == 0 &&
+                (table.ends_with("_config") || table.ends_with("_data")))
+                continue;
             const long long rows = (*db.fetchone("SELECT COUNT(*) FROM " + table))[0].get<long long>();
             const bool seeded = table == "company_settings" || table == "schema_version" || table == "users" ||
                                 table == "change_counts";
@@ -97,8 +101,8 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
         EXPECT_FALSE(pin_hash::_verify_pin("0000", hash));
     });
 
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v21")) << logged;
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v21")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v0 → v23")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション完了: v23")) << logged;
     EXPECT_TRUE(contains(logged, "[INFO] 初期管理者ユーザーを作成しました")) << logged;
     const std::string from_admin = logged.substr(logged.find("初期管理者ユーザーを作成しました"));
     const std::string admin_line = from_admin.substr(0, from_admin.find('\n'));
@@ -158,7 +162,7 @@ void make_version_18_file(const std::string& path) {
 TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
     make_version_18_file(path());
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v21")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v23")) << logged;
     std::vector<std::string> upgraded;
     with_db([&](Tx& db) {
         upgraded = catalogue(db);
@@ -184,14 +188,14 @@ TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
 TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
     start();
     with_db([](Tx& db) {
-        db.execute("UPDATE schema_version SET version = 21");
+        db.execute("UPDATE schema_version SET version = 23");
         db.execute("DELETE FROM company_settings");
     });
     const std::string before = file_bytes();
     const std::string logged = start();
     EXPECT_EQ(logged, "");
     EXPECT_EQ(file_bytes(), before);
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "step 1 must not run";
 }
 
@@ -202,15 +206,15 @@ TEST_F(StartupInitTest, OlderVersionRunsOnlyTheStepsAboveIt) {
         db.execute("DELETE FROM company_settings");
     });
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v21")) << logged;
+    EXPECT_TRUE(contains(logged, "[INFO] マイグレーション開始: v4 → v23")) << logged;
     for (int k = 1; k <= 20; ++k) {
         const bool runs = k > 4 && k != 5;
         EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} を実行中...", k)), runs) << "step " << k;
         EXPECT_EQ(contains(logged, fmt::format("マイグレーション v{} 完了", k)), runs) << "step " << k;
     }
     EXPECT_LT(logged.find("v6 を実行中"), logged.find("v20 を実行中")) << "ascending order";
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v21")) << logged;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v23")) << logged;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM company_settings"), 0) << "the company row belongs to step 1";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1) << "no second administrator";
 }
@@ -224,7 +228,7 @@ TEST_F(StartupInitTest, InactiveUsersOnlyGetNoAdministrator) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(text("SELECT username FROM users"), "taro");
     EXPECT_FALSE(contains(logged, "初期管理者")) << logged;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
 }
 
 TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
@@ -257,8 +261,8 @@ TEST_F(StartupInitTest, FailedRunIsRolledBackAndRetriedAtTheNextStart) {
 
     with_db([](Tx& db) { db.execute("DROP TRIGGER refuse_copy"); });
     const std::string retried = start();
-    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v21")) << retried;
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+    EXPECT_TRUE(contains(retried, "マイグレーション開始: v14 → v23")) << retried;
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
     EXPECT_EQ(text("SELECT status FROM orders"), "完了");
     EXPECT_EQ(text("SELECT delivery_date FROM order_details"), "2026-01-10");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);

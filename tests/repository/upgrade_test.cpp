@@ -111,10 +111,10 @@ TEST_F(UpgradeTest, VersionZeroFileWithTextCodesKeepsEveryRowAndId) {
     EXPECT_TRUE(contains(logged, "[INFO]   得意先コードの型変換: TEXT → INTEGER")) << logged;
     EXPECT_TRUE(contains(logged, "[WARNING]   得意先コード「なし」に数字がないため、コード 13 を割り当てました"))
         << logged;
-    EXPECT_TRUE(contains(logged, "マイグレーション完了: v21")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション完了: v23")) << logged;
     EXPECT_FALSE(contains(logged, "初期管理者")) << "the old file's administrator stays the only one";
 
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name IN ('remarks', 'quotation_id')"), 2);
     EXPECT_EQ(rows("SELECT id, manufacturer_code, manufacturer_name FROM manufacturers ORDER BY id"),
               (std::vector<Row>{{1, 1, "一号"}, {2, 2, "二号"}}));
@@ -162,7 +162,7 @@ TEST_F(UpgradeTest, CodesThatReduceToOneNumberLeaveTheTableAndVersionAsTheyWere)
     arrange({"UPDATE customers SET customer_code = 'B02' WHERE id = 2"});
     start();
     EXPECT_EQ(rows("SELECT id, customer_code FROM customers ORDER BY id"), (std::vector<Row>{{1, 1}, {2, 2}}));
-    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
 }
 
 // A file at a later version: the current tables without the columns and the
@@ -207,8 +207,8 @@ TEST_F(UpgradeTest, FilesOfLaterVersionsTakeOnlyTheirMissingSteps) {
             });
         }
         const std::string logged = start();
-        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v21")) << logged;
-        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 21);
+        EXPECT_TRUE(contains(logged, "マイグレーション開始: v" + std::to_string(version) + " → v23")) << logged;
+        EXPECT_EQ(scalar("SELECT version FROM schema_version"), 23);
         EXPECT_EQ(rows("SELECT id, status FROM orders ORDER BY id"),
                   (std::vector<Row>{{1, version < 15 ? "完了" : "発注済"},
                                     {2, version < 15 ? "出荷済" : "受注"},
@@ -262,18 +262,22 @@ TEST_F(UpgradeTest, FileOfVersion18EndsWithTheFreshSchemaAndRightSums) {
                  " VALUES (1, 1, 10, 10.5, 3), (1, 1, 10, 20, 4)");
         for (const auto& r : db.fetchall("SELECT type, name FROM sqlite_master WHERE name IN"
                                          " (SELECT name FROM sqlite_master WHERE sql LIKE '%order_totals%' OR"
-                                         " sql LIKE '%change_counts%' OR name = 'idx_orders_customer_date')"
-                                         " ORDER BY type = 'table'"))
+                                         " sql LIKE '%change_counts%' OR name = 'idx_orders_customer_date' OR"
+                                         " name LIKE 'fold%')"
+                                         // Counts of a full-text index go before the index.
+                                         " ORDER BY type = 'table', sql NOT LIKE '%fts5vocab%'"))
             exec(db, "DROP " + r[0].get<std::string>() + " IF EXISTS " + r[1].get<std::string>());
         exec(db, "UPDATE schema_version SET version = 18");
         ASSERT_FALSE(db.table_exists("order_totals"));
     }
     const std::string logged = start();
-    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v21")) << logged;
+    EXPECT_TRUE(contains(logged, "マイグレーション開始: v18 → v23")) << logged;
     EXPECT_EQ(rows(objects), fresh_schema);
     EXPECT_EQ(rows("SELECT order_id, total_sales, total_purchase FROM order_totals ORDER BY order_id"),
               (std::vector<Row>{{1, 30.5, 7.0}, {2, 0, 0}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_counts WHERE table_name = 'products'"), 1);
+    EXPECT_EQ(rows("SELECT rowid, order_number FROM fold_orders ORDER BY rowid"),
+              (std::vector<Row>{{1, "a"}, {2, "b"}}));
 }
 
 // A program that knows only the older schema, on a bare connection without
@@ -300,6 +304,12 @@ TEST_F(UpgradeTest, BareConnectionWritesKeepTheDerivedValuesRight) {
     sqlite3_close(bare);
     EXPECT_EQ(rows("SELECT total_sales FROM order_totals WHERE order_id = 1"), (std::vector<Row>{{60.0}}));
     EXPECT_EQ(scalar("SELECT changes FROM change_counts WHERE table_name = 'products'"), 2);
+    // The rows whose searched texts changed wait for this program to fold them.
+    EXPECT_EQ(rows("SELECT table_name, row_id FROM fold_queue ORDER BY 1"),
+              (std::vector<Row>{{"customers", 4}, {"orders", 1}, {"products", 9}}));
+    start();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM fold_queue"), 0);
+    EXPECT_EQ(rows("SELECT rowid, product_code, product_name FROM fold_products"), (std::vector<Row>{{9, "p", "オイル"}}));
 }
 
 }  // namespace

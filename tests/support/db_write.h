@@ -23,11 +23,14 @@ inline void create_schema(DatabaseManager& db) {
 }
 
 // The same with what the version runner adds beside the data (each order's
-// line sums and the product change counter, with their triggers), as a
-// file the program has started on holds them.
+// line sums, the product change counter and the folded search indexes, with
+// their triggers), as a file the program has started on holds them.
 inline void create_current_schema(DatabaseManager& db) {
     create_schema(db);
-    db.unit_of_work([](Tx& tx) { migration::migrate_v20(tx); });
+    db.unit_of_work([](Tx& tx) {
+        migration::migrate_v20(tx);
+        migration::migrate_v23(tx);
+    });
 }
 
 }  // namespace quorvel::testing
