@@ -163,7 +163,8 @@ std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::stri
 
 std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, Table table,
                                                           const std::vector<std::string_view>& columns,
-                                                          const std::string& keyword) {
+                                                          const std::string& keyword,
+                                                          std::optional<long long> most) {
     if (keyword.find('_') != std::string::npos || keyword.find("\xEF\xBC\xBF") != std::string::npos)
         return std::nullopt;
     // Folding maps each character on its own, so a text whose fold matches
@@ -189,10 +190,13 @@ std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, T
         start = end + 1;
     }
     if (phrases.empty()) return std::nullopt;
-    // A row reached through the index costs about what a few rows read
-    // straight cost, folding included.
-    const auto last = db.fetchone(fmt::format("SELECT COALESCE(MAX(id), 0) FROM {}", d.base));
-    if (*rarest > (*last)[0].get<long long>() / 8) return std::nullopt;
+    if (!most) {
+        // A row reached through the index costs about what a few rows read
+        // straight cost, folding included.
+        const auto last = db.fetchone(fmt::format("SELECT COALESCE(MAX(id), 0) FROM {}", d.base));
+        most = (*last)[0].get<long long>() / 8;
+    }
+    if (*rarest > *most) return std::nullopt;
     std::string filter;
     for (auto c : columns) filter += (filter.empty() ? "" : " ") + std::string(c);
     return std::vector<std::string>{fmt::format("{{{}}} : ({})", filter, phrases), d.base};

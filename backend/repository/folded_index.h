@@ -51,10 +51,13 @@ std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::stri
 
 // The same in two parts, for statements prepared once: the condition with
 // the placeholders ?first and ?first+1, and their two values for a keyword
-// (nothing when the index cannot narrow the search).
+// (nothing when the index cannot narrow the search, or when more than
+// `most` rows hold the keyword's rarest piece; by default an eighth of the
+// table).
 std::string candidates_sql(Table table, std::string_view id_column, int first);
 std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, Table table,
                                                           const std::vector<std::string_view>& columns,
-                                                          const std::string& keyword);
+                                                          const std::string& keyword,
+                                                          std::optional<long long> most = std::nullopt);
 
 }  // namespace quorvel::folded_index

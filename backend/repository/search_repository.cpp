@@ -17,10 +17,11 @@
 // finds everything the typed one does unless the text holds `_`; otherwise
 // ?1 is bound to null and only the folded test runs.
 //
-// When the table is read after all, the folded indexes name the rows that
-// hold the keyword's pieces (and those changed since they were folded), and
-// only those are tested; a keyword too short for the indexes, or with `_`,
-// reads the table straight.
+// The folded indexes name the rows that hold the keyword's pieces (and those
+// changed since they were folded), and only those are tested: at once when
+// few rows hold the rarest piece, else when the recent rows were not enough.
+// A keyword too short for the indexes, with `_`, or common enough that the
+// index would name a good part of the table reads the table straight.
 #include "repository/search_repository.h"
 
 #include "repository/search_patterns.h"
@@ -33,6 +34,7 @@ namespace quorvel {
 namespace {
 
 constexpr int RECENT_ROWS = 1000;
+constexpr int RECENT_CUSTOMERS = 10;
 
 // One kind of record. Every member is a fixed identifier or expression of
 // this file; `t` is the kind's table.
@@ -128,16 +130,26 @@ std::vector<Record> first_matches(DatabaseManager& db, const Statements& s, cons
     Params params{folded_test_suffices(pattern) ? Value(nullptr) : Value(pattern), limit,
                   text_utils::search_fold(pattern)};
     auto lock = db.hold();
+    auto indexed = [&](std::optional<long long> most,
+                       std::optional<long long> most_customers) -> std::optional<std::vector<Record>> {
+        auto own = folded_index::candidates_params(db, s.kind->folded, s.kind->indexed, pattern, most);
+        auto of_customer =
+            s.kind->of_a_customer
+                ? folded_index::candidates_params(db, Table::customers, {"customer_name"}, pattern, most_customers)
+                : own;
+        if (!own || !of_customer) return std::nullopt;
+        Params all = params;
+        all.insert(all.end(), own->begin(), own->end());
+        if (s.kind->of_a_customer) all.insert(all.end(), of_customer->begin(), of_customer->end());
+        return db.fetchall_dict(s.indexed, all);
+    };
+    // A text as rare as a single number is read through the index at once;
+    // each customer whose name holds it brings a hundred orders or so.
+    if (auto rows = indexed(RECENT_ROWS, RECENT_CUSTOMERS)) return std::move(*rows);
     auto rows = db.fetchall_dict(s.recent, params);
     if (static_cast<long long>(rows.size()) >= limit) return rows;
-    auto own = folded_index::candidates_params(db, s.kind->folded, s.kind->indexed, pattern);
-    auto of_customer = s.kind->of_a_customer
-                           ? folded_index::candidates_params(db, Table::customers, {"customer_name"}, pattern)
-                           : own;
-    if (!own || !of_customer) return db.fetchall_dict(s.all, params);
-    params.insert(params.end(), own->begin(), own->end());
-    if (s.kind->of_a_customer) params.insert(params.end(), of_customer->begin(), of_customer->end());
-    return db.fetchall_dict(s.indexed, params);
+    if (auto more = indexed(std::nullopt, std::nullopt)) return std::move(*more);
+    return db.fetchall_dict(s.all, params);
 }
 
 }  // namespace
