@@ -11,6 +11,7 @@
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -625,8 +626,47 @@ void migrate_v21(Tx& db) {
     db.execute("CREATE INDEX IF NOT EXISTS idx_orders_quotation ON orders (quotation_id)");
 }
 
+namespace {
+
+// A line counts in the month its delivery date starts with, when that is a
+// valid month of its own: the same lines a range of whole months on the
+// delivery date finds.
+constexpr const char* LINE_MONTH = "substr({0}.delivery_date, 1, 7)";
+constexpr const char* IN_ITS_MONTH = "strftime('%Y-%m', {0}.delivery_date) = substr({0}.delivery_date, 1, 7)";
+
+// Each order's line sums per delivery month, summed again over that
+// order's lines of that month after every change to one of them, so that
+// the reports of whole months read an order per month instead of its lines.
+std::string refresh_delivery_month(const char* row) {
+    const std::string month = fmt::format(LINE_MONTH, row), valid = fmt::format(IN_ITS_MONTH, row);
+    return fmt::format(
+        " DELETE FROM delivery_month_orders WHERE month = {1} AND order_id = {0}.order_id;"
+        " INSERT INTO delivery_month_orders (month, order_id, sales, purchase)"
+        " SELECT {1}, {0}.order_id, SUM(d.amount), SUM(d.purchase_amount) FROM order_details d"
+        " WHERE d.order_id = {0}.order_id AND substr(d.delivery_date, 1, 7) = {1} AND {2}"
+        " HAVING COUNT(*) > 0;",
+        row, month, valid);
+}
+
+}  // namespace
+
 void migrate_v23(Tx& db) {
     folded_index::install(db);
+    // Columns without a declared type keep the sums' own types.
+    db.execute("CREATE TABLE IF NOT EXISTS delivery_month_orders (month TEXT NOT NULL, order_id INTEGER NOT NULL,"
+               " sales, purchase, PRIMARY KEY (month, order_id)) WITHOUT ROWID");
+    db.execute("CREATE TRIGGER IF NOT EXISTS delivery_month_line_insert AFTER INSERT ON order_details BEGIN" +
+               refresh_delivery_month("NEW") + " END");
+    db.execute("CREATE TRIGGER IF NOT EXISTS delivery_month_line_update AFTER UPDATE OF order_id, delivery_date,"
+               " amount, purchase_amount ON order_details BEGIN" +
+               refresh_delivery_month("OLD") + refresh_delivery_month("NEW") + " END");
+    db.execute("CREATE TRIGGER IF NOT EXISTS delivery_month_line_delete AFTER DELETE ON order_details BEGIN" +
+               refresh_delivery_month("OLD") + " END");
+    db.execute("DELETE FROM delivery_month_orders");
+    db.execute(fmt::format("INSERT INTO delivery_month_orders (month, order_id, sales, purchase)"
+                           " SELECT {0}, d.order_id, SUM(d.amount), SUM(d.purchase_amount) FROM order_details d"
+                           " WHERE {1} GROUP BY {0}, d.order_id",
+                           fmt::format(LINE_MONTH, "d"), fmt::format(IN_ITS_MONTH, "d")));
     // The order list's default order, so that a late page skips index
     // entries instead of rows.
     db.execute("CREATE INDEX IF NOT EXISTS idx_orders_list ON orders (order_date DESC, order_number DESC,"

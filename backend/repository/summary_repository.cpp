@@ -69,16 +69,14 @@ std::vector<Record> SummaryRepository::get_supplier_monthly_summary(const std::s
 }
 
 std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& start, const std::string& end) {
-    // The lines are first added up per day and order from the delivery index
-    // alone, so that each order is looked up once per day, not once per line.
+    // Each order's sums per delivery month are kept beside the lines; `start`
+    // and `end` are first days of months.
     return db_.fetchall_dict(
-        "SELECT strftime('%Y-%m', g.day) AS month, COUNT(DISTINCT g.order_id) AS order_count,"
+        "SELECT g.month AS month, COUNT(*) AS order_count,"
         " COALESCE(SUM(g.sales), 0) AS total_sales, COALESCE(SUM(g.purchase), 0) AS total_purchase"
-        " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
-        " SUM(purchase_amount) AS purchase FROM order_details"
-        " WHERE delivery_date >= ?1 AND delivery_date < ?2 GROUP BY delivery_date, order_id) g"
-        " JOIN orders o ON o.id = g.order_id WHERE o.status IS NOT ?3"
-        " GROUP BY month HAVING month IS NOT NULL ORDER BY month",
+        " FROM delivery_month_orders g JOIN orders o ON o.id = g.order_id"
+        " WHERE g.month >= substr(?1, 1, 7) AND g.month < substr(?2, 1, 7) AND o.status IS NOT ?3"
+        " GROUP BY g.month ORDER BY g.month",
         {start, end, cancelled()});
 }
 
