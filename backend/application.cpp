@@ -28,6 +28,7 @@
 #include "http/router.h"
 #include "http/static_files.h"
 #include "repository/database.h"
+#include "repository/folded_index.h"
 #include "repository/repositories.h"
 #include "repository/migration.h"
 #include "repository/schema.h"
@@ -224,6 +225,14 @@ void _init_database(AppContext& app, const std::string& initial_pin) {
         // write into a half-upgraded file.
         log::error("DB 初期化エラー: {}", e.what());
         throw StartupRefused(fmt::format("データベースの更新に失敗したため起動を中止しました: {}", e.what()));
+    }
+    // Rows another program changed since this one last ran are folded now,
+    // and this program's own changes with each of its commits.
+    db->run_before_each_commit(folded_index::refold_queued);
+    try {
+        db->unit_of_work([](Tx&) {});
+    } catch (const std::exception& e) {
+        log::error("DB 初期化エラー: {}", e.what());
     }
     try {
         // Inactive users count too: an office that disabled everyone must

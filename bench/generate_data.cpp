@@ -11,6 +11,7 @@
 #include "application.h"
 #include "repository/repositories.h"
 #include "repository/database.h"
+#include "repository/folded_index.h"
 #include "repository/unbilled_summary.h"
 #include "utils/log.h"
 #include "utils/pin_hash.h"
@@ -646,6 +647,9 @@ int main(int argc, char** argv) {
     std::cerr << "payments...\n";
     pay_past_invoices(db, o);
     db.unit_of_work([](Tx& tx) { unbilled_summary::install(tx); });
+    // Folded once more in one go, as an upgrade would, so that each index is
+    // one segment instead of the many the load's commits left.
+    db.unit_of_work([](Tx& tx) { folded_index::install(tx); });
     db.close();
 
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

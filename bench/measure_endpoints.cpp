@@ -58,7 +58,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& error = {}) {
     if (!error.empty()) std::cerr << "error: " << error << "\n";
     std::cerr << "usage: quorvel_bench --server BIN --data DIR [--pin PIN] [--seconds S] [--scale DIR ...]\n"
-                 "                     [--results FILE] [--label TEXT] [--only NAME-PART ...]\n";
+                 "                     [--results FILE] [--label TEXT] [--only NAME-PART ...] [--concurrency-1-only]\n";
     std::exit(2);
 }
 
@@ -366,6 +366,13 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
         {"product master, keyword, folded, すいっち", get("/api/masters/products?keyword=" + url_encode("すいっち"))},
         {"product master, keyword, folded, ﾌﾞﾚｰｶｰ", get("/api/masters/products?keyword=" + url_encode("ﾌﾞﾚｰｶｰ"))},
         {"order list, order number, folded", get("/api/orders?order_number=" + url_encode("１２３４"))},
+        {"order list, exact order number", get("/api/orders?order_number=" + url_encode(f.edit_number))},
+        {"order list, order number part", get("/api/orders?order_number=" + url_encode(f.edit_number.substr(0, 4)))},
+        {"order list, instruction number", get("/api/orders?instruction_number=" + url_encode(f.instruction_number))},
+        {"order list, customer", get("/api/orders?customer_id=" + customer)},
+        {"order list, page 1000", get("/api/orders?page=1000")},
+        {"global search, katakana ショウジ", get("/api/search/global?q=" + url_encode("ショウジ"))},
+        {"operation log, keyword 100001", get("/api/operation-logs?keyword=100001")},
         {"operation log, keyword, folded", get("/api/operation-logs?keyword=" + url_encode("おーだー"))},
         {"global search, common text", get("/api/search/global?q=" + url_encode("商事"))},
         {"global search, one order number", get("/api/search/global?q=" + url_encode(f.edit_number))},
@@ -574,6 +581,7 @@ int main(int argc, char** argv) {
         else if (a == "--results") o.results = value();
         else if (a == "--label") o.label = value();
         else if (a == "--only") o.only.push_back(value());
+        else if (a == "--concurrency-1-only") o.concurrency = {1};
         else usage("unknown option " + a);
     }
     if (o.server.empty() || o.data.empty()) usage("--server and --data are required");

@@ -46,25 +46,23 @@ std::vector<Record> DashboardRepository::order_trend(const std::string& first_da
         std::string("SELECT strftime('%Y-%m', o.order_date) AS month,"
                     " SUM(CASE WHEN ") + NOT_CANCELLED + " THEN 1 ELSE 0 END) AS count,"
         " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED + " THEN o.total_amount END), 0) AS sales,"
-        " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED +
-            " THEN (SELECT SUM(d.purchase_amount) FROM order_details d WHERE d.order_id = o.id) END), 0)"
-            " AS purchase"
-            " FROM orders o WHERE o.order_date >= ?2 AND strftime('%Y-%m', o.order_date) IS NOT NULL"
+        " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED + " THEN t.total_purchase END), 0) AS purchase"
+            // The line sums kept beside each order: no line is read.
+            " FROM orders o JOIN order_totals t ON t.order_id = o.id"
+            " WHERE o.order_date >= ?2 AND strftime('%Y-%m', o.order_date) IS NOT NULL"
             " GROUP BY month ORDER BY month",
         {cancelled(), first_day});
 }
 
 std::vector<Record> DashboardRepository::delivery_trend(const std::string& first_day) {
-    // Per day and order from the delivery index first: one order look-up per
-    // day and order instead of one per line.
+    // Each order's sums per delivery month are kept beside the lines;
+    // `first_day` is the first day of a month.
     return db_.fetchall_dict(
-        std::string("SELECT strftime('%Y-%m', g.day) AS month, COALESCE(SUM(g.sales), 0) AS sales,"
+        std::string("SELECT g.month AS month, COALESCE(SUM(g.sales), 0) AS sales,"
                     " COALESCE(SUM(g.purchase), 0) AS purchase"
-                    " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
-                    " SUM(purchase_amount) AS purchase FROM order_details WHERE delivery_date >= ?2"
-                    " GROUP BY delivery_date, order_id) g JOIN orders o ON o.id = g.order_id"
-                    " WHERE strftime('%Y-%m', g.day) IS NOT NULL AND ") +
-            NOT_CANCELLED + " GROUP BY month ORDER BY month",
+                    " FROM delivery_month_orders g JOIN orders o ON o.id = g.order_id"
+                    " WHERE g.month >= substr(?2, 1, 7) AND ") +
+            NOT_CANCELLED + " GROUP BY g.month ORDER BY g.month",
         {cancelled(), first_day});
 }
 

@@ -209,6 +209,12 @@ public:
         return run_unit(std::forward<F>(work), false);
     }
 
+    // Work that every outermost unit does last, inside its transaction, just
+    // before the commit: what the file's triggers left for this program to
+    // finish. Its failure rolls the unit back. Set once, before other threads
+    // use the manager.
+    void run_before_each_commit(std::function<void(Tx&)> work) { before_commit_ = std::move(work); }
+
     // Holds the lock (if this manager has one) for the lifetime of the result,
     // so that several reads see one state.
     virtual std::unique_lock<std::recursive_mutex> hold() { return {}; }
@@ -231,9 +237,11 @@ private:
             Depth depth(*this);
             if constexpr (std::is_void_v<decltype(work(tx))>) {
                 work(tx);
+                if (before_commit_) before_commit_(tx);
                 finish_unit(announce);
             } else {
                 decltype(auto) result = work(tx);
+                if (before_commit_) before_commit_(tx);
                 finish_unit(announce);
                 return result;
             }
@@ -277,6 +285,7 @@ private:
     // sets, ATTACH, DETACH) though they write nothing to the file: a read
     // refuses them, as the state is every other caller's too.
     std::unordered_set<sqlite3_stmt*> changes_connection_;
+    std::function<void(Tx&)> before_commit_;
 };
 
 template <typename F>

@@ -18,9 +18,10 @@ constexpr const char* LIST_FROM =
     " FROM products p LEFT JOIN inventory i ON i.product_id = p.id";
 
 // The WHERE clause of the stock list and its parameters.
-std::pair<std::string, Params> list_condition(const InventoryFilter& filter) {
+std::pair<std::string, Params> list_condition(DatabaseManager& db, const InventoryFilter& filter) {
     if (!filter.keyword.empty()) {
-        auto match = keyword_condition({"p.product_code", "p.product_name"}, filter.keyword);
+        auto match = indexed_keyword_condition(db, folded_index::Table::products, "p.id",
+                                  {{"p.product_code", "product_code"}, {"p.product_name", "product_name"}}, filter.keyword);
         return {" WHERE " + match.sql, std::move(match.params)};
     }
     std::string where;
@@ -54,7 +55,7 @@ void add_history(Tx& tx, long long product_id, const std::string& change_type, l
 
 InventoryPage InventoryRepository::get_inventory_list(const InventoryFilter& filter, long long limit,
                                                       long long offset) {
-    const auto [where, params] = list_condition(filter);
+    const auto [where, params] = list_condition(db_, filter);
     InventoryPage page;
     if (auto counts = db_.fetchone(
             std::string("SELECT COUNT(*), COALESCE(SUM(COALESCE(i.quantity, 0) < 0), 0)") + LIST_FROM + where,

@@ -4,6 +4,7 @@
 #include "domain/vocabulary.h"
 #include "repository/sql_text.h"
 
+#include "repository/folded_index.h"
 #include "repository/schema.h"
 #include "repository/receivable_summary.h"
 #include "repository/unbilled_summary.h"
@@ -11,6 +12,7 @@
 #include "utils/log.h"
 #include "utils/text_utils.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -306,12 +308,13 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 23> STEPS{{
+constexpr std::array<Step, 24> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
     {17, migrate_v17}, {18, migrate_v18}, {19, migrate_v19}, {20, migrate_v20}, {21, migrate_v21},
     {22, migrate_v22},
+    {23, migrate_v23},
     {24, migrate_v24},
     {25, migrate_v25},
 }};
@@ -632,6 +635,54 @@ void migrate_v22(Tx& db) {
     // snapshot), taken over from a quotation with the quotation's unit; a
     // line without a unit is counted in 個, as every older line was.
     _add_column_if_not_exists(db, "order_details", "unit", "TEXT");
+}
+
+
+namespace {
+
+// A line counts in the month its delivery date starts with, when that is a
+// valid month of its own: the same lines a range of whole months on the
+// delivery date finds.
+constexpr const char* LINE_MONTH = "substr({0}.delivery_date, 1, 7)";
+constexpr const char* IN_ITS_MONTH = "strftime('%Y-%m', {0}.delivery_date) = substr({0}.delivery_date, 1, 7)";
+
+// Each order's line sums per delivery month, summed again over that
+// order's lines of that month after every change to one of them, so that
+// the reports of whole months read an order per month instead of its lines.
+std::string refresh_delivery_month(const char* row) {
+    const std::string month = fmt::format(LINE_MONTH, row), valid = fmt::format(IN_ITS_MONTH, row);
+    return fmt::format(
+        " DELETE FROM delivery_month_orders WHERE month = {1} AND order_id = {0}.order_id;"
+        " INSERT INTO delivery_month_orders (month, order_id, sales, purchase)"
+        " SELECT {1}, {0}.order_id, SUM(d.amount), SUM(d.purchase_amount) FROM order_details d"
+        " WHERE d.order_id = {0}.order_id AND substr(d.delivery_date, 1, 7) = {1} AND {2}"
+        " HAVING COUNT(*) > 0;",
+        row, month, valid);
+}
+
+}  // namespace
+
+void migrate_v23(Tx& db) {
+    folded_index::install(db);
+    // Columns without a declared type keep the sums' own types.
+    db.execute("CREATE TABLE IF NOT EXISTS delivery_month_orders (month TEXT NOT NULL, order_id INTEGER NOT NULL,"
+               " sales, purchase, PRIMARY KEY (month, order_id)) WITHOUT ROWID");
+    db.execute("CREATE TRIGGER IF NOT EXISTS delivery_month_line_insert AFTER INSERT ON order_details BEGIN" +
+               refresh_delivery_month("NEW") + " END");
+    db.execute("CREATE TRIGGER IF NOT EXISTS delivery_month_line_update AFTER UPDATE OF order_id, delivery_date,"
+               " amount, purchase_amount ON order_details BEGIN" +
+               refresh_delivery_month("OLD") + refresh_delivery_month("NEW") + " END");
+    db.execute("CREATE TRIGGER IF NOT EXISTS delivery_month_line_delete AFTER DELETE ON order_details BEGIN" +
+               refresh_delivery_month("OLD") + " END");
+    db.execute("DELETE FROM delivery_month_orders");
+    db.execute(fmt::format("INSERT INTO delivery_month_orders (month, order_id, sales, purchase)"
+                           " SELECT {0}, d.order_id, SUM(d.amount), SUM(d.purchase_amount) FROM order_details d"
+                           " WHERE {1} GROUP BY {0}, d.order_id",
+                           fmt::format(LINE_MONTH, "d"), fmt::format(IN_ITS_MONTH, "d")));
+    // The order list's default order, so that a late page skips index
+    // entries instead of rows.
+    db.execute("CREATE INDEX IF NOT EXISTS idx_orders_list ON orders (order_date DESC, order_number DESC,"
+               " branch_number ASC)");
 }
 
 namespace {

@@ -71,6 +71,11 @@ void migrate_v19(Tx& db);
 void migrate_v20(Tx& db);
 // Adds an order's remarks and the quotation it was taken from.
 void migrate_v21(Tx& db);
+// Adds the folded forms of the searched texts, in full-text indexes, and
+// the triggers that note every row whose text changes, the index of the
+// order list's default order, and each order's line sums per delivery month
+// with the triggers that keep them.
+void migrate_v23(Tx& db);
 // Adds the unit a line is counted in, which a free line brings from its quotation.
 void migrate_v22(Tx& db);
 // Adds the archive of issued documents (records, their stored pages, the

@@ -49,7 +49,8 @@ LogPage OperationLogRepository::get_logs(long long limit, long long offset, cons
         params.push_back(*filter.target_type);
     }
     if (present(filter.keyword)) {
-        auto match = keyword_condition({"summary", "target_id"}, *filter.keyword);
+        auto match = indexed_keyword_condition(db_, folded_index::Table::operation_logs, "id",
+                                               {{"summary", "summary"}, {"target_id", "target_id"}}, *filter.keyword);
         where += " AND " + match.sql;
         params.insert(params.end(), match.params.begin(), match.params.end());
     }

@@ -48,6 +48,23 @@ std::string list_select(bool filtered) {
         SHOWN_CUSTOMER_NAME);
 }
 
+// The sort keys that are the order's own columns, under their list names:
+// a page's ids sorted by them need neither the customer nor the line sums,
+// and the default order walks its own index without reading a row.
+constexpr const char* OWN_KEYS_SELECT =
+    "SELECT o.id AS id, o.order_number AS order_number, o.branch_number AS branch_number,"
+    " o.instruction_number AS instruction_number, o.order_date AS order_date,"
+    " o.order_delivery_date AS order_delivery_date, o.purchase_delivery_date AS purchase_delivery_date,"
+    " o.status AS status FROM orders o";
+
+bool sorts_by_own_column(const SortOption& sort_option) {
+    if (!sort_option) return true;
+    for (const char* key : {"order_number", "instruction_number", "order_date", "order_delivery_date",
+                            "purchase_delivery_date", "status"})
+        if (sort_option->first == key) return true;
+    return false;
+}
+
 std::optional<std::string> trimmed(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
     std::string t = text_utils::trim(*v, text_utils::Spaces::ascii_and_ideographic);
@@ -72,10 +89,10 @@ std::vector<std::string> split_all(const std::string& s, char sep) {
 }
 
 // The WHERE clause of the order search, conditions joined with AND in a fixed order.
-std::string build_where(const OrderFilters& f, Params& params) {
+std::string build_where(DatabaseManager& db, const OrderFilters& f, Params& params) {
     std::vector<std::string> cond;
-    auto like_either = [&](const char* column, const std::string& text) {
-        auto match = keyword_condition({column}, text);
+    auto like_either = [&](const char* column, const char* indexed, const std::string& text) {
+        auto match = indexed_keyword_condition(db, folded_index::Table::orders, "o.id", {{column, indexed}}, text);
         cond.push_back(std::move(match.sql));
         params.insert(params.end(), match.params.begin(), match.params.end());
     };
@@ -95,9 +112,9 @@ std::string build_where(const OrderFilters& f, Params& params) {
                 exact = true;
             }
         }
-        if (!exact) like_either("o.order_number", *number);
+        if (!exact) like_either("o.order_number", "order_number", *number);
     }
-    if (auto instruction = trimmed(f.instruction_number)) like_either("o.instruction_number", *instruction);
+    if (auto instruction = trimmed(f.instruction_number)) like_either("o.instruction_number", "instruction_number", *instruction);
     if (f.customer_id && *f.customer_id != 0) {
         cond.push_back("o.customer_id = ?");
         params.push_back(*f.customer_id);
@@ -276,7 +293,7 @@ std::vector<Record> OrderRepository::load_order_list(const SortOption& sort_opti
 
 std::vector<Record> OrderRepository::search_orders(const OrderFilters& filters, const SortOption& sort_option) {
     Params params;
-    const std::string where = build_where(filters, params);
+    const std::string where = build_where(db_, filters, params);
     return db_.fetchall_dict("SELECT * FROM (" + list_select(true) + where + ") ORDER BY " +
                                  _build_order_by(sort_option),
                              params);
@@ -285,7 +302,7 @@ std::vector<Record> OrderRepository::search_orders(const OrderFilters& filters, 
 OrderPage OrderRepository::list_orders_page(const std::optional<OrderFilters>& filters,
                                             const SortOption& sort_option, long long limit, long long offset) {
     Params params;
-    const std::string where = filters ? build_where(*filters, params) : std::string();
+    const std::string where = filters ? build_where(db_, *filters, params) : std::string();
     const std::string select = list_select(filters.has_value());
     OrderPage page;
     // One lock across the three reads, so count and page describe the same state.
@@ -305,7 +322,8 @@ OrderPage OrderRepository::list_orders_page(const std::optional<OrderFilters>& f
     Params id_params = params;
     id_params.push_back(take);
     id_params.push_back(skip);
-    auto ids = db_.fetchall("SELECT id FROM (" + select + where + ") ORDER BY " +
+    const std::string keys = sorts_by_own_column(sort_option) ? std::string(OWN_KEYS_SELECT) : select;
+    auto ids = db_.fetchall("SELECT id FROM (" + keys + where + ") ORDER BY " +
                                 order_clause(order_terms(sort_option), from_end) + " LIMIT ? OFFSET ?",
                             id_params);
     if (from_end) std::reverse(ids.begin(), ids.end());

@@ -43,7 +43,9 @@ std::vector<Record> PartnerRepository::get_all_with_details() { return db_.fetch
 
 std::vector<Record> PartnerRepository::search(const std::string& keyword) {
     const std::string code = fmt::format("CAST({} AS TEXT)", table_.code_column);
-    auto match = keyword_condition({code, table_.name_column}, keyword);
+    auto match = indexed_keyword_condition(db_, table_.folded, "id",
+                                           {{code, table_.code_column}, {table_.name_column, table_.name_column}},
+                                           keyword);
     return db_.fetchall_dict(fmt::format("{} WHERE {} ORDER BY {}", search_select_, match.sql, table_.code_column),
                              match.params);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "repository/database.h"
+#include "repository/folded_index.h"
 
 #include <optional>
 #include <string>
@@ -16,9 +17,12 @@ struct PartnerTable {
     std::string_view table;
     std::string_view code_column;
     std::string_view name_column;
+    folded_index::Table folded;  // the folded index of its code and name
 };
-inline constexpr PartnerTable CUSTOMERS_TABLE{"customers", "customer_code", "customer_name"};
-inline constexpr PartnerTable SUPPLIERS_TABLE{"suppliers", "supplier_code", "supplier_name"};
+inline constexpr PartnerTable CUSTOMERS_TABLE{"customers", "customer_code", "customer_name",
+                                              folded_index::Table::customers};
+inline constexpr PartnerTable SUPPLIERS_TABLE{"suppliers", "supplier_code", "supplier_name",
+                                              folded_index::Table::suppliers};
 
 // Partners are identified to users by an integer code and referred to by
 // other tables through their row id, so a code can change freely. Each

@@ -18,8 +18,9 @@ Value nullable(const std::optional<long long>& v) { return v ? Value(*v) : Value
 
 // The keyword test of the table itself, for the searches the in-memory
 // index cannot serve (inside a unit of work).
-KeywordCondition match_code_or_name(const std::string& keyword) {
-    return keyword_condition({"p.product_code", "p.product_name"}, keyword);
+KeywordCondition match_code_or_name(DatabaseManager& db, const std::string& keyword) {
+    return indexed_keyword_condition(db, folded_index::Table::products, "p.id",
+                                  {{"p.product_code", "product_code"}, {"p.product_name", "product_name"}}, keyword);
 }
 
 // The ids as one bound JSON array, joined in their order by `j.key`.
@@ -41,10 +42,10 @@ std::vector<std::size_t> matching(const ProductSearchIndex::Snapshot& s, const s
 }
 
 // Filters of the product master list.
-void list_filters(std::string& where, Params& params, const std::string& keyword,
+void list_filters(DatabaseManager& db, std::string& where, Params& params, const std::string& keyword,
                   const std::optional<long long>& manufacturer_id) {
     if (!keyword.empty()) {
-        auto m = match_code_or_name(keyword);
+        auto m = match_code_or_name(db, keyword);
         where += " WHERE " + m.sql;
         params.insert(params.end(), m.params.begin(), m.params.end());
     }
@@ -112,7 +113,7 @@ std::vector<Record> ProductRepository::search_products(const std::string& search
                                      SEARCH_JOINS + " ORDER BY j.key",
                                  {id_array(*snapshot, chosen)});
     }
-    auto m = match_code_or_name(search_term);
+    auto m = match_code_or_name(db_, search_term);
     Params params{half + "%", "%" + half + "%"};
     params.insert(params.end(), m.params.begin(), m.params.end());
     params.push_back(limit);
@@ -166,7 +167,7 @@ ProductPage ProductRepository::list_products(const std::string& keyword, std::op
                                              long long limit, long long offset) {
     std::string where;
     Params params;
-    list_filters(where, params, keyword, manufacturer_id);
+    list_filters(db_, where, params, keyword, manufacturer_id);
     ProductPage page;
     auto lock = db_.hold();  // the count and the page come from one state
     if (keyword.empty()) {

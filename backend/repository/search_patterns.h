@@ -2,11 +2,13 @@
 #pragma once
 
 #include "domain/record.h"
+#include "repository/folded_index.h"
 #include "utils/text_utils.h"
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -30,8 +32,8 @@ inline bool folded_test_suffices(std::string_view keyword) {
     return keyword.find('_') == std::string_view::npos && keyword.find("\xEF\xBC\xBF") == std::string_view::npos;
 }
 
-inline KeywordCondition keyword_condition(std::initializer_list<std::string_view> columns,
-                                          const std::string& keyword) {
+template <typename Columns>
+KeywordCondition keyword_condition_of(const Columns& columns, const std::string& keyword) {
     std::string folded = "%";
     text_utils::append_search_fold(folded, keyword);
     folded += '%';
@@ -54,6 +56,38 @@ inline KeywordCondition keyword_condition(std::initializer_list<std::string_view
         c.params.push_back(folded);
     }
     c.sql += ")";
+    return c;
+}
+
+inline KeywordCondition keyword_condition(std::initializer_list<std::string_view> columns,
+                                          const std::string& keyword) {
+    return keyword_condition_of(columns, keyword);
+}
+
+// A searched text as the query reads it, and the folded index's column of it.
+struct IndexedText {
+    std::string_view expression;
+    std::string_view indexed;
+};
+
+// The same condition, tried only on the candidates the folded index of
+// `table` gives for the keyword (the rows are found by `id_column`), when it
+// can narrow the search; the condition itself still decides each row.
+inline KeywordCondition indexed_keyword_condition(DatabaseManager& db, folded_index::Table table,
+                                                  std::string_view id_column,
+                                                  std::initializer_list<IndexedText> texts,
+                                                  const std::string& keyword) {
+    std::vector<std::string_view> expressions, indexed;
+    for (const auto& t : texts) {
+        expressions.push_back(t.expression);
+        indexed.push_back(t.indexed);
+    }
+    KeywordCondition match = keyword_condition_of(expressions, keyword);
+    auto narrowed = folded_index::candidates(db, table, id_column, indexed, keyword);
+    if (!narrowed) return match;
+    KeywordCondition c{"(" + narrowed->sql + " AND " + match.sql + ")", {}};
+    for (auto& p : narrowed->params) c.params.push_back(std::move(p));
+    c.params.insert(c.params.end(), match.params.begin(), match.params.end());
     return c;
 }
 

@@ -16,6 +16,12 @@
 // case, width and hiragana against katakana do not matter. The folded test
 // finds everything the typed one does unless the text holds `_`; otherwise
 // ?1 is bound to null and only the folded test runs.
+//
+// The folded indexes name the rows that hold the keyword's pieces (and those
+// changed since they were folded), and only those are tested: at once when
+// few rows hold the rarest piece, else when the recent rows were not enough.
+// A keyword too short for the indexes, with `_`, or common enough that the
+// index would name a good part of the table reads the table straight.
 #include "repository/search_repository.h"
 
 #include "repository/search_patterns.h"
@@ -28,6 +34,7 @@ namespace quorvel {
 namespace {
 
 constexpr int RECENT_ROWS = 1000;
+constexpr int RECENT_CUSTOMERS = 10;
 
 // One kind of record. Every member is a fixed identifier or expression of
 // this file; `t` is the kind's table.
@@ -35,62 +42,113 @@ struct Kind {
     const char* table;
     const char* columns;  // of t and the joined rows
     const char* joins;
-    std::vector<const char*> texts;  // t's own searched texts
+    std::vector<const char*> texts;    // t's own searched texts
+    folded_index::Table folded;        // the folded index of them
+    std::vector<std::string_view> indexed;  // their columns in it
     const char* order;    // a total order: ends with t.id
     // Also matched by, and answering, the current name of its customer.
     bool of_a_customer = false;
 };
 
-// The statements of a kind: its first RECENT_ROWS rows in sort order, and
-// the whole table; both take the pattern and the limit (?2).
+// The statements of a kind: its first RECENT_ROWS rows in sort order, the
+// whole table, and the candidates of the folded indexes (?4 to ?7); all take
+// the pattern and the limit (?2).
 struct Statements {
-    std::string recent, all;
+    std::string recent, all, indexed;
+    const Kind* kind;
 };
 
 Statements statements(const Kind& k) {
     std::string columns = k.columns, joins = k.joins, matched;
     auto match = [](const std::string& text) { return fmt::format("{0} LIKE ?1 OR search_match({0}, ?3)", text); };
     for (const char* text : k.texts) matched += (matched.empty() ? "" : " OR ") + match(text);
+    std::string candidates = folded_index::candidates_sql(k.folded, "t.id", 4);
     if (k.of_a_customer) {
         columns += ", COALESCE(c.customer_name, '') AS customer_name";
         joins = "LEFT JOIN customers c ON c.id = t.customer_id " + joins;
         matched += " OR t.customer_id IN (SELECT id FROM customers WHERE " + match("customer_name") + ")";
+        candidates += " OR t.customer_id IN (SELECT id FROM customers WHERE " +
+                      folded_index::candidates_sql(folded_index::Table::customers, "id", 6) + ")";
     }
     return {fmt::format("SELECT {1} FROM (SELECT * FROM {0} t ORDER BY {4} LIMIT {5}) t {2} WHERE {3}"
                         " ORDER BY {4} LIMIT ?2",
                         k.table, columns, joins, matched, k.order, RECENT_ROWS),
             fmt::format("SELECT {1} FROM {0} t NOT INDEXED {2} WHERE {3} ORDER BY {4} LIMIT ?2", k.table, columns,
-                        joins, matched, k.order)};
+                        joins, matched, k.order),
+            fmt::format("SELECT {1} FROM {0} t {2} WHERE ({5}) AND ({3}) ORDER BY {4} LIMIT ?2", k.table, columns,
+                        joins, matched, k.order, candidates),
+            &k};
 }
 
-const Statements ORDERS = statements({"orders",
-                                      "t.id, t.order_number, t.branch_number,"
-                                      " COALESCE(t.instruction_number, '') AS instruction_number, t.order_date,"
-                                      " t.status",
-                                      "", {"t.order_number", "t.instruction_number"},
-                                      "t.order_date DESC, t.id DESC", true});
-const Statements CUSTOMERS =
-    statements({"customers", "t.id, t.customer_code, t.customer_name", "",
-                {"t.customer_name", "CAST(t.customer_code AS TEXT)"}, "t.customer_name, t.id"});
-const Statements PRODUCTS =
-    statements({"products", "t.id, t.product_code, t.product_name, COALESCE(m.manufacturer_name, '') AS manufacturer_name",
-                "LEFT JOIN manufacturers m ON m.id = t.manufacturer_id",
-                {"t.product_code", "t.product_name"}, "t.product_name, t.id"});
-const Statements QUOTATIONS =
-    statements({"quotations", "t.id, t.quotation_number, t.quotation_date, COALESCE(t.subject, '') AS subject, t.status",
-                "", {"t.quotation_number", "t.subject"}, "t.quotation_date DESC, t.id DESC", true});
-const Statements INVOICES =
-    statements({"invoices", "t.id, t.invoice_number, t.invoice_date, t.status, t.total_amount", "",
-                {"t.invoice_number"}, "t.invoice_date DESC, t.id DESC", true});
+using folded_index::Table;
+
+const Kind ORDER_KIND{"orders",
+                      "t.id, t.order_number, t.branch_number,"
+                      " COALESCE(t.instruction_number, '') AS instruction_number, t.order_date, t.status",
+                      "",
+                      {"t.order_number", "t.instruction_number"},
+                      Table::orders,
+                      {"order_number", "instruction_number"},
+                      "t.order_date DESC, t.id DESC",
+                      true};
+const Kind CUSTOMER_KIND{"customers", "t.id, t.customer_code, t.customer_name", "",
+                         {"t.customer_name", "CAST(t.customer_code AS TEXT)"}, Table::customers,
+                         {"customer_name", "customer_code"}, "t.customer_name, t.id"};
+const Kind PRODUCT_KIND{"products",
+                        "t.id, t.product_code, t.product_name, COALESCE(m.manufacturer_name, '') AS manufacturer_name",
+                        "LEFT JOIN manufacturers m ON m.id = t.manufacturer_id",
+                        {"t.product_code", "t.product_name"},
+                        Table::products,
+                        {"product_code", "product_name"},
+                        "t.product_name, t.id"};
+const Kind QUOTATION_KIND{"quotations",
+                          "t.id, t.quotation_number, t.quotation_date, COALESCE(t.subject, '') AS subject, t.status",
+                          "",
+                          {"t.quotation_number", "t.subject"},
+                          Table::quotations,
+                          {"quotation_number", "subject"},
+                          "t.quotation_date DESC, t.id DESC",
+                          true};
+const Kind INVOICE_KIND{"invoices",
+                        "t.id, t.invoice_number, t.invoice_date, t.status, t.total_amount",
+                        "",
+                        {"t.invoice_number"},
+                        Table::invoices,
+                        {"invoice_number"},
+                        "t.invoice_date DESC, t.id DESC",
+                        true};
+
+const Statements ORDERS = statements(ORDER_KIND);
+const Statements CUSTOMERS = statements(CUSTOMER_KIND);
+const Statements PRODUCTS = statements(PRODUCT_KIND);
+const Statements QUOTATIONS = statements(QUOTATION_KIND);
+const Statements INVOICES = statements(INVOICE_KIND);
 
 std::vector<Record> first_matches(DatabaseManager& db, const Statements& s, const std::string& pattern,
                                   long long limit) {
     // Both reads see one state of the table.
-    const Params params{folded_test_suffices(pattern) ? Value(nullptr) : Value(pattern), limit,
-                        text_utils::search_fold(pattern)};
+    Params params{folded_test_suffices(pattern) ? Value(nullptr) : Value(pattern), limit,
+                  text_utils::search_fold(pattern)};
     auto lock = db.hold();
+    auto indexed = [&](std::optional<long long> most,
+                       std::optional<long long> most_customers) -> std::optional<std::vector<Record>> {
+        auto own = folded_index::candidates_params(db, s.kind->folded, s.kind->indexed, pattern, most);
+        auto of_customer =
+            s.kind->of_a_customer
+                ? folded_index::candidates_params(db, Table::customers, {"customer_name"}, pattern, most_customers)
+                : own;
+        if (!own || !of_customer) return std::nullopt;
+        Params all = params;
+        all.insert(all.end(), own->begin(), own->end());
+        if (s.kind->of_a_customer) all.insert(all.end(), of_customer->begin(), of_customer->end());
+        return db.fetchall_dict(s.indexed, all);
+    };
+    // A text as rare as a single number is read through the index at once;
+    // each customer whose name holds it brings a hundred orders or so.
+    if (auto rows = indexed(RECENT_ROWS, RECENT_CUSTOMERS)) return std::move(*rows);
     auto rows = db.fetchall_dict(s.recent, params);
     if (static_cast<long long>(rows.size()) >= limit) return rows;
+    if (auto more = indexed(std::nullopt, std::nullopt)) return std::move(*more);
     return db.fetchall_dict(s.all, params);
 }
 

@@ -69,21 +69,20 @@ std::vector<Record> SummaryRepository::get_supplier_monthly_summary(const std::s
 }
 
 std::vector<Record> SummaryRepository::get_yearly_summary(const std::string& start, const std::string& end) {
-    // The lines are first added up per day and order from the delivery index
-    // alone, so that each order is looked up once per day, not once per line.
+    // Each order's sums per delivery month are kept beside the lines; `start`
+    // and `end` are first days of months.
     return db_.fetchall_dict(
-        "SELECT strftime('%Y-%m', g.day) AS month, COUNT(DISTINCT g.order_id) AS order_count,"
+        "SELECT g.month AS month, COUNT(*) AS order_count,"
         " COALESCE(SUM(g.sales), 0) AS total_sales, COALESCE(SUM(g.purchase), 0) AS total_purchase"
-        " FROM (SELECT delivery_date AS day, order_id, SUM(amount) AS sales,"
-        " SUM(purchase_amount) AS purchase FROM order_details"
-        " WHERE delivery_date >= ?1 AND delivery_date < ?2 GROUP BY delivery_date, order_id) g"
-        " JOIN orders o ON o.id = g.order_id WHERE o.status IS NOT ?3"
-        " GROUP BY month HAVING month IS NOT NULL ORDER BY month",
+        " FROM delivery_month_orders g JOIN orders o ON o.id = g.order_id"
+        " WHERE g.month >= substr(?1, 1, 7) AND g.month < substr(?2, 1, 7) AND o.status IS NOT ?3"
+        " GROUP BY g.month ORDER BY g.month",
         {start, end, cancelled()});
 }
 
 std::vector<Record> SummaryRepository::search_products_for_history(const std::string& keyword, long long limit) {
-    auto match = keyword_condition({"p.product_code", "p.product_name"}, keyword);
+    auto match = indexed_keyword_condition(db_, folded_index::Table::products, "p.id",
+                                  {{"p.product_code", "product_code"}, {"p.product_name", "product_name"}}, keyword);
     Params params = std::move(match.params);
     params.push_back(limit);
     return db_.fetchall_dict(
@@ -109,7 +108,9 @@ std::vector<Record> SummaryRepository::search_orders_by_instruction(const std::s
     // Every text contains the empty keyword, the empty instruction number
     // too; an order without an instruction number is no hit of a blank search.
     auto match = instruction_number.empty() ? KeywordCondition{"o.instruction_number <> ''", {}}
-                                            : keyword_condition({"o.instruction_number"}, instruction_number);
+                                            : indexed_keyword_condition(db_, folded_index::Table::orders, "o.id",
+                                                                        {{"o.instruction_number", "instruction_number"}},
+                                                                        instruction_number);
     return db_.fetchall_dict(
         sql({"SELECT o.id AS order_id, o.order_number, o.branch_number, o.instruction_number, o.order_date,"
              " o.status, ", SHOWN_CUSTOMER, " AS customer_name, COALESCE(o.total_amount, 0) AS total_sales,"

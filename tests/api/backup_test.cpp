@@ -223,8 +223,11 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     {
         DatabaseManager old((backups() / name).string());
         // An older file has neither the columns nor the indexes on them, nor
-        // the unbilled summary and its triggers.
+        // the unbilled summary, the delivery months and their triggers.
         old.unit_of_work([](Tx& tx) { unbilled_summary::remove(tx); });
+        for (const auto& kept : old.fetchall("SELECT type, name FROM sqlite_master WHERE name LIKE 'delivery_month%'"
+                                             " ORDER BY type = 'table'"))
+            exec(old, "DROP " + kept[0].get<std::string>() + " " + kept[1].get<std::string>());
         for (const auto& index : old.fetchall("SELECT name FROM sqlite_master WHERE type = 'index' AND "
                                               "(sql LIKE '%order_detail_id%' OR sql LIKE '%(delivery_date%')"))
             exec(old, "DROP INDEX " + index[0].get<std::string>());
@@ -244,6 +247,10 @@ TEST_F(BackupApiTest, RestoredOlderBackupIsUpgradedBeforeItIsServed) {
     EXPECT_EQ(unbilled.json["items"][0]["total_amount"], 40.0);
     EXPECT_TRUE(db().column_exists("invoice_details", "order_detail_id"));
     EXPECT_TRUE(db().column_exists("order_details", "delivery_date"));
+    // ... and the month's sums too.
+    auto yearly = admin.get("/api/summary/yearly?year=2026");
+    ASSERT_EQ(yearly.status, 200) << yearly.body;
+    EXPECT_EQ(yearly.json["items"][0]["total_sales"], 40) << yearly.body;
     EXPECT_EQ(customer_names(), std::vector<json>{"古い"});
 }
 

@@ -4,6 +4,7 @@
 // search never answers from a stale copy after a write, an import, a write
 // of another program or a restore.
 #include "api/master_fixture.h"
+#include "repository/folded_index.h"
 #include "support/db_write.h"
 #include "utils/text_utils.h"
 
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
+
+#include <sqlite3.h>
 
 namespace quorvel::testing {
 namespace {
@@ -225,6 +229,126 @@ TEST_F(FoldedSearch, ProductSearchSeesEveryChange) {
     c = server.admin_client();  // the restore ended every session
     EXPECT_EQ(entry_search("ぐりす"), (std::vector<std::string>{"G-1", "Z-1"}));
     EXPECT_EQ(master_search("おいる"), std::vector<std::string>{});
+}
+
+// Every keyword search over the folded indexes, against texts changed by a
+// program that has none of this program's functions (a bare connection):
+// a changed row is found by its new text at once and no longer by its old
+// one, before and after this program's next commit folds it again.
+TEST_F(FoldedSearch, IndexedSearchesFollowWritesOfAnotherProgram) {
+    sql("INSERT INTO suppliers (supplier_code, supplier_name) VALUES (1, 'グリス電材'), (2, '東京電材')");
+    sql("INSERT INTO quotations (quotation_number, customer_id, quotation_date, subject) VALUES"
+        " ('Q-0001', 4, '2026-01-01', 'グリス見積'), ('Q-0002', 4, '2026-01-02', '配管')");
+    sql("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES ('INV-001', 4, '2026-01-31')");
+    using Read = std::function<std::vector<std::string>(const std::string&)>;
+    auto listed = [&](std::string path, const char* list, const char* key) -> Read {
+        return [=, this](const std::string& k) {
+            auto r = c.get(path + enc(k));
+            EXPECT_EQ(r.status, 200) << path << k << " " << r.body;
+            auto got = texts(list[0] ? r.json[list] : r.json, key);
+            std::sort(got.begin(), got.end());
+            return got;
+        };
+    };
+    const std::vector<std::pair<const char*, Read>> searches = {
+        {"order number", listed("/api/orders?order_number=", "items", "order_number")},
+        {"instruction", listed("/api/orders?instruction_number=", "items", "order_number")},
+        {"log", listed("/api/operation-logs?keyword=", "logs", "summary")},
+        {"customers", listed("/api/masters/customers?keyword=", "", "name")},
+        {"suppliers", listed("/api/masters/suppliers?keyword=", "", "name")},
+        {"inventory", listed("/api/inventory?keyword=", "items", "product_code")},
+        {"summary products", listed("/api/summary/product-search?keyword=", "", "product_code")},
+        {"summary instruction", listed("/api/summary/instruction-search?instruction_number=", "", "order_number")},
+        {"global orders", listed("/api/search/global?q=", "orders", "order_number")},
+        {"global customers", listed("/api/search/global?q=", "customers", "customer_name")},
+        {"global products", listed("/api/search/global?q=", "products", "product_code")},
+        {"global quotations", listed("/api/search/global?q=", "quotations", "quotation_number")},
+        {"global invoices", listed("/api/search/global?q=", "invoices", "invoice_number")},
+    };
+    using List = std::vector<std::string>;
+    // Keywords long enough for the indexes, with a wildcard between pieces
+    // and a piece too short to narrow anything.
+    const std::vector<std::tuple<const char*, std::string, List, List>> cases = {
+        // search, keyword, found before the writes, found after them
+        {"order number", "ぱっきん", {}, {"ﾊﾟｯｷﾝ-7"}},
+        {"order number", "abc-", {"ABC-1"}, {}},
+        {"instruction", "ＬＥＤ%9", {}, {"XBC-1"}},
+        {"instruction", "ｼｼﾞ-", {"ABC-1", "ＸＹＺ-2"}, {"ＸＹＺ-2"}},
+        {"log", "ぱっきん", {}, {"パッキンを交換"}},
+        {"log", "ぐりす", {"グリスを更新"}, {}},
+        {"customers", "ぱっきん", {}, {"ﾊﾟｯｷﾝ販売"}},
+        {"customers", "alpha", {"Alpha"}, {}},
+        {"suppliers", "ぐりす", {"グリス電材"}, {"ぐりす電材"}},
+        {"suppliers", "東京", {"東京電材"}, {}},
+        {"inventory", "ぱっきん", {"P-1"}, {"G-1", "P-1"}},
+        {"summary products", "ぐりす", {"G-1", "Z-1"}, {"Z-1"}},
+        {"summary instruction", "led-9", {}, {"XBC-1"}},
+        // Also by the current name of their customer.
+        {"global orders", "ぱっきん", {}, {"XBC-1", "ＸＹＺ-2", "ﾊﾟｯｷﾝ-7"}},
+        {"global customers", "ﾊﾟｯｷﾝ", {}, {"ﾊﾟｯｷﾝ販売"}},
+        {"global products", "ﾊﾟｯｷﾝ", {"P-1"}, {"G-1", "P-1"}},
+        {"global quotations", "ぱっきん", {}, {"Q-0002", "Q-0003"}},
+        {"global quotations", "q-0001", {"Q-0001"}, {}},
+        {"global invoices", "inv-", {"INV-001"}, {"INV-ﾊﾟｯｷﾝ"}},
+    };
+    auto check = [&](const char* when, bool after) {
+        for (const auto& [search, keyword, before_writes, after_writes] : cases) {
+            const auto read = std::find_if(searches.begin(), searches.end(),
+                                           [&](const auto& s) { return std::string(s.first) == search; });
+            ASSERT_NE(read, searches.end()) << search;
+            EXPECT_EQ(read->second(keyword), after ? after_writes : before_writes)
+                << when << ", " << search << ": " << keyword;
+        }
+    };
+    check("before the writes", false);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db().path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(
+        other,
+        "PRAGMA foreign_keys = ON;"
+        "UPDATE orders SET order_number = 'ﾊﾟｯｷﾝ-7' WHERE order_number = 'q-3';"
+        "UPDATE orders SET order_number = 'XBC-1', instruction_number = 'ＬＥＤ-9' WHERE order_number = 'ABC-1';"
+        "INSERT INTO operation_logs (action, target_type, target_id, summary) VALUES"
+        " ('update', 'product', 'P-1', 'パッキンを交換');"
+        "DELETE FROM operation_logs WHERE summary = 'グリスを更新';"
+        "UPDATE customers SET customer_name = 'ﾊﾟｯｷﾝ販売' WHERE customer_name = 'Alpha';"
+        "UPDATE suppliers SET supplier_name = 'ぐりす電材' WHERE supplier_code = 1;"
+        "DELETE FROM suppliers WHERE supplier_code = 2;"
+        "UPDATE products SET product_name = 'ぱっきん大' WHERE product_code = 'G-1';"
+        "UPDATE quotations SET subject = 'パッキン見積' WHERE quotation_number = 'Q-0002';"
+        "UPDATE quotations SET quotation_number = 'Q-0003' WHERE quotation_number = 'Q-0001';"
+        "UPDATE invoices SET invoice_number = 'INV-ﾊﾟｯｷﾝ';",
+        nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(other);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+    ASSERT_GT(folded_index::queued_rows(db()), 0);
+    check("noted, not yet folded", true);
+
+    sql("UPDATE company_settings SET company_name = 'x'");  // any commit of this program
+    EXPECT_EQ(folded_index::queued_rows(db()), 0);
+    check("folded again", true);
+    // Each index holds exactly the folded texts of its table's rows.
+    for (const auto& [table, index, texts] : std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"orders", "fold_orders", "order_number, instruction_number"},
+             {"customers", "fold_customers", "CAST(customer_code AS TEXT), customer_name"},
+             {"suppliers", "fold_suppliers", "CAST(supplier_code AS TEXT), supplier_name"},
+             {"products", "fold_products", "product_code, product_name"},
+             {"quotations", "fold_quotations", "quotation_number, subject"},
+             {"invoices", "fold_invoices", "invoice_number"},
+             {"operation_logs", "fold_operation_logs", "summary, target_id"}}) {
+        const std::string rows = fmt::format("SELECT id, {} FROM {}", texts, table);
+        std::vector<Row> want;
+        for (auto r : db().fetchall(rows + " ORDER BY id")) {
+            for (std::size_t i = 1; i < r.size(); ++i)
+                if (r[i].is_string()) r[i] = text_utils::search_fold(r[i].get<std::string>());
+            want.push_back(r);
+        }
+        EXPECT_EQ(db().fetchall(fmt::format("SELECT rowid, * FROM {} ORDER BY rowid", index)), want) << index;
+    }
 }
 
 // The unfiltered list's line sums stay the sums over the lines, whoever

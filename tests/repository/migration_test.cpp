@@ -79,6 +79,10 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
         for (const auto& t : db.fetchall("SELECT name FROM sqlite_master WHERE type = 'table' "
                                          "AND name != 'sqlite_sequence'")) {
             const std::string table = t[0].get<std::string>();
+            // The full-text indexes keep their own settings and structure.
+            if (table.rfind("fold_", 0) == 0 &&
+                (table.ends_with("_config") || table.ends_with("_data")))
+                continue;
             const long long rows = (*db.fetchone("SELECT COUNT(*) FROM " + table))[0].get<long long>();
             const bool seeded = table == "company_settings" || table == "schema_version" || table == "users" ||
                                 table == "change_counts";

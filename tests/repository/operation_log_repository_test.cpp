@@ -19,7 +19,7 @@ protected:
     OperationLogRepository repo{db};
 
     void SetUp() override {
-        create_schema(db);
+        create_current_schema(db);
     }
     // An entry with a chosen time, as the defaults would have written it then.
     void seed(const std::string& at, const std::string& summary, const std::string& target_id = "",

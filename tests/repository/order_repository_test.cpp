@@ -204,7 +204,7 @@ TEST_F(OrderStore, PagesAreSlicesOfTheFullList) {
 // The cost of a page must follow the page, not the history: the statement
 // that picks the page's ids sums no lines for these sorts: the unfiltered
 // list's line sums are kept beside the orders and read along their index,
-// and the default order is read along the order-date index.
+// and the default order is read along its own index.
 TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
     for (int i = 0; i < 5; ++i) add(std::to_string(i), 0, {}, {{1, 1}});
     struct Case {
@@ -246,7 +246,10 @@ TEST_F(OrderStore, PagePlansSumLinesOnlyForThePage) {
         EXPECT_EQ(id_plan.find("CORRELATED SCALAR SUBQUERY") != std::string::npos, c.sums_every_order)
             << "case: " << c.name << "\n" << id_plan;
         if (!c.sort) {
-            EXPECT_NE(id_plan.find("idx_orders_date"), std::string::npos) << id_plan;
+            // The default order is an index of its own: a late page skips
+            // index entries, with no sort and no row read.
+            EXPECT_NE(id_plan.find("COVERING INDEX idx_orders_list"), std::string::npos) << id_plan;
+            EXPECT_EQ(id_plan.find("TEMP B-TREE"), std::string::npos) << id_plan;
         }
         if (c.sort && c.sort->first == "total_sales" && !c.filters) {
             EXPECT_NE(id_plan.find("idx_order_totals_sales"), std::string::npos) << id_plan;

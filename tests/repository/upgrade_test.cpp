@@ -267,8 +267,10 @@ TEST_F(UpgradeTest, FileOfVersion18EndsWithTheFreshSchemaAndRightSums) {
                  " VALUES (1, 1, 10, 10.5, 3), (1, 1, 10, 20, 4)");
         for (const auto& r : db.fetchall("SELECT type, name FROM sqlite_master WHERE name IN"
                                          " (SELECT name FROM sqlite_master WHERE sql LIKE '%order_totals%' OR"
-                                         " sql LIKE '%change_counts%' OR name = 'idx_orders_customer_date')"
-                                         " ORDER BY type = 'table'"))
+                                         " sql LIKE '%change_counts%' OR name = 'idx_orders_customer_date' OR"
+                                         " name LIKE 'fold%')"
+                                         // Counts of a full-text index go before the index.
+                                         " ORDER BY type = 'table', sql NOT LIKE '%fts5vocab%'"))
             exec(db, "DROP " + r[0].get<std::string>() + " IF EXISTS " + r[1].get<std::string>());
         exec(db, "UPDATE schema_version SET version = 18");
         ASSERT_FALSE(db.table_exists("order_totals"));
@@ -279,6 +281,8 @@ TEST_F(UpgradeTest, FileOfVersion18EndsWithTheFreshSchemaAndRightSums) {
     EXPECT_EQ(rows("SELECT order_id, total_sales, total_purchase FROM order_totals ORDER BY order_id"),
               (std::vector<Row>{{1, 30.5, 7.0}, {2, 0, 0}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_counts WHERE table_name = 'products'"), 1);
+    EXPECT_EQ(rows("SELECT rowid, order_number FROM fold_orders ORDER BY rowid"),
+              (std::vector<Row>{{1, "a"}, {2, "b"}}));
 }
 
 // A program that knows only the older schema, on a bare connection without
@@ -297,14 +301,30 @@ TEST_F(UpgradeTest, BareConnectionWritesKeepTheDerivedValuesRight) {
              "UPDATE order_details SET amount = 60 WHERE amount = 6",
              "UPDATE products SET product_name = 'オイル'",
              "DELETE FROM order_details WHERE amount = 5",
+             // Delivered lines, one moved to another month and order, one
+             // without a month of its own.
+             "INSERT INTO orders (id, order_number, customer_id, order_date) VALUES (2, 'B', 4, '2024-01-06')",
+             "INSERT INTO order_details (order_id, product_id, quantity, unit_price, amount, purchase_amount,"
+             " delivery_date) VALUES (1, 9, 1, 1, 7, 2, '2024-02-01'), (1, 9, 1, 1, 8, 3, '2024-02-28'),"
+             " (2, 9, 1, 1, 9, 4, '2024-02-10'), (2, 9, 1, 1, 10, 5, '2024-13-01')",
+             "UPDATE order_details SET order_id = 2, delivery_date = '2024-03-01' WHERE amount = 8",
+             "UPDATE order_details SET amount = 90 WHERE amount = 9",
          }) {
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(bare, sql, nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
         sqlite3_free(error);
     }
     sqlite3_close(bare);
-    EXPECT_EQ(rows("SELECT total_sales FROM order_totals WHERE order_id = 1"), (std::vector<Row>{{60.0}}));
+    EXPECT_EQ(rows("SELECT total_sales FROM order_totals WHERE order_id = 1"), (std::vector<Row>{{67.0}}));
     EXPECT_EQ(scalar("SELECT changes FROM change_counts WHERE table_name = 'products'"), 2);
+    EXPECT_EQ(rows("SELECT month, order_id, sales, purchase FROM delivery_month_orders ORDER BY 1, 2"),
+              (std::vector<Row>{{"2024-02", 1, 7.0, 2.0}, {"2024-02", 2, 90.0, 4.0}, {"2024-03", 2, 8.0, 3.0}}));
+    // The rows whose searched texts changed wait for this program to fold them.
+    EXPECT_EQ(rows("SELECT table_name, row_id FROM fold_queue ORDER BY 1"),
+              (std::vector<Row>{{"customers", 4}, {"orders", 1}, {"orders", 2}, {"products", 9}}));
+    start();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM fold_queue"), 0);
+    EXPECT_EQ(rows("SELECT rowid, product_code, product_name FROM fold_products"), (std::vector<Row>{{9, "p", "オイル"}}));
 }
 
 }  // namespace
