@@ -275,7 +275,8 @@ TEST_F(FoldedSearch, IndexedSearchesFollowWritesOfAnotherProgram) {
         {"instruction", "ＬＥＤ%9", {}, {"XBC-1"}},
         {"instruction", "ｼｼﾞ-", {"ABC-1", "ＸＹＺ-2"}, {"ＸＹＺ-2"}},
         {"log", "ぱっきん", {}, {"パッキンを交換"}},
-        {"log", "ぐりす", {"グリスを更新"}, {}},
+        // The log takes no deletion from any program; a removed row is followed on the suppliers.
+        {"log", "ぐりす", {"グリスを更新"}, {"グリスを更新"}},
         {"customers", "ぱっきん", {}, {"ﾊﾟｯｷﾝ販売"}},
         {"customers", "alpha", {"Alpha"}, {}},
         {"suppliers", "ぐりす", {"グリス電材"}, {"ぐりす電材"}},
@@ -312,7 +313,6 @@ TEST_F(FoldedSearch, IndexedSearchesFollowWritesOfAnotherProgram) {
         "UPDATE orders SET order_number = 'XBC-1', instruction_number = 'ＬＥＤ-9' WHERE order_number = 'ABC-1';"
         "INSERT INTO operation_logs (action, target_type, target_id, summary) VALUES"
         " ('update', 'product', 'P-1', 'パッキンを交換');"
-        "DELETE FROM operation_logs WHERE summary = 'グリスを更新';"
         "UPDATE customers SET customer_name = 'ﾊﾟｯｷﾝ販売' WHERE customer_name = 'Alpha';"
         "UPDATE suppliers SET supplier_name = 'ぐりす電材' WHERE supplier_code = 1;"
         "DELETE FROM suppliers WHERE supplier_code = 2;"
