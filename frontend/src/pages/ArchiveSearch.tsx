@@ -23,7 +23,7 @@ interface ArchiveFilter {
 }
 const blank: ArchiveFilter = { date_from: '', date_to: '', amount_min: '', amount_max: '', counterparty: '', kind: '' };
 
-// An amount that is not a number is sent as it reads, so the server names the field.
+// An amount that is not a number goes as NaN, which the server refuses under its field.
 const amount = (text: string) => (text === '' ? undefined : Number(text));
 const toQuery = (f: ArchiveFilter, page: number): ArchiveQuery => ({
   ...f,
