@@ -35,7 +35,8 @@ std::optional<ArchiveKind> kind_query(http::Validator& v, const Request& req, bo
     const auto text = required ? std::optional(v.query_required_str(req, "kind")) : v.query_str(req, "kind");
     if (!text || (text->empty() && !required)) return std::nullopt;
     const auto kind = word_of<ArchiveKind>(*text);
-    if (!kind && v.ok()) v.fail(json::array({"query", "kind"}), "enum", "帳票の種類が正しくありません");
+    // A missing kind has been reported already; a wrong one joins the other faults.
+    if (!kind && req.has_query("kind")) v.fail(json::array({"query", "kind"}), "enum", "帳票の種類が正しくありません");
     return kind;
 }
 

@@ -271,7 +271,10 @@ Record history(AppContext& app, ArchiveKind kind, long long document_id) {
         for (auto& r : repo.revisions_of_document(kind, document_id)) {
             const auto event = word_of<RevisionEvent>(text_of(r["event"]));
             r["event_label"] = event ? std::string(shown(*event)) : text_of(r["event"]);
-            r["content"] = json::parse(text_of(r["content"]), nullptr, false);
+            // A kept state that no longer reads as JSON is answered as none
+            // rather than as text that is not JSON at all.
+            auto content = json::parse(text_of(r["content"]), nullptr, false);
+            r["content"] = content.is_discarded() ? json(nullptr) : std::move(content);
             if (event == RevisionEvent::deleted) deleted = {{"user_name", r["user_name"]}, {"recorded_at", r["recorded_at"]}};
             revisions.push_back(std::move(r));
         }

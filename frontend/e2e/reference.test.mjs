@@ -26,7 +26,14 @@ test('the reference page shows the routes of the document without a session', as
   });
   const answer = await page.goto(`${env.base}/api/docs`);
   assert.equal(answer.status(), 200);
-  await page.getByText('/api/masters/customers', { exact: true }).first().waitFor({ timeout: 15000 });
+  await page.getByText('/api/health', { exact: true }).first().waitFor({ timeout: 15000 });
+  // A long document's operations are drawn as they scroll into sight.
+  const customers = page.getByText('/api/masters/customers', { exact: true }).first();
+  for (let i = 0; i < 200 && !(await customers.isVisible()); i++) {
+    await page.mouse.wheel(0, 1500);
+    await page.waitForTimeout(50);
+  }
+  await customers.waitFor({ timeout: 15000 });
   await page.getByText('得意先の一覧（コードの昇順）').first().waitFor();
   assert.deepEqual(refused, [], 'nothing of the page is refused by its content policy');
   assert.ok(scripts.length > 0 && scripts.every((p) => p.startsWith('/reference/')), `scripts: ${scripts.join(', ')}`);

@@ -128,6 +128,18 @@ TEST_F(ArchiveApi, AQuotationNeverPrintedKeepsNoRevision) {
     EXPECT_EQ(one("SELECT COUNT(*) FROM document_revisions"), 0);
 }
 
+TEST_F(ArchiveApi, AKeptStateThatNoLongerReadsAsJsonIsAnsweredAsNone) {
+    ASSERT_EQ(raw_sql(file(), "INSERT INTO document_revisions (kind, document_id, document_number, event, content)"
+                              " VALUES ('quotation', 77, 'Q-77', 'changed', '{\"header\": ')"),
+              "");
+    auto h = admin.get("/api/archive/history?kind=quotation&document_id=77");
+    ASSERT_EQ(h.status, 200) << h.body;
+    ASSERT_TRUE(json::accept(h.body)) << h.body;
+    ASSERT_EQ(h.json["revisions"].size(), 1u);
+    EXPECT_TRUE(h.json["revisions"][0]["content"].is_null());
+    EXPECT_EQ(h.json["revisions"][0]["document_number"], "Q-77");
+}
+
 TEST_F(ArchiveApi, EveryOrderDocumentKeepsItsPageAsAnswered) {
     make_order("A-1", 200);
     make_order("A-2", 1000.5);

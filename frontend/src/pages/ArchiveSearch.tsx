@@ -2,7 +2,7 @@
 // kind, in any combination; each opens exactly as it was issued.
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError } from '../api/client';
-import { ArchiveFilter, ArchiveRecord, archivedPage, searchArchive } from '../api/archive';
+import { ArchiveQuery, ArchiveRecord, archivedPage, searchArchive } from '../api/archive';
 import { labelOf } from '../api/vocabulary';
 import { useVocabulary } from '../components/useVocabulary';
 import { EmptyRow, Field, FormError, Pager, Select, toast } from '../components/ui';
@@ -12,7 +12,27 @@ import { isImeEnter } from '../lib/keys';
 import { normalizeDate, toHalfWidth } from '../lib/text';
 
 const PER_PAGE = 50;
+// The filters as typed: every field text, a blank one left out of the query.
+interface ArchiveFilter {
+  date_from: string;
+  date_to: string;
+  amount_min: string;
+  amount_max: string;
+  counterparty: string;
+  kind: string;
+}
 const blank: ArchiveFilter = { date_from: '', date_to: '', amount_min: '', amount_max: '', counterparty: '', kind: '' };
+
+// An amount that is not a number goes as NaN, which the server refuses under its field.
+const amount = (text: string) => (text === '' ? undefined : Number(text));
+const toQuery = (f: ArchiveFilter, page: number): ArchiveQuery => ({
+  ...f,
+  amount_min: amount(f.amount_min),
+  amount_max: amount(f.amount_max),
+  kind: f.kind as ArchiveQuery['kind'],
+  page,
+  per_page: PER_PAGE,
+});
 
 export function ArchiveSearch() {
   const words = useVocabulary();
@@ -23,7 +43,7 @@ export function ArchiveSearch() {
   const [error, setError] = useState<string | null>(null);
 
   const load = (filters: ArchiveFilter, p: number) =>
-    searchArchive(filters, p, PER_PAGE)
+    searchArchive(toQuery(filters, p))
       .then((d) => {
         setData(d);
         setApplied(filters);
