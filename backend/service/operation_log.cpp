@@ -42,7 +42,7 @@ void record_all(AppContext& app, const std::vector<Entry>& list) {
     try {
         // While this thread holds the lock, an open transaction can only be
         // a unit of its own that the entry would join.
-        const auto lock = db.hold();
+        const auto lock = db.hold_writes();
         if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
         db.unit_of_work([&](Tx& tx) {
             for (const auto& e : list) {

@@ -23,6 +23,14 @@ void keep(SharedAnswerTable& table, const std::string& name, const DatabaseManag
     table.entries[name] = {version.epoch, version.changes, text};
 }
 
+// The gate of the builds of `name`, made on first use (the names are few and fixed).
+std::shared_ptr<std::mutex> builder_of(SharedAnswerTable& table, const std::string& name) {
+    std::lock_guard guard(table.mutex);
+    auto& gate = table.builders[name];
+    if (!gate) gate = std::make_shared<std::mutex>();
+    return gate;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
@@ -34,19 +42,31 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
                                                  const std::function<std::string()>& build,
                                                  const std::function<void(const std::string&)>& record) {
     auto& db = app.db();
-    auto lock = db.hold();
     auto& table = app.shared_answers();
-    const auto version = db.data_version();
-    auto text = kept(table, name, version);
-    if (!text) text = std::make_shared<const std::string>(build());
     if (record) {
+        // The writes are held from the version through the record's own
+        // writes, so the version after them is still that of the text.
+        auto lock = db.hold_writes();
+        const auto version = db.data_version();
+        auto text = kept(table, name, version);
+        if (!text) text = std::make_shared<const std::string>(build());
         record(*text);
-        // Still the data the text was built from: only the record's own
-        // writes came between, under this lock.
         keep(table, name, db.data_version(), text);
-    } else {
-        keep(table, name, version, text);
+        return text;
     }
+    // Saves and other reads go on while the answer is built; the requests
+    // that want the same answer meanwhile wait for that build, instead of
+    // each building a copy of its own.
+    if (auto text = kept(table, name, db.data_version())) return text;
+    const auto gate = builder_of(table, name);
+    std::lock_guard building(*gate);
+    // The version is read before the data: the text is of that version or
+    // of a later commit, never of an earlier one.
+    const auto version = db.data_version();
+    if (auto text = kept(table, name, version)) return text;
+    auto snapshot = db.hold();
+    auto text = std::make_shared<const std::string>(build());
+    keep(table, name, version, text);
     return text;
 }
 
