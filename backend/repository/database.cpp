@@ -393,8 +393,17 @@ std::string exec_answer(sqlite3* conn, const char* statement) {
     return answer;
 }
 
+// SQLite counts every allocation under one process-wide mutex unless told
+// not to: readers on several cores would then take turns at every row a
+// function formats. The setting takes only before SQLite's first use.
+void configure_sqlite_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 // Opens `path` with the functions every query may call registered.
 sqlite3* open_connection(const std::string& path, int flags, int cache_kib) {
+    configure_sqlite_once();
     sqlite3* conn = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &conn, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -565,12 +574,18 @@ DatabaseManager::Connection* DatabaseManager::borrow_reader() {
 }
 
 void DatabaseManager::give_back(Connection* reader) noexcept {
+    bool closing = false;
     {
         std::lock_guard lock(readers_mutex_);
         --lent_readers_;
         idle_readers_.push_back(reader);
+        closing = closing_readers_;
     }
-    readers_changed_.notify_all();
+    // One reader came back, for one waiting read; a close waits for all.
+    if (closing)
+        readers_changed_.notify_all();
+    else
+        readers_changed_.notify_one();
 }
 
 bool DatabaseManager::close_readers() {

@@ -83,6 +83,9 @@ TEST_F(ReadersTest, TheLiveFileIsInTheWalJournal) {
     EXPECT_TRUE(db().has_readers());
     EXPECT_EQ(journal_of(path()), "wal");
     EXPECT_EQ(db().fetchone("PRAGMA foreign_keys")->at(0), 1) << "a reader enforces what the writer does";
+    db().unit_of_work([&](Tx& tx) {
+        EXPECT_EQ(tx.fetchone("PRAGMA synchronous")->at(0), 2) << "every commit reaches the disk before its answer";
+    });
 }
 
 // The unit waits for the other thread's read to finish before it commits:
