@@ -366,6 +366,13 @@ int run_crash(const Options& o) {
         const auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
         while (Clock::now() < until || (answered.load() < 5 && Clock::now() < until + std::chrono::seconds(20)))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Every other restore round kills after the restore, while the saves
+        // go on into the restored file; the others kill wherever it then is.
+        if (beside == Beside::restore && round % 2 == 0) {
+            const auto bound = Clock::now() + std::chrono::seconds(30);
+            while (!restored.load() && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<long>(rng() % 500)));
+        }
         server.kill_hard();
         stop = true;
         for (auto& th : threads) th.join();
