@@ -1,5 +1,5 @@
-// Statement execution, value binding, the deferred-transaction rule and the
-// unit-of-work scope over the one SQLite connection.
+// Statement execution, value binding, the deferred-transaction rule, the
+// unit-of-work scope over the writing connection and the readers beside it.
 #include "repository/database.h"
 
 #include "utils/file_names.h"

@@ -1,5 +1,6 @@
-// The database access layer: one SQLite connection, statement operations that
-// answer positional rows or records keyed by column name, and units of work.
+// The database access layer: one SQLite connection that writes and read-only
+// ones beside it, statement operations that answer positional rows or
+// records keyed by column name, and units of work.
 #pragma once
 
 #include "domain/errors.h"
@@ -57,7 +58,7 @@ struct StatementResult {
 class DatabaseManager;
 
 // The handle a unit of work hands to the code inside it, and the only way to
-// change the database: holding one proves that the database lock is held and
+// change the database: holding one proves that the writes are held and
 // the unit's transaction is open. Repository writes take it as their first
 // argument; reads may use it or the manager alike.
 //
@@ -337,8 +338,8 @@ private:
     // Units of work entered and not yet left, and the thread inside them;
     // only the holder of the writes reads or changes them.
     int unit_depth_ = 0;
-    // Read without the lock by require_unit, so that a thread that does not
-    // hold the unit is refused at once instead of waiting for the lock.
+    // Read without the writes held by require_unit, so that a thread that
+    // does not hold the unit is refused at once instead of waiting.
     std::atomic<std::thread::id> unit_thread_{};
 
     // The readers: all of them, the idle ones, how many are lent, and
