@@ -487,7 +487,9 @@ constexpr auto READERS_DRAIN = std::chrono::seconds(30);
 
 DatabaseManager::DatabaseManager(std::string path, Options options)
     : path_(std::move(path)), options_(options), writer_(std::make_unique<Connection>()) {
-    connect();
+    // No other thread knows the manager yet: nothing to hold, and holding
+    // would order the writes after whatever lock its creator holds.
+    open_writer();
 }
 
 DatabaseManager::~DatabaseManager() {
@@ -606,6 +608,10 @@ bool DatabaseManager::close_readers() {
 
 void DatabaseManager::connect() {
     auto lock = hold_writes();
+    open_writer();
+}
+
+void DatabaseManager::open_writer() {
     if (writer_->handle) return;
     writer_->handle = open_connection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                       options_.cache_kib);

@@ -140,7 +140,7 @@ public:
         bool wal = false;
         // SQLite's page cache of each connection, in KiB: the bound of what
         // a connection keeps of the file between statements.
-        int cache_kib = 8192;
+        int cache_kib = 4096;
     };
 
     // Opens (creating if missing) the file at `path` with foreign keys on.
@@ -314,6 +314,8 @@ private:
                    const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts = nullptr);
     void step_on(Connection& c, std::string_view query, const Params& params, Access access,
                  const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts);
+    // Opens the writing connection when it is closed; connect() without the hold.
+    void open_writer();
     void exec_control(const char* statement);
     void commit();
     void rollback() noexcept;

@@ -21,6 +21,14 @@ void keep(SharedAnswerTable& table, const std::string& name, const DatabaseManag
           const std::shared_ptr<const std::string>& text) {
     std::lock_guard guard(table.mutex);
     table.entries[name] = {version.epoch, version.changes, text};
+    // Names may carry a request's parameter (a date): the answers no request
+    // sends any more, and their idle gates, go once there are many.
+    constexpr std::size_t MANY = 64;
+    if (table.entries.size() <= MANY) return;
+    for (auto it = table.entries.begin(); it != table.entries.end();)
+        it = it->second.text.expired() ? table.entries.erase(it) : std::next(it);
+    for (auto it = table.builders.begin(); it != table.builders.end();)
+        it = it->second.use_count() == 1 && !table.entries.count(it->first) ? table.builders.erase(it) : std::next(it);
 }
 
 // The gate of the builds of `name`, made on first use (the names are few and fixed).
