@@ -7,9 +7,14 @@
 //   quorvel_reliability hostile --server BIN --generator GEN --work DIR [--seed N]
 //
 // crash:   concurrent order saves while the server is killed with SIGKILL at
-//          random moments; after each restart the file passes its integrity
-//          check, every acknowledged save is present with all its lines, and
-//          no order is present with only part of a save.
+//          random moments, in one round of three while backups are made, in
+//          another while a backup is restored; after each restart the file
+//          is still in the WAL journal and passes its integrity check, every
+//          acknowledged save is present with all its lines (in a restore
+//          round, those sent after the restore's answer, and every earlier
+//          round's, which the backup holds), no order is present with only
+//          part of a save, and the last backup answered is a sound file of
+//          its own.
 // load:    many clients mixing reads and writes for a fixed time; every
 //          answer is a success, nothing stalls, resident memory stays flat.
 //          With --attack, other addresses hold slow connections and send
@@ -203,6 +208,49 @@ json tagged_order(const Masters& m, const std::string& number, int version, int 
 
 // ---------------------------------------------------------------- crash
 
+// The session the clients share; a restore ends every session, and the first
+// client refused asks for a new one for all.
+class SharedToken {
+public:
+    SharedToken(int port, std::string pin) : port_(port), pin_(std::move(pin)), token_(session(port_, pin_)) {}
+    std::string get() {
+        std::lock_guard lock(mutex_);
+        return token_;
+    }
+    // A new session unless another client already took one since `refused`.
+    void renew(const std::string& refused) {
+        std::lock_guard lock(mutex_);
+        if (token_ == refused) token_ = session(port_, pin_);
+    }
+
+private:
+    int port_;
+    std::string pin_;
+    std::mutex mutex_;
+    std::string token_;
+};
+
+httplib::Result post_as(httplib::Client& c, const std::string& token, const std::string& path,
+                        const std::string& body = "{}") {
+    return c.Post(path, httplib::Headers{{"X-Session-Token", token}}, body, "application/json");
+}
+
+// The backup `name` answered by the server: readable alone, sound, and one
+// file (no WAL beside it).
+void check_backup(const fs::path& data_dir, const std::string& name) {
+    const fs::path file = data_dir / "backups" / name;
+    if (!fs::exists(file)) return fail("crash: backup " + name + " was answered but is missing");
+    if (fs::exists(file.string() + "-wal")) fail("crash: backup " + name + " has a WAL beside it");
+    DbFile f(file, true);
+    const std::string result = f.integrity();
+    if (result != "ok") fail("crash: backup " + name + " fails its integrity check: " + result.substr(0, 300));
+    const auto mode = f.rows("PRAGMA journal_mode");
+    if (mode.empty() || mode[0][0] != "delete") fail("crash: backup " + name + " is not a file of its own");
+}
+
+// What a round does beside the saves.
+enum class Beside { nothing, backups, restore };
+
 int run_crash(const Options& o) {
     const fs::path dir = prepare_data(o, "crash", 0);
     const fs::path db_file = dir / "quorvel.db";
@@ -217,9 +265,10 @@ int run_crash(const Options& o) {
 
     for (int round = 1; round <= o.rounds; ++round) {
         server.start(o.work / "crash-server.log");
-        const std::string token = session(server.port(), o.pin);
+        const Beside beside = round % 3 == 2 ? Beside::backups : round % 3 == 0 ? Beside::restore : Beside::nothing;
+        SharedToken token(server.port(), o.pin);
         if (round == 1) {
-            auto c = client(server.port(), token);
+            auto c = client(server.port(), token.get());
             if (!has_route(*c, "POST", "/api/orders")) {
                 std::cout << "crash: skipped, the server has no order save yet\n";
                 server.stop();
@@ -230,10 +279,52 @@ int run_crash(const Options& o) {
         std::atomic<long> answered{0};
         std::vector<std::thread> threads;
         const auto round_seed = rng();
+        // A restore round puts back a backup made before its saves start, so
+        // every earlier acknowledged save is in it; this round's saves count
+        // once they were sent after the restore was answered.
+        std::string restore_from;
+        std::atomic<bool> restored{beside != Beside::restore};
+        if (beside == Beside::restore) {
+            auto c = client(server.port(), "");
+            auto res = post_as(*c, token.get(), "/api/backup/create");
+            if (!res || res->status != 200) {
+                fail("crash: the backup before the restore was refused");
+            } else {
+                restore_from = json::parse(res->body).at("backup_name").get<std::string>();
+            }
+        }
+        std::mutex backup_mutex;
+        std::string last_backup;
+        long backups_answered = 0;
+        bool restore_answered = false;
+        if (beside == Beside::backups || !restore_from.empty()) {
+            threads.emplace_back([&] {
+                auto c = client(server.port(), "", 60);
+                std::mt19937_64 local(round_seed ^ 0x9e3779b97f4a7c15ULL);
+                if (beside == Beside::restore) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<long>(local() % 400)));
+                    auto res = post_as(*c, token.get(), "/api/backup/restore/" + restore_from);
+                    if (!res) return;  // killed meanwhile
+                    if (res->status != 200) return fail("crash: restore answered " + std::to_string(res->status));
+                    restored = true;
+                    std::lock_guard lock(backup_mutex);
+                    restore_answered = true;
+                    return;
+                }
+                while (!stop.load()) {
+                    auto res = post_as(*c, token.get(), "/api/backup/create");
+                    if (!res) return;
+                    if (res->status != 200) return fail("crash: backup answered " + std::to_string(res->status));
+                    std::lock_guard lock(backup_mutex);
+                    last_backup = json::parse(res->body).at("backup_name").get<std::string>();
+                    ++backups_answered;
+                }
+            });
+        }
         for (int t = 0; t < o.clients; ++t) {
             threads.emplace_back([&, t] {
                 std::mt19937_64 local(round_seed + static_cast<std::uint64_t>(t));
-                auto c = client(server.port(), token, 10);
+                auto c = client(server.port(), "", 10);
                 std::map<std::string, int> mine;  // this client's keys and their last tried version
                 for (long i = 0; i < 100000 && !stop.load(); ++i) {
                     std::string number;
@@ -250,13 +341,20 @@ int run_crash(const Options& o) {
                         mine[number] = 1;
                     }
                     const int lines = 1 + static_cast<int>(local() % 20);
-                    auto res = c->Post("/api/orders", tagged_order(m, number, version, lines).dump(), "application/json");
+                    const bool counts = restored.load();
+                    const std::string sent_with = token.get();
+                    auto res = post_as(*c, sent_with, "/api/orders", tagged_order(m, number, version, lines).dump());
                     if (!res) break;  // the server is gone
+                    if (res->status == 401 && beside == Beside::restore) {
+                        token.renew(sent_with);  // the restore ended the session; the save did not happen
+                        continue;
+                    }
                     if (res->status != 200) {
                         fail(fmt::format("crash: save {} answered {}: {}", number, res->status, res->body.substr(0, 200)));
                         break;
                     }
                     ++answered;
+                    if (!counts) continue;  // may have gone with the restore
                     std::lock_guard lock(acked_mutex);
                     auto& v = acked[number];
                     v = std::max(v, version);
@@ -268,6 +366,13 @@ int run_crash(const Options& o) {
         const auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
         while (Clock::now() < until || (answered.load() < 5 && Clock::now() < until + std::chrono::seconds(20)))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Every other restore round kills after the restore, while the saves
+        // go on into the restored file; the others kill wherever it then is.
+        if (beside == Beside::restore && round % 2 == 0) {
+            const auto bound = Clock::now() + std::chrono::seconds(30);
+            while (!restored.load() && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + static_cast<long>(rng() % 500)));
+        }
         server.kill_hard();
         stop = true;
         for (auto& th : threads) th.join();
@@ -280,6 +385,17 @@ int run_crash(const Options& o) {
 
         check_integrity(db_file, fmt::format("after kill {}", round));
         DbFile f(db_file, false);
+        const auto mode = f.rows("PRAGMA journal_mode");
+        if (mode.empty() || mode[0][0] != "wal")
+            fail(fmt::format("crash: the file is not in the WAL journal after kill {}", round));
+        std::string beside_note;
+        {
+            std::lock_guard lock(backup_mutex);
+            if (!last_backup.empty()) check_backup(dir, last_backup);
+            if (beside == Beside::backups) beside_note = fmt::format(", {} backups answered", backups_answered);
+            if (beside == Beside::restore)
+                beside_note = restore_answered ? ", restored before the kill" : ", killed before the restore answered";
+        }
         std::map<std::string, std::pair<int, int>> present;  // number -> (version, lines declared)
         for (auto& r : f.rows("SELECT order_number, instruction_number FROM orders WHERE order_number LIKE 'K%'")) {
             int version = 0, lines = 0;
@@ -311,8 +427,9 @@ int run_crash(const Options& o) {
                 fail(fmt::format("crash: order {} holds version {} though version {} was acknowledged", number,
                                  it->second.first, version));
         }
-        std::cout << fmt::format("crash round {}: killed after {} ms, {} saves answered, {} orders present, checks {}\n",
-                                 round, wait_ms, answered.load(), present.size(), failures ? "FAILED" : "ok");
+        std::cout << fmt::format("crash round {}: killed after {} ms, {} saves answered{}, {} orders present, checks {}\n",
+                                 round, wait_ms, answered.load(), beside_note, present.size(),
+                                 failures ? "FAILED" : "ok");
         if (failures) break;
     }
     std::cout << fmt::format("crash: {} rounds, {} acknowledged saves, {} orders checked\n", o.rounds, total_acked,

@@ -37,7 +37,7 @@ void valuation(AppContext& app, Request& req, Response& res) {
     http::Validator v;
     const auto target_date = v.query_str(req, "target_date");
     v.check();
-    http::send_json(res, service::inventory::valuation(app, target_date));
+    http::send_json_text(res, service::inventory::valuation(app, target_date));
 }
 
 void quantity(AppContext& app, Request& req, Response& res) {

@@ -50,11 +50,10 @@ void export_logs(AppContext& app, http::Request& req, http::Response& res) {
     http::Validator v;
     const LogFilter filter = read_filter(v, req);
     v.check();
-    std::string csv = service::operation_log::export_csv(app, filter);
+    auto csv = service::operation_log::export_csv(app, filter);
+    http::send_shared_text(res, std::move(csv), "text/csv; charset=utf-8");
     // A plain file name: the export has always been offered under this one.
-    res.status = 200;
     res.set_header("Content-Disposition", "attachment; filename=operation_logs.csv");
-    res.set_content(std::move(csv), "text/csv; charset=utf-8");
 }
 
 }  // namespace

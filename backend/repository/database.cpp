@@ -1,5 +1,5 @@
-// Statement execution, value binding, the deferred-transaction rule and the
-// unit-of-work scope over the one SQLite connection.
+// Statement execution, value binding, the deferred-transaction rule, the
+// unit-of-work scope over the writing connection and the readers beside it.
 #include "repository/database.h"
 
 #include "utils/file_names.h"
@@ -13,7 +13,10 @@
 #include <unistd.h>
 #endif
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +220,35 @@ std::string type_name(const std::exception& e) {
 
 }  // namespace
 
+// One SQLite connection and the statements prepared on it.
+struct DatabaseManager::Connection {
+    sqlite3* handle = nullptr;
+    // Prepared statements by text, reused on hot paths.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    // Those of them that change the connection's own state (a pragma that
+    // sets, ATTACH, DETACH) though they write nothing to the file: a read
+    // refuses them, as the state is every other caller's too.
+    std::unordered_set<sqlite3_stmt*> changes_connection;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { close(); }
+
+    void clear_statements() {
+        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
+        statements.clear();
+        changes_connection.clear();
+    }
+    void close() {
+        clear_statements();
+        if (handle) {
+            sqlite3_close_v2(handle);
+            handle = nullptr;
+        }
+    }
+};
+
 // ---- Tx: the handle of a unit; the lock is already held by the unit. ----
 StatementResult Tx::execute(std::string_view q, const Params& p) { return db_.run(q, p, DatabaseManager::Access::write); }
 std::optional<Row> Tx::fetchone(std::string_view q, const Params& p) { return db_.fetchone(q, p); }
@@ -230,8 +262,9 @@ std::vector<Record> Tx::fetchall_dict(std::string_view q, const Params& p) {
 
 int Tx::execute_quiet(std::string_view query, std::string& error) {
     db_.require_unit();
-    auto lock = db_.hold();
-    if (!db_.conn_) {
+    auto lock = db_.hold_writes();
+    sqlite3* conn = db_.writer_->handle;
+    if (!conn) {
         error = "database connection is closed";
         return SQLITE_MISUSE;
     }
@@ -241,10 +274,10 @@ int Tx::execute_quiet(std::string_view query, std::string& error) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     StatementTraits traits;
-    int rc = prepare_noting(db_.conn_, sql.c_str(), static_cast<int>(sql.size()), 0, &stmt, &tail, traits);
+    int rc = prepare_noting(conn, sql.c_str(), static_cast<int>(sql.size()), 0, &stmt, &tail, traits);
     if (rc != SQLITE_OK) {
-        error = sqlite3_errmsg(db_.conn_);
-        return sqlite3_extended_errcode(db_.conn_);
+        error = sqlite3_errmsg(conn);
+        return sqlite3_extended_errcode(conn);
     }
     const bool more = tail && !only_blank(std::string_view(tail, sql.c_str() + sql.size() - tail));
     if (!stmt || more || traits.controls_transaction) {
@@ -256,19 +289,19 @@ int Tx::execute_quiet(std::string_view query, std::string& error) {
     }
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
-    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db_.conn_);
-    if (code != SQLITE_OK) error = sqlite3_errmsg(db_.conn_);
+    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(conn);
+    if (code != SQLITE_OK) error = sqlite3_errmsg(conn);
     sqlite3_finalize(stmt);
     return code;
 }
 
-sqlite3* Tx::native_handle() const { return db_.conn_; }
+sqlite3* Tx::native_handle() const { return db_.writer_->handle; }
 
 bool Tx::is_outermost() const { return !joined_; }
 
 void Tx::checkpoint_foreign_keys(bool on) {
     db_.require_unit();
-    auto lock = db_.hold();
+    auto lock = db_.hold_writes();
     if (joined_) throw UnitOfWorkRequired("foreign keys can only be switched by the outermost unit");
     db_.commit();
     db_.exec_control(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
@@ -337,15 +370,47 @@ void match_folded(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-DatabaseManager::DatabaseManager(std::string path) : path_(std::move(path)) { connect(); }
+namespace {
 
-DatabaseManager::~DatabaseManager() { close(); }
+void exec_on(sqlite3* conn, const char* statement) {
+    if (!conn) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    char* err = nullptr;
+    if (sqlite3_exec(conn, statement, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : std::string(statement) + " failed";
+        sqlite3_free(err);
+        throw DatabaseError(message, sqlite3_extended_errcode(conn));
+    }
+}
 
-void DatabaseManager::connect() {
-    if (conn_) return;
+// The first column of the first row `statement` answers ("" for none).
+std::string exec_answer(sqlite3* conn, const char* statement) {
+    std::string answer;
+    char* err = nullptr;
+    const auto first = [](void* out, int n, char** values, char**) {
+        if (n > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+    };
+    if (sqlite3_exec(conn, statement, first, &answer, &err) != SQLITE_OK) {
+        std::string message = err ? err : std::string(statement) + " failed";
+        sqlite3_free(err);
+        throw DatabaseError(message, sqlite3_extended_errcode(conn));
+    }
+    return answer;
+}
+
+// SQLite counts every allocation under one process-wide mutex unless told
+// not to: readers on several cores would then take turns at every row a
+// function formats. The setting takes only before SQLite's first use.
+void configure_sqlite_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+// Opens `path` with the functions every query may call registered.
+sqlite3* open_connection(const std::string& path, int flags, int cache_kib) {
+    configure_sqlite_once();
     sqlite3* conn = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    const int rc = sqlite3_open_v2(path_.c_str(), &conn, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &conn, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
         sqlite3_close(conn);
@@ -367,39 +432,242 @@ void DatabaseManager::connect() {
         sqlite3_close(conn);
         throw DatabaseError("unable to register search_match: " + message, SQLITE_ERROR);
     }
-    conn_ = conn;
-    ++epoch_;
-    exec_control("PRAGMA foreign_keys = ON");
+    try {
+        // The page cache is the connection's memory between statements, and
+        // no mapping of the file: mapped pages would count as the process's
+        // own, without bound, on a file of hundreds of megabytes.
+        exec_on(conn, fmt::format("PRAGMA cache_size = -{}", cache_kib).c_str());
+        exec_on(conn, "PRAGMA mmap_size = 0");
+        // A reader answers what the writer would, its settings included.
+        exec_on(conn, "PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close(conn);
+        throw;
+    }
+    return conn;
 }
 
-void DatabaseManager::close() {
-    auto lock = hold();
-    clear_statement_cache();
-    if (conn_) {
-        sqlite3_close_v2(conn_);
-        conn_ = nullptr;
+sqlite3_stmt* prepare_on(DatabaseManager::Connection& c, std::string_view query, bool read);
+
+// What the calling thread holds of each manager: the writes (how deep), and
+// the reader its hold() keeps (how deep). An entry lives while it holds
+// something, so a thread has as many as the managers it holds at once. Kept
+// in plain storage without a destructor: a manager that outlives the
+// thread's own objects (one closed at the process's exit) still finds it.
+struct ThreadHold {
+    const DatabaseManager* db;
+    int writes;
+    DatabaseManager::Connection* pinned;
+    int pin_depth;
+};
+constexpr std::size_t MAX_HELD = 16;
+thread_local ThreadHold t_holds[MAX_HELD];
+thread_local std::size_t t_held = 0;
+
+ThreadHold* find_hold(const DatabaseManager* db) {
+    for (std::size_t i = 0; i < t_held; ++i)
+        if (t_holds[i].db == db) return &t_holds[i];
+    return nullptr;
+}
+
+ThreadHold& hold_of(const DatabaseManager* db) {
+    if (auto* h = find_hold(db)) return *h;
+    if (t_held == MAX_HELD) throw DatabaseError("too many databases held by one thread", SQLITE_MISUSE);
+    t_holds[t_held] = {db, 0, nullptr, 0};
+    return t_holds[t_held++];
+}
+
+void drop_if_idle(const DatabaseManager* db) {
+    for (std::size_t i = 0; i < t_held; ++i) {
+        if (t_holds[i].db != db) continue;
+        if (t_holds[i].writes == 0 && t_holds[i].pin_depth == 0) t_holds[i] = t_holds[--t_held];
+        return;
     }
 }
 
-void DatabaseManager::clear_statement_cache() {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    statements_.clear();
-    changes_connection_.clear();
+// How long a close waits for reads of other threads to end.
+constexpr auto READERS_DRAIN = std::chrono::seconds(30);
+
+}  // namespace
+
+DatabaseManager::DatabaseManager(std::string path, Options options)
+    : path_(std::move(path)), options_(options), writer_(std::make_unique<Connection>()) {
+    // No other thread knows the manager yet: nothing to hold, and holding
+    // would order the writes after whatever lock its creator holds.
+    open_writer();
 }
 
-sqlite3_stmt* DatabaseManager::prepare(std::string_view query, Access access) {
+DatabaseManager::~DatabaseManager() {
+    try {
+        close();
+    } catch (...) {
+        // No other thread may use a manager being destroyed; nothing is lent.
+    }
+}
+
+DatabaseManager::Hold::~Hold() {
+    if (db_) db_->release(*this);
+}
+
+DatabaseManager::Hold DatabaseManager::hold_writes() {
+    ThreadHold& mine = hold_of(this);
+    writes_.lock();
+    ++mine.writes;
+    return Hold(this, Hold::Kind::writes);
+}
+
+DatabaseManager::Hold DatabaseManager::hold() {
+    if (reader_limit_.load() == 0) return hold_writes();
+    ThreadHold* h = find_hold(this);
+    if (h && h->writes > 0) return hold_writes();
+    if (h && h->pinned) {
+        ++h->pin_depth;
+        return Hold(this, Hold::Kind::snapshot);
+    }
+    ThreadHold& mine = hold_of(this);
+    Connection* reader = nullptr;
+    try {
+        reader = borrow_reader();
+        // Deferred: the reader's state is that of its first read, so a value
+        // read before it (data_version) is never newer than what is read.
+        exec_on(reader->handle, "BEGIN");
+    } catch (...) {
+        if (reader) give_back(reader);
+        drop_if_idle(this);
+        throw;
+    }
+    mine.pinned = reader;
+    mine.pin_depth = 1;
+    return Hold(this, Hold::Kind::snapshot);
+}
+
+void DatabaseManager::release(Hold& hold) noexcept {
+    ThreadHold* h = find_hold(this);
+    if (!h) return;
+    if (hold.kind_ == Hold::Kind::writes) {
+        --h->writes;
+        writes_.unlock();
+    } else if (--h->pin_depth == 0) {
+        Connection* reader = h->pinned;
+        h->pinned = nullptr;
+        if (sqlite3_exec(reader->handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(reader->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        give_back(reader);
+    }
+    drop_if_idle(this);
+}
+
+DatabaseManager::Connection* DatabaseManager::borrow_reader() {
+    std::unique_lock lock(readers_mutex_);
+    // A read waits while the file is being replaced, and then reads the new
+    // one; on a closed manager it fails.
+    readers_changed_.wait(lock, [&] {
+        return !closing_readers_ && !swapping_ &&
+               (!open_ || !idle_readers_.empty() || readers_.size() < std::max<std::size_t>(reader_limit_.load(), 1));
+    });
+    if (!open_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    Connection* reader = nullptr;
+    if (!idle_readers_.empty()) {
+        reader = idle_readers_.back();
+        idle_readers_.pop_back();
+    } else {
+        auto made = std::make_unique<Connection>();
+        made->handle = open_connection(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, options_.cache_kib);
+        reader = made.get();
+        readers_.push_back(std::move(made));
+    }
+    ++lent_readers_;
+    return reader;
+}
+
+void DatabaseManager::give_back(Connection* reader) noexcept {
+    bool closing = false;
+    {
+        std::lock_guard lock(readers_mutex_);
+        --lent_readers_;
+        idle_readers_.push_back(reader);
+        closing = closing_readers_;
+    }
+    // One reader came back, for one waiting read; a close waits for all.
+    if (closing)
+        readers_changed_.notify_all();
+    else
+        readers_changed_.notify_one();
+}
+
+bool DatabaseManager::close_readers() {
+    std::unique_lock lock(readers_mutex_);
+    closing_readers_ = true;
+    const bool drained = readers_changed_.wait_for(lock, READERS_DRAIN, [&] { return lent_readers_ == 0; });
+    if (drained) {
+        idle_readers_.clear();
+        readers_.clear();
+        // Before any waiting read goes on: it must not open a reader again.
+        open_ = false;
+    }
+    closing_readers_ = false;
+    lock.unlock();
+    readers_changed_.notify_all();
+    return drained;
+}
+
+void DatabaseManager::connect() {
+    auto lock = hold_writes();
+    open_writer();
+}
+
+void DatabaseManager::open_writer() {
+    if (writer_->handle) return;
+    writer_->handle = open_connection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                      options_.cache_kib);
+    ++epoch_;
+    settled_changes_ = 0;
+    std::size_t readers = 0;
+    try {
+        if (options_.wal && options_.readers > 0 && !path_.empty() && path_ != ":memory:") {
+            // A commit is then one sync of the journal, and readers see the
+            // last commit without waiting for the next one.
+            const std::string mode = exec_answer(writer_->handle, "PRAGMA journal_mode = WAL");
+            exec_control("PRAGMA synchronous = FULL");
+            if (mode == "wal")
+                readers = options_.readers;
+            else
+                log::warning("WAL を使えないため、読み取りは書き込みと同じ接続で行います（journal_mode: {}）", mode);
+        }
+    } catch (...) {
+        writer_->close();
+        throw;
+    }
+    reader_limit_ = readers;
+    {
+        std::lock_guard guard(readers_mutex_);
+        open_ = true;
+    }
+    readers_changed_.notify_all();
+}
+
+void DatabaseManager::close() {
+    auto lock = hold_writes();
+    if (!close_readers())
+        throw DatabaseError("読み取り中の接続が終わらないため、データベースを閉じられません", SQLITE_BUSY);
+    writer_->close();
+}
+
+namespace {
+
+sqlite3_stmt* prepare_on(DatabaseManager::Connection& c, std::string_view query, bool read) {
     std::string key(query);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
-    if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    if (auto it = c.statements.find(key); it != c.statements.end()) return it->second;
+    if (!c.handle) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     StatementTraits traits;
-    traits.refuse_changes = access == Access::read;
-    const int rc = prepare_noting(conn_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+    traits.refuse_changes = read;
+    const int rc = prepare_noting(c.handle, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
                                   &stmt, &tail, traits);
     if (rc != SQLITE_OK && traits.refuse_changes && traits.changes_connection)
         throw UnitOfWorkRequired("write outside a unit of work");
-    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_));
+    if (rc != SQLITE_OK) throw DatabaseError(sqlite3_errmsg(c.handle), sqlite3_extended_errcode(c.handle));
     if (!stmt) throw DatabaseError("empty statement", SQLITE_MISUSE);
     // Only the first statement of a text would run; refuse the text rather than
     // drop the rest without a word.
@@ -407,21 +675,15 @@ sqlite3_stmt* DatabaseManager::prepare(std::string_view query, Access access) {
         sqlite3_finalize(stmt);
         throw DatabaseError("You can only execute one statement at a time.", SQLITE_MISUSE);
     }
-    if (statements_.size() >= STATEMENT_CACHE_LIMIT) clear_statement_cache();
-    statements_.emplace(std::move(key), stmt);
-    if (traits.changes_connection) changes_connection_.insert(stmt);
+    if (c.statements.size() >= STATEMENT_CACHE_LIMIT) c.clear_statements();
+    c.statements.emplace(std::move(key), stmt);
+    if (traits.changes_connection) c.changes_connection.insert(stmt);
     return stmt;
 }
 
-void DatabaseManager::exec_control(const char* statement) {
-    if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
-    char* err = nullptr;
-    if (sqlite3_exec(conn_, statement, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string message = err ? err : std::string(statement) + " failed";
-        sqlite3_free(err);
-        throw DatabaseError(message, sqlite3_extended_errcode(conn_));
-    }
-}
+}  // namespace
+
+void DatabaseManager::exec_control(const char* statement) { exec_on(writer_->handle, statement); }
 
 void DatabaseManager::require_unit() const {
     // Only the unit's own thread can see its id here, and for that thread
@@ -429,6 +691,8 @@ void DatabaseManager::require_unit() const {
     if (unit_thread_.load() != std::this_thread::get_id() || unit_depth_ == 0)
         throw UnitOfWorkRequired("write outside a unit of work");
 }
+
+bool DatabaseManager::in_unit() const { return unit_thread_.load() == std::this_thread::get_id(); }
 
 void DatabaseManager::enter_unit() {
     if (unit_depth_++ > 0) return;
@@ -460,16 +724,41 @@ StatementResult DatabaseManager::run(std::string_view query, const Params& param
 void DatabaseManager::step_rows(std::string_view query, const Params& params, Access access,
                                 const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts) {
     if (access == Access::write) require_unit();
-    auto lock = hold();
+    if (access == Access::read && reader_limit_.load() > 0) {
+        // Outside units and hold_writes(), a read takes the thread's pinned
+        // reader or one lent for this statement alone: it never waits for a
+        // unit of another thread, and never sees its uncommitted rows.
+        const ThreadHold* h = find_hold(this);
+        if (h && h->writes == 0 && h->pinned) {
+            step_on(*h->pinned, query, params, access, on_row, counts);
+            return;
+        }
+        if (!h || h->writes == 0) {
+            Connection* reader = borrow_reader();
+            struct GiveBack {
+                DatabaseManager& db;
+                Connection* reader;
+                ~GiveBack() { db.give_back(reader); }
+            } back{*this, reader};
+            step_on(*reader, query, params, access, on_row, counts);
+            return;
+        }
+    }
+    auto lock = hold_writes();
+    step_on(*writer_, query, params, access, on_row, counts);
+}
+
+void DatabaseManager::step_on(Connection& c, std::string_view query, const Params& params, Access access,
+                              const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts) {
     sqlite3_stmt* stmt = nullptr;
     try {
-        if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
-        stmt = prepare(query, access);
+        if (!c.handle) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+        stmt = prepare_on(c, query, access == Access::read);
         // The statement itself says whether it writes, so no reading of its
         // text can be fooled (a WITH ... INSERT, a comment in front).
         if (is_transaction_control(query))
             throw UnitOfWorkRequired("transaction control is the unit of work's own");
-        if (access == Access::read && (!sqlite3_stmt_readonly(stmt) || changes_connection_.count(stmt)))
+        if (access == Access::read && (!sqlite3_stmt_readonly(stmt) || c.changes_connection.count(stmt)))
             throw UnitOfWorkRequired("write outside a unit of work");
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -493,12 +782,12 @@ void DatabaseManager::step_rows(std::string_view query, const Params& params, Ac
             } else if (rc == SQLITE_DONE) {
                 break;
             } else {
-                throw DatabaseError(sqlite3_errmsg(conn_), sqlite3_extended_errcode(conn_), is_delete(query));
+                throw DatabaseError(sqlite3_errmsg(c.handle), sqlite3_extended_errcode(c.handle), is_delete(query));
             }
         }
         if (counts) {
-            counts->last_insert_id = sqlite3_last_insert_rowid(conn_);
-            counts->changes = sqlite3_changes(conn_);
+            counts->last_insert_id = sqlite3_last_insert_rowid(c.handle);
+            counts->changes = sqlite3_changes(c.handle);
         }
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -572,21 +861,31 @@ std::vector<Record> DatabaseManager::fetchall_dict(std::string_view query, const
 }
 
 void DatabaseManager::commit() {
-    if (conn_ && !sqlite3_get_autocommit(conn_)) exec_control("COMMIT");
+    sqlite3* conn = writer_->handle;
+    if (conn && !sqlite3_get_autocommit(conn)) exec_control("COMMIT");
 }
 
 void DatabaseManager::rollback() noexcept {
-    if (conn_ && !sqlite3_get_autocommit(conn_)) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3* conn = writer_->handle;
+    if (conn && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void DatabaseManager::note_changes() {
+    // After the commit: a reader that sees this value sees the commit too.
+    if (writer_->handle) settled_changes_ = static_cast<std::int64_t>(sqlite3_total_changes(writer_->handle));
 }
 
 DatabaseManager::DataVersion DatabaseManager::data_version() {
-    auto lock = hold();
-    return {epoch_.load(), conn_ ? static_cast<std::int64_t>(sqlite3_total_changes(conn_)) : 0};
+    if (in_unit()) {
+        auto lock = hold_writes();
+        return {epoch_.load(), writer_->handle ? static_cast<std::int64_t>(sqlite3_total_changes(writer_->handle)) : 0};
+    }
+    return {epoch_.load(), settled_changes_.load()};
 }
 
 bool DatabaseManager::in_transaction() {
-    auto lock = hold();
-    return conn_ && !sqlite3_get_autocommit(conn_);
+    auto lock = hold_writes();
+    return writer_->handle && !sqlite3_get_autocommit(writer_->handle);
 }
 
 namespace {
@@ -606,9 +905,9 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 void DatabaseManager::backup_to(const std::string& destination) {
-    auto lock = hold();
+    auto lock = hold_writes();
     if (unit_depth_ > 0) throw UnitOfWorkRequired("backup inside a unit of work");
-    if (!conn_) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
+    if (!writer_->handle) throw DatabaseError("database connection is closed", SQLITE_MISUSE);
     namespace fs = std::filesystem;
     const std::string partial_name = destination + ".part";
     const fs::path partial = file_names::to_path(partial_name);
@@ -617,13 +916,16 @@ void DatabaseManager::backup_to(const std::string& destination) {
     int rc = sqlite3_open_v2(partial_name.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::string error;
     if (rc == SQLITE_OK) {
-        if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", conn_, "main")) {
+        if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", writer_->handle, "main")) {
             const int stepped = sqlite3_backup_step(copy, -1);
             const int finished = sqlite3_backup_finish(copy);
             rc = stepped == SQLITE_DONE ? finished : stepped;
         } else {
             rc = sqlite3_errcode(target);
         }
+        // The copy is one file: a copy of a WAL file would say it has a
+        // journal beside it, which a hand copy of the file would leave behind.
+        if (rc == SQLITE_OK) rc = sqlite3_exec(target, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) error = sqlite3_errmsg(target);
     } else {
         error = target ? sqlite3_errmsg(target) : sqlite3_errstr(rc);
@@ -639,11 +941,35 @@ void DatabaseManager::backup_to(const std::string& destination) {
 }
 
 void DatabaseManager::replace_file_with(const std::string& replacement) {
-    auto lock = hold();
+    namespace fs = std::filesystem;
+    auto lock = hold_writes();
     if (unit_depth_ > 0) throw UnitOfWorkRequired("file replacement inside a unit of work");
+    // Reads that come meanwhile wait for the new file instead of failing.
+    struct Swapping {
+        DatabaseManager& db;
+        explicit Swapping(DatabaseManager& m) : db(m) {
+            std::lock_guard guard(db.readers_mutex_);
+            db.swapping_ = true;
+        }
+        ~Swapping() {
+            {
+                std::lock_guard guard(db.readers_mutex_);
+                db.swapping_ = false;
+            }
+            db.readers_changed_.notify_all();
+        }
+    } swapping(*this);
     close();
     try {
         const auto live = file_names::to_path(path_);
+        // The last connection's close folds the WAL into the file and removes
+        // it; one still there belongs to another program's connection, and
+        // would be read as the new file's.
+        std::error_code ec;
+        if (fs::exists(file_names::to_path(path_ + "-wal"), ec))
+            throw DatabaseError("データベースが他のプログラムで開かれているため、ファイルを置き換えられません",
+                                SQLITE_BUSY);
+        fs::remove(file_names::to_path(path_ + "-shm"), ec);
         file_names::rename_over(file_names::to_path(replacement), live);
         sync_folder(live.parent_path());
     } catch (...) {
@@ -668,11 +994,13 @@ bool DatabaseManager::column_exists(std::string_view table_name, std::string_vie
 
 void DatabaseManager::finish_unit(bool announce) {
     commit();
+    note_changes();
     if (announce) log::info("Transaction committed successfully");
 }
 
 void DatabaseManager::abort_unit(std::exception_ptr failure, bool announce) noexcept {
     rollback();
+    note_changes();
     if (!announce) return;
     // The log line needs memory, and the failure may be that there is none:
     // a throw from here would end the process.

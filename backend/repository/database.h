@@ -1,5 +1,6 @@
-// The database access layer: one SQLite connection, statement operations that
-// answer positional rows or records keyed by column name, and units of work.
+// The database access layer: one SQLite connection that writes and read-only
+// ones beside it, statement operations that answer positional rows or
+// records keyed by column name, and units of work.
 #pragma once
 
 #include "domain/errors.h"
@@ -8,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +58,7 @@ struct StatementResult {
 class DatabaseManager;
 
 // The handle a unit of work hands to the code inside it, and the only way to
-// change the database: holding one proves that the database lock is held and
+// change the database: holding one proves that the writes are held and
 // the unit's transaction is open. Repository writes take it as their first
 // argument; reads may use it or the manager alike.
 //
@@ -114,22 +116,37 @@ public:
     explicit UnitOfWorkRequired(const std::string& message) : DatabaseError(message, SQLITE_MISUSE) {}
 };
 
-// Owns one connection. Takes no lock itself: the base for single-threaded use.
+// Owns the connection that writes and, when asked to, a few read-only
+// connections that serve the reads of other threads meanwhile.
 //
 // Reads run anywhere: inside a unit (on its thread) they see the unit's
-// changes; outside one each read stands alone. Writes run only inside a unit
-// through its Tx: a statement that would change the database or the
-// connection's state (a pragma that sets, ATTACH, DETACH), or control a
-// transaction, passed to a read throws UnitOfWorkRequired.
+// changes; outside one each read stands alone, unless the thread holds
+// hold(). Writes run only inside a unit through its Tx: a statement that
+// would change the database or the connection's state (a pragma that sets,
+// ATTACH, DETACH), or control a transaction, passed to a read throws
+// UnitOfWorkRequired.
 //
 // Failures: a failing statement logs three error lines (the error, the query,
 // the parameters; parameters of statements touching PIN hashes are withheld)
 // and throws DatabaseError.
 class DatabaseManager {
 public:
+    struct Options {
+        // Read-only connections beside the writing one; with none, every
+        // read waits for the unit of work in progress, as writes do.
+        std::size_t readers = 0;
+        // The WAL journal, in which readers go on while a unit commits; the
+        // readers need it and stay unused on a file that refuses it.
+        bool wal = false;
+        // SQLite's page cache of each connection, in KiB: the bound of what
+        // a connection keeps of the file between statements.
+        int cache_kib = 4096;
+    };
+
     // Opens (creating if missing) the file at `path` with foreign keys on.
     // Throws DatabaseError when the path cannot be opened.
-    explicit DatabaseManager(std::string path);
+    explicit DatabaseManager(std::string path, Options options);
+    explicit DatabaseManager(std::string path) : DatabaseManager(std::move(path), Options{}) {}
     virtual ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -145,27 +162,36 @@ public:
     // REQUIRES: the columns' names are distinct.
     std::size_t append_json_rows(std::string& out, std::string_view query, const Params& params = {});
 
-    // Closes the connection; connect() opens it again on the same path.
-    // REQUIRES: no other thread uses the manager meanwhile.
+    // Closes the connections; connect() opens the writing one again on the
+    // same path (the readers open as reads need them). Waits for the reads
+    // in progress on other threads to end first (a reader still open on a
+    // file that is replaced would share its WAL index with the new one);
+    // throws DatabaseError, closing nothing, when they do not end within
+    // half a minute. REQUIRES: no hold() of this thread.
     void close();
     void connect();
 
     // Copies the database as last committed into `destination` (replacing a
-    // file there) through SQLite's backup API, holding the lock, so no write
-    // of this connection runs during the copy: a plain copy of a file being
-    // written can be torn. The copy is written beside its name and renamed
-    // into place, so a failed copy leaves no partial file under that name.
+    // file there) through SQLite's backup API, holding the writes, so no unit
+    // commits during the copy: a plain copy of a file being written can be
+    // torn. The copy is one file in the rollback journal's mode, whatever the
+    // live file's, so it can be copied, opened or restored on its own. It is
+    // written beside its name and renamed into place, so a failed copy
+    // leaves no partial file under that name.
     // Throws DatabaseError (SQLite) or std::filesystem::filesystem_error.
     // REQUIRES: no unit of work open on this thread.
     void backup_to(const std::string& destination);
 
     // Puts the file `replacement` in the place of the live database file,
-    // holding the lock: closes the connection, renames `replacement` over the
-    // live file (one step on the same file system, so the live file is
-    // either the old or the new one, never a truncated one) and opens the
-    // connection again, on the old file when the rename failed (then
-    // rethrows). REQUIRES: no unit of work open on this thread;
-    // `replacement` lies in the live file's folder.
+    // holding the writes: closes the connections (which folds the WAL into
+    // the file and removes it), renames `replacement` over the live file
+    // (one step on the same file system, so the live file is either the old
+    // or the new one, never a truncated one) and opens the connection again,
+    // on the old file when the rename failed (then rethrows). Refused with
+    // DatabaseError, the old file kept, while another program keeps the
+    // old file's WAL open: the new file would take that WAL for its own.
+    // REQUIRES: no unit of work or hold() open on this thread;
+    // `replacement` lies in the live file's folder and has no WAL of its own.
     void replace_file_with(const std::string& replacement);
 
     bool table_exists(std::string_view table_name);
@@ -177,19 +203,27 @@ public:
     // be another one (a restore puts a different file in place), so anything
     // kept beside the data must be read again.
     std::uint64_t connection_epoch() const { return epoch_.load(); }
-    // Changes to the data, as one value that moves whenever a statement of
-    // this connection changes a row (committed or not) and on every new
-    // opening: equal values, read under the lock, saw the same data.
+    // Changes to the data, as one value that moves with every unit of work
+    // that changed a row, once it has committed or rolled back, and on every
+    // new opening; inside its own unit, a thread sees it move with each
+    // statement. Equal values saw the same data: a thread that reads the
+    // value and then the data never labels older data with a newer value.
     struct DataVersion {
         std::uint64_t epoch = 0;
         std::int64_t changes = 0;
         bool operator==(const DataVersion&) const = default;
     };
     DataVersion data_version();
-    // True while a transaction is open on the connection.
+    // True while a transaction is open on the writing connection (waits for
+    // another thread's unit to end).
     bool in_transaction();
+    // True while the calling thread is inside a unit of work.
+    bool in_unit() const;
+    // Whether reads outside units run on connections of their own (the file
+    // took the WAL journal and readers were asked for).
+    bool has_readers() const { return reader_limit_.load() > 0; }
 
-    // Runs `work(Tx&)` as one unit: holds the lock and an open transaction
+    // Runs `work(Tx&)` as one unit: holds the writes and an open transaction
     // from before its first statement until its commit or rollback. Returns
     // normally: commits and logs "Transaction committed successfully".
     // Throws: rolls back, logs "Transaction rolled back: {type}: {message}"
@@ -215,9 +249,33 @@ public:
     // use the manager.
     void run_before_each_commit(std::function<void(Tx&)> work) { before_commit_ = std::move(work); }
 
-    // Holds the lock (if this manager has one) for the lifetime of the result,
-    // so that several reads see one state.
-    virtual std::unique_lock<std::recursive_mutex> hold() { return {}; }
+    // What hold() and hold_writes() answer: released when destroyed.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept : db_(other.db_), kind_(other.kind_) { other.db_ = nullptr; }
+        Hold& operator=(Hold&&) = delete;
+        ~Hold();
+
+    private:
+        friend class DatabaseManager;
+        enum class Kind { writes, snapshot };
+        Hold(DatabaseManager* db, Kind kind) : db_(db), kind_(kind) {}
+        DatabaseManager* db_ = nullptr;
+        Kind kind_ = Kind::writes;
+    };
+
+    // For the lifetime of the result, the reads of this thread see one state
+    // of the data: one transaction of a reader, taken at the first read, or
+    // the writing connection inside a unit or hold_writes(). Other threads
+    // go on reading and writing meanwhile. Re-entrant.
+    [[nodiscard]] Hold hold();
+    // For the lifetime of the result, no unit of another thread runs, and
+    // this thread's reads run on the writing connection: what it reads stays
+    // as read until it writes. Re-entrant.
+    [[nodiscard]] Hold hold_writes();
+
+    struct Connection;
 
 private:
     friend class Tx;
@@ -225,7 +283,7 @@ private:
 
     template <typename F>
     decltype(auto) run_unit(F&& work, bool announce) {
-        auto lock = hold();
+        auto lock = hold_writes();
         Tx tx(*this, unit_depth_ > 0);
         if (unit_depth_ > 0) return work(tx);
         struct Depth {
@@ -262,29 +320,50 @@ private:
     // `on_row`; fills the column names and counts of `counts` when given.
     void step_rows(std::string_view query, const Params& params, Access access,
                    const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts = nullptr);
+    void step_on(Connection& c, std::string_view query, const Params& params, Access access,
+                 const std::function<void(sqlite3_stmt*)>& on_row, StatementResult* counts);
+    // Opens the writing connection when it is closed; connect() without the hold.
+    void open_writer();
     void exec_control(const char* statement);
     void commit();
     void rollback() noexcept;
-    // The cached statement of `query`, prepared when missing. A read refuses
-    // a statement that changes the connection before it can take effect.
-    sqlite3_stmt* prepare(std::string_view query, Access access);
-    void clear_statement_cache();
+    // Marks the data version after a unit's end on the writing connection.
+    void note_changes();
+    void release(Hold& hold) noexcept;
+    // A reader for the calling thread's use, opened when none is idle and
+    // fewer than the limit are open; waits for one otherwise.
+    Connection* borrow_reader();
+    void give_back(Connection* reader) noexcept;
+    // Closes the readers once none is lent; false when some stays lent.
+    bool close_readers();
 
     std::string path_;
-    sqlite3* conn_ = nullptr;
+    Options options_;
+    std::unique_ptr<Connection> writer_;
     std::atomic<std::uint64_t> epoch_{0};
+    // The writes: held by every unit and by hold_writes().
+    std::recursive_mutex writes_;
+    // The data version outside units (see data_version).
+    std::atomic<std::int64_t> settled_changes_{0};
     // Units of work entered and not yet left, and the thread inside them;
-    // only the holder of the lock reads or changes them.
+    // only the holder of the writes reads or changes them.
     int unit_depth_ = 0;
-    // Read without the lock by require_unit, so that a thread that does not
-    // hold the unit is refused at once instead of waiting for the lock.
+    // Read without the writes held by require_unit, so that a thread that
+    // does not hold the unit is refused at once instead of waiting.
     std::atomic<std::thread::id> unit_thread_{};
-    // Prepared statements by text, reused on hot paths.
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
-    // Those of them that change the connection's own state (a pragma that
-    // sets, ATTACH, DETACH) though they write nothing to the file: a read
-    // refuses them, as the state is every other caller's too.
-    std::unordered_set<sqlite3_stmt*> changes_connection_;
+
+    // The readers: all of them, the idle ones, how many are lent, and
+    // whether a close waits for the lent ones (then none is lent out);
+    // guarded by readers_mutex_.
+    std::atomic<std::size_t> reader_limit_{0};
+    std::mutex readers_mutex_;
+    std::condition_variable readers_changed_;
+    std::vector<std::unique_ptr<Connection>> readers_;
+    std::vector<Connection*> idle_readers_;
+    std::size_t lent_readers_ = 0;
+    bool closing_readers_ = false;
+    bool open_ = false;       // the file is open: readers may be opened on it
+    bool swapping_ = false;   // another file is being put in its place
     std::function<void(Tx&)> before_commit_;
 };
 
@@ -301,17 +380,15 @@ void Tx::with_foreign_keys_off(F&& work) {
     checkpoint_foreign_keys(true);
 }
 
-// The manager the server uses: every operation holds one re-entrant lock for
-// its whole call, so a thread inside a unit of work may call on freely.
+// The manager the server uses: reads of many threads at once on readers of
+// their own, in the WAL journal, and the units one after another.
 class ThreadSafeDatabaseManager : public DatabaseManager {
 public:
-    using DatabaseManager::DatabaseManager;
-    std::unique_lock<std::recursive_mutex> hold() override {
-        return std::unique_lock<std::recursive_mutex>(mutex_);
-    }
-
-private:
-    std::recursive_mutex mutex_;
+    // Readers: enough for the cores of an office machine to read at once;
+    // each holds a page cache of its own, which bounds the memory.
+    static constexpr std::size_t READERS = 4;
+    explicit ThreadSafeDatabaseManager(std::string path)
+        : DatabaseManager(std::move(path), Options{READERS, true}) {}
 };
 
 }  // namespace quorvel

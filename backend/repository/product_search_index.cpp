@@ -105,7 +105,7 @@ std::size_t ProductSearchIndex::Snapshot::memory_bytes() const {
 
 std::shared_ptr<const ProductSearchIndex::Snapshot> ProductSearchIndex::current(DatabaseManager& db) {
     std::lock_guard guard(mutex_);
-    if (db.in_transaction()) return nullptr;
+    if (db.in_unit()) return nullptr;
     const std::uint64_t epoch = db.connection_epoch();
     if (epoch != epoch_) {
         counted_.reset();

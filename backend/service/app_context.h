@@ -132,6 +132,8 @@ struct SharedAnswerTable {
     };
     std::mutex mutex;
     std::unordered_map<std::string, Entry> entries;
+    // One gate per name, held while that answer is built.
+    std::unordered_map<std::string, std::shared_ptr<std::mutex>> builders;
 };
 
 class AppContext {

@@ -110,10 +110,10 @@ fs::path existing_backup(AppContext& app, const std::string& name) {
 fs::path staging_path(AppContext& app) { return file_names::to_path(app.db_path() + ".restoring"); }
 
 // Copies the live database to `file` with the live file's modification
-// time. The lock is taken before the time is read, so both the time and the
-// copy belong to the same committed state.
+// time. The writes are held before the time is read, so both the time and
+// the copy belong to the same committed state.
 void copy_live(ThreadSafeDatabaseManager& db, const fs::path& file) {
-    auto lock = db.hold();
+    auto lock = db.hold_writes();
     const auto modified = fs::last_write_time(file_names::to_path(db.path()));
     db.backup_to(file_names::to_text(file));
     fs::last_write_time(file, modified);
@@ -197,7 +197,7 @@ Restored restore_file(AppContext& app, const std::string& backup_name) {
             ThreadSafeDatabaseManager& db = app.db();
             // One hold over the aside copy and the swap: a write between them
             // would be in neither file.
-            auto lock = db.hold();
+            auto lock = db.hold_writes();
             out.pre_restore_backup = "quorvel_pre_restore_" + stamp(local(Clock::now())) + ".db";
             copy_live(db, backup_dir(app) / out.pre_restore_backup);
             db.replace_file_with(file_names::to_text(staging));

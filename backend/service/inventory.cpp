@@ -6,6 +6,7 @@
 #include "service/failures.h"
 #include "service/figures.h"
 #include "service/operation_log.h"
+#include "service/shared_answers.h"
 
 #include <fmt/format.h>
 
@@ -70,29 +71,42 @@ StockSetting set(AppContext& app, long long product_id, long long new_quantity, 
     return setting;
 }
 
-Record valuation(AppContext& app, const std::optional<std::string>& target_date) {
+namespace {
+
+// The valuation's answer as the text a JSON answer of it would be.
+std::string valuation_text(AppContext& app, const std::optional<std::string>& target_date) {
+    auto& repo = app.repos().inventory;
+    auto rows = target_date && !target_date->empty() ? repo.get_inventory_valuation_at(*target_date)
+                                                     : repo.get_inventory_valuation();
+    double total = 0;
+    json items = json::array();
+    // Rows are adjusted in place and moved: a valuation lists every
+    // product in stock, tens of thousands of rows.
+    for (auto& r : rows) {
+        const double value = figures::number_or_zero(r["stock_value"]);
+        total += value;
+        for (const char* key : {"product_code", "product_name", "manufacturer_name"}) r[key] = text_or_empty(r[key]);
+        for (const char* key : {"quantity", "purchase_price"})
+            if (!r[key].is_number()) r[key] = 0;
+        r["stock_value"] = figures::rounded(value);
+        items.push_back(std::move(r));
+    }
+    const auto count = items.size();
+    return json{{"items", std::move(items)},
+                {"total_value", figures::rounded(total)},
+                {"item_count", count},
+                {"target_date", target_date ? json(*target_date) : json()}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+SharedJsonText valuation(AppContext& app, const std::optional<std::string>& target_date) {
+    // Every product in stock is a row: clients asking at once share one text
+    // instead of each holding its own records of the whole stock.
+    const std::string name = target_date ? "inventory_valuation@" + *target_date : "inventory_valuation";
     return as_operation("在庫金額レポート", "在庫金額レポートの取得に失敗しました", [&] {
-        auto& repo = app.repos().inventory;
-        auto rows = target_date && !target_date->empty() ? repo.get_inventory_valuation_at(*target_date)
-                                                         : repo.get_inventory_valuation();
-        double total = 0;
-        json items = json::array();
-        // Rows are adjusted in place and moved: a valuation lists every
-        // product in stock, tens of thousands of rows.
-        for (auto& r : rows) {
-            const double value = figures::number_or_zero(r["stock_value"]);
-            total += value;
-            for (const char* key : {"product_code", "product_name", "manufacturer_name"}) r[key] = text_or_empty(r[key]);
-            for (const char* key : {"quantity", "purchase_price"})
-                if (!r[key].is_number()) r[key] = 0;
-            r["stock_value"] = figures::rounded(value);
-            items.push_back(std::move(r));
-        }
-        const auto count = items.size();
-        return json{{"items", std::move(items)},
-                    {"total_value", figures::rounded(total)},
-                    {"item_count", count},
-                    {"target_date", target_date ? json(*target_date) : json()}};
+        return SharedJsonText{shared_answer(app, name, [&] { return valuation_text(app, target_date); })};
     });
 }
 

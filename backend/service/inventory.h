@@ -47,7 +47,7 @@ StockSetting set(AppContext& app, long long product_id, long long new_quantity, 
 // timestamps (the text is compared unchecked). Stock values are sent rounded
 // to whole yen, ties to even; the total is rounded from the unrounded sum.
 // Throws OperationFailed("在庫金額レポートの取得に失敗しました") (cause logged).
-Record valuation(AppContext& app, const std::optional<std::string>& target_date);
+SharedJsonText valuation(AppContext& app, const std::optional<std::string>& target_date);
 
 // Up to `limit` changes of the product, newest first: {created_at,
 // change_type, quantity_change, note}, null texts as "" and a null change

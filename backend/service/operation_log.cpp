@@ -5,6 +5,7 @@
 #include "repository/operation_log_repository.h"
 #include "repository/repositories.h"
 #include "service/failures.h"
+#include "service/shared_answers.h"
 #include "utils/csv.h"
 #include "utils/log.h"
 
@@ -54,7 +55,7 @@ void record_all(AppContext& app, const std::vector<Entry>& list) {
     try {
         // While this thread holds the lock, an open transaction can only be
         // a unit of its own that the entry would join.
-        const auto lock = db.hold();
+        const auto lock = db.hold_writes();
         if (db.in_transaction()) throw UnitOfWorkRequired("operation log entry inside an open unit of work");
         db.unit_of_work([&](Tx& tx) { add_in(app, tx, list); });
     } catch (const UnitOfWorkRequired&) {
@@ -71,23 +72,37 @@ LogPage list(AppContext& app, long long limit, long long offset, const LogFilter
                         [&] { return app.repos().operation_log.get_logs(limit, offset, filter); });
 }
 
-std::string export_csv(AppContext& app, const LogFilter& filter) {
-    return as_operation("操作ログCSVエクスポート", "エクスポートに失敗しました", [&] {
-        const LogPage page = app.repos().operation_log.get_logs(EXPORT_MAX_ROWS, 0, filter);
-        std::string out;
-        out.reserve(256 + page.logs.size() * 128);
-        out += csv::BOM;
-        csv::append_row(out, {"日時", "操作者", "アクション", "対象", "対象ID", "概要", "詳細"});
-        // Summaries and ids carry what users typed (a product code, a
-        // name); a spreadsheet must show such text, never run it.
-        auto cell = [](const Record& r, const char* key) { return csv::neutralise_formula(field_text(r, key)); };
-        for (const Record& r : page.logs)
-            csv::append_row(out, std::vector<std::string>{cell(r, "operated_at"), cell(r, "user_name"),
-                                                          cell(r, "action"), cell(r, "target_type"),
-                                                          cell(r, "target_id"), cell(r, "summary"),
-                                                          cell(r, "detail")});
-        return out;
-    });
+namespace {
+
+std::string export_text(AppContext& app, const LogFilter& filter) {
+    const LogPage page = app.repos().operation_log.get_logs(EXPORT_MAX_ROWS, 0, filter);
+    std::string out;
+    out.reserve(256 + page.logs.size() * 128);
+    out += csv::BOM;
+    csv::append_row(out, {"日時", "操作者", "アクション", "対象", "対象ID", "概要", "詳細"});
+    // Summaries and ids carry what users typed (a product code, a
+    // name); a spreadsheet must show such text, never run it.
+    auto cell = [](const Record& r, const char* key) { return csv::neutralise_formula(field_text(r, key)); };
+    for (const Record& r : page.logs)
+        csv::append_row(out, std::vector<std::string>{cell(r, "operated_at"), cell(r, "user_name"),
+                                                      cell(r, "action"), cell(r, "target_type"),
+                                                      cell(r, "target_id"), cell(r, "summary"),
+                                                      cell(r, "detail")});
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> export_csv(AppContext& app, const LogFilter& filter) {
+    // Tens of thousands of entries: clients asking for the same export at
+    // once share one text, each filter its own.
+    using json = nlohmann::ordered_json;
+    const auto part = [](const std::optional<std::string>& v) { return v ? json(*v) : json(); };
+    const json key = {part(filter.action), part(filter.target_type), part(filter.keyword), part(filter.date_from),
+                      part(filter.date_to)};
+    const std::string name = "operation_log_export:" + key.dump(-1, ' ', false, json::error_handler_t::replace);
+    return as_operation("操作ログCSVエクスポート", "エクスポートに失敗しました",
+                        [&] { return shared_answer(app, name, [&] { return export_text(app, filter); }); });
 }
 
 }  // namespace quorvel::service::operation_log

@@ -6,13 +6,14 @@
 #include "domain/vocabulary.h"
 #include "service/app_context.h"
 
-namespace quorvel {
-class Tx;
-}
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace quorvel {
+class Tx;
+}
 
 namespace quorvel::service::operation_log {
 
@@ -88,8 +89,9 @@ std::string acting_user_name();
 LogPage list(AppContext& app, long long limit, long long offset, const LogFilter& filter);
 
 // The newest EXPORT_MAX_ROWS matching entries as a CSV file for spreadsheet
-// programs: byte order mark, a header row, one row per entry, newest first.
+// programs: byte order mark, a header row, one row per entry, newest first;
+// shared by the requests for the same filter over the same data.
 // Throws OperationFailed("エクスポートに失敗しました") when the store fails.
-std::string export_csv(AppContext& app, const LogFilter& filter);
+std::shared_ptr<const std::string> export_csv(AppContext& app, const LogFilter& filter);
 
 }  // namespace quorvel::service::operation_log

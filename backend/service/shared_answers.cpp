@@ -21,6 +21,22 @@ void keep(SharedAnswerTable& table, const std::string& name, const DatabaseManag
           const std::shared_ptr<const std::string>& text) {
     std::lock_guard guard(table.mutex);
     table.entries[name] = {version.epoch, version.changes, text};
+    // Names may carry a request's parameter (a date): the answers no request
+    // sends any more, and their idle gates, go once there are many.
+    constexpr std::size_t MANY = 64;
+    if (table.entries.size() <= MANY) return;
+    for (auto it = table.entries.begin(); it != table.entries.end();)
+        it = it->second.text.expired() ? table.entries.erase(it) : std::next(it);
+    for (auto it = table.builders.begin(); it != table.builders.end();)
+        it = it->second.use_count() == 1 && !table.entries.count(it->first) ? table.builders.erase(it) : std::next(it);
+}
+
+// The gate of the builds of `name`, made on first use (the names are few and fixed).
+std::shared_ptr<std::mutex> builder_of(SharedAnswerTable& table, const std::string& name) {
+    std::lock_guard guard(table.mutex);
+    auto& gate = table.builders[name];
+    if (!gate) gate = std::make_shared<std::mutex>();
+    return gate;
 }
 
 }  // namespace
@@ -34,19 +50,31 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
                                                  const std::function<std::string()>& build,
                                                  const std::function<void(const std::string&)>& record) {
     auto& db = app.db();
-    auto lock = db.hold();
     auto& table = app.shared_answers();
-    const auto version = db.data_version();
-    auto text = kept(table, name, version);
-    if (!text) text = std::make_shared<const std::string>(build());
     if (record) {
+        // The writes are held from the version through the record's own
+        // writes, so the version after them is still that of the text.
+        auto lock = db.hold_writes();
+        const auto version = db.data_version();
+        auto text = kept(table, name, version);
+        if (!text) text = std::make_shared<const std::string>(build());
         record(*text);
-        // Still the data the text was built from: only the record's own
-        // writes came between, under this lock.
         keep(table, name, db.data_version(), text);
-    } else {
-        keep(table, name, version, text);
+        return text;
     }
+    // Saves and other reads go on while the answer is built; the requests
+    // that want the same answer meanwhile wait for that build, instead of
+    // each building a copy of its own.
+    if (auto text = kept(table, name, db.data_version())) return text;
+    const auto gate = builder_of(table, name);
+    std::lock_guard building(*gate);
+    // The version is read before the data: the text is of that version or
+    // of a later commit, never of an earlier one.
+    const auto version = db.data_version();
+    if (auto text = kept(table, name, version)) return text;
+    auto snapshot = db.hold();
+    auto text = std::make_shared<const std::string>(build());
+    keep(table, name, version, text);
     return text;
 }
 

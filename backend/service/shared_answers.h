@@ -12,14 +12,15 @@ namespace quorvel::service {
 
 // The answer `name` of the data as it is now: the text another request is
 // still sending when it was built from the same data, else `build()`, kept
-// for requests that come while this one sends it. The database lock is held
-// from reading the data's version through the build, so that the text is
-// the data of that version. `build` may only read. Throws what `build`
-// throws. Thread-safe.
+// for requests that come while this one sends it. `build` reads one state
+// of the data, of that version or a later commit, while other requests go
+// on; requests for the same answer wait for a build in progress rather than
+// make another. `build` may only read. Throws what `build` throws.
+// Thread-safe.
 std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
                                                  const std::function<std::string()>& build);
 
-// The same, then `record(text)` under the same lock, for an answer whose
+// The same with the writes held throughout, then `record(text)`, for an answer whose
 // every sending writes something down (an operation-log entry): the text
 // stays shared across those writes. REQUIRES: what `record` writes leaves
 // the answer as it is.

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace quorvel::testing {
 namespace {
 
@@ -63,6 +68,35 @@ TEST(SharedAnswers, WritesOfTheRecordStepKeepTheTextShared) {
     exec(app.db(), "INSERT INTO t VALUES (1)");
     EXPECT_NE(service::shared_answer(app, "export", build, record).get(), first.get());
     EXPECT_EQ(builds, 2);
+}
+
+// Requests that come while the answer is being built wait for that build
+// instead of each building a copy of their own: the copies are what made
+// memory grow with the number of clients.
+TEST(SharedAnswers, ConcurrentRequestsDuringABuildShareIt) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    exec(app.db(), "CREATE TABLE t (v INTEGER)");
+    constexpr int REQUESTS = 8;
+    std::atomic<int> started{0}, builds{0};
+    const auto build = [&] {
+        ++builds;
+        // Every request is on its way before this build ends.
+        for (int i = 0; i < 2000 && started.load() < REQUESTS; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return std::string(100000, 'x') + std::to_string((*app.db().fetchone("SELECT COUNT(*) FROM t"))[0].get<long long>());
+    };
+    std::vector<std::shared_ptr<const std::string>> answers(REQUESTS);
+    std::vector<std::thread> requests;
+    for (int i = 0; i < REQUESTS; ++i)
+        requests.emplace_back([&, i] {
+            ++started;
+            answers[static_cast<std::size_t>(i)] = service::shared_answer(app, "big", build);
+        });
+    for (auto& r : requests) r.join();
+    EXPECT_EQ(builds.load(), 1);
+    for (const auto& a : answers) EXPECT_EQ(a.get(), answers[0].get());
 }
 
 TEST(SharedAnswers, AnAnswerNoRequestHoldsIsBuiltAgain) {
