@@ -412,7 +412,7 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
 // orders placed in it, cancelled orders left out.
 struct MonthFigures {
     long delivered_orders = 0;
-    double sales = 0, purchase_amount = 0, purchase_at_price = 0;
+    double sales = 0, purchase_amount = 0;
     long placed_orders = 0;
     double placed_sales = 0;
 };
@@ -420,13 +420,12 @@ struct MonthFigures {
 MonthFigures month_figures(DbFile& db, const std::string& month) {
     auto num = [](const std::string& t) { return t.empty() ? 0.0 : std::stod(t); };
     MonthFigures m;
-    auto d = db.rows("SELECT COUNT(DISTINCT d.order_id), SUM(d.amount), SUM(d.purchase_amount),"
-                     " SUM(d.quantity * d.purchase_price) FROM order_details d JOIN orders o ON o.id = d.order_id"
+    auto d = db.rows("SELECT COUNT(DISTINCT d.order_id), SUM(d.amount), SUM(d.purchase_amount)"
+                     " FROM order_details d JOIN orders o ON o.id = d.order_id"
                      " WHERE substr(d.delivery_date, 1, 7) = '" + month + "' AND o.status <> 'キャンセル'")[0];
     m.delivered_orders = std::stol(d[0]);
     m.sales = num(d[1]);
     m.purchase_amount = num(d[2]);
-    m.purchase_at_price = num(d[3]);
     auto o = db.rows("SELECT COUNT(*), SUM(total_amount) FROM orders WHERE substr(order_date, 1, 7) = '" + month +
                      "' AND status <> 'キャンセル'")[0];
     m.placed_orders = std::stol(o[0]);
@@ -483,7 +482,7 @@ std::vector<std::string> cross_check(int port, const std::string& token, const s
         const json monthly = get("/api/summary/monthly?" + q)["summary"];
         same(m + " monthly count", monthly["count"], static_cast<double>(d.delivered_orders), 0);
         same(m + " monthly sales", monthly["total_sales"], d.sales, cents);
-        same(m + " monthly purchase", monthly["total_purchase"], d.purchase_at_price, cents);
+        same(m + " monthly purchase", monthly["total_purchase"], d.purchase_amount, cents);
         const json customers = get("/api/summary/customer-monthly?" + q)["summary"];
         same(m + " customer count", customers["total_count"], static_cast<double>(d.delivered_orders), 0);
         same(m + " customer sales", customers["total_sales"], d.sales, cents);
