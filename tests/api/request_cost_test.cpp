@@ -196,7 +196,7 @@ TEST_F(RequestCost, InvoicesPrintedTogetherBeyondTheLineLimitAre413) {
         EXPECT_EQ(over.json.value("detail", ""), "印刷する明細が多すぎます（上限2000行）。分けて印刷してください");
     }
     EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs"), logs_before);
-    EXPECT_EQ(c->post("/api/reports/invoices", {{"invoice_ids", {a}}}).status, 200);
+    EXPECT_EQ(c->post("/api/reports/invoices", {{"invoice_ids", json::array({a})}}).status, 200);
 }
 
 TEST_F(RequestCost, APlainUsersUploadToTheImportsIsRefusedBeforeItsBodyIsRead) {
