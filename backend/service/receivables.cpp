@@ -11,6 +11,7 @@
 #include "service/company_block.h"
 #include "service/failures.h"
 #include "service/operation_log.h"
+#include "service/reports.h"
 #include "service/versions.h"
 #include "utils/dates.h"
 
@@ -503,6 +504,11 @@ std::string invoices_document(AppContext& app, const std::vector<long long>& inv
             printed = repos.invoice.get_invoices_for_print(invoice_ids);
         }
         if (printed.empty()) throw NotFound(INVOICE_NOT_FOUND);
+        // The invoices of a closing day print as one document, held whole
+        // while it renders: it keeps the limit of any one print.
+        std::size_t lines = 0;
+        for (const auto& p : printed) lines += p.lines.size();
+        reports::refuse_over_print_limit(lines);
         for (const auto& p : printed) numbers.push_back(text(p.header["invoice_number"]));
         return documents::_build_invoices_html(printed, company_block(repos));
     });

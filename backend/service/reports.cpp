@@ -39,6 +39,12 @@ documents::CompanyBlock company_block(Repositories& repos) {
 }  // namespace quorvel::service
 
 namespace quorvel::service::reports {
+
+void refuse_over_print_limit(std::size_t lines) {
+    if (lines > static_cast<std::size_t>(PRINT_MAX_LINES))
+        throw TooLarge(fmt::format("印刷する明細が多すぎます（上限{}行）。分けて印刷してください", PRINT_MAX_LINES));
+}
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -100,11 +106,6 @@ std::vector<OrderRef> merged(const std::vector<OrderRef>& refs) {
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         }
     return out;
-}
-
-void refuse_over_print_limit(std::size_t lines) {
-    if (lines > static_cast<std::size_t>(PRINT_MAX_LINES))
-        throw TooLarge(fmt::format("印刷する明細が多すぎます（上限{}行）。分けて印刷してください", PRINT_MAX_LINES));
 }
 
 // The named orders that exist, in request order, each with its lines (only

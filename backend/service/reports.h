@@ -40,6 +40,9 @@ struct OrderRef {
 // before it renders or writes anything (an order print, before it reads the lines).
 inline constexpr long long PRINT_MAX_LINES = 2000;
 
+// Throws that TooLarge when `lines` passes PRINT_MAX_LINES.
+void refuse_over_print_limit(std::size_t lines);
+
 // The purchase order of the named orders' lines, grouped by supplier. Moves
 // each named order in 受注 to 発注済. Throws NotFound("有効な注文が見つかりません")
 // when no named order has a line (nothing moved); OperationFailed("注文書の生成に失敗しました").

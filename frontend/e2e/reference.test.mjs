@@ -24,7 +24,9 @@ test('the reference page shows the routes of the document without a session', as
   page.on('request', (r) => {
     if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname);
   });
-  const answer = await page.goto(`${env.base}/api/docs`);
+  // A long document is drawn only around where the reader is, so the page
+  // is opened at the operation by its link rather than searched from the top.
+  const answer = await page.goto(`${env.base}/api/docs#/masters/listCustomers`);
   assert.equal(answer.status(), 200);
   await page.getByText('/api/health', { exact: true }).first().waitFor({ timeout: 15000 });
   // A long document's operations are drawn as they scroll into sight.

@@ -172,6 +172,33 @@ TEST_F(RequestCost, AStoredDocumentBeyondTheLineLimitIs413) {
     EXPECT_EQ(over.json.value("detail", ""), "印刷する明細が多すぎます（上限2000行）。分けて印刷してください");
 }
 
+// Invoices printed together count their lines together: each alone is
+// within the limit, the two are not.
+TEST_F(RequestCost, InvoicesPrintedTogetherBeyondTheLineLimitAre413) {
+    const auto invoice = [&](const std::string& number, long long lines) {
+        sql("INSERT INTO invoices (invoice_number, customer_id, invoice_date) VALUES (?, 1, '2026-03-31')", {number});
+        const long long id = one("SELECT id FROM invoices WHERE invoice_number = ?", {number});
+        sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+            " INSERT INTO invoice_details (invoice_id, product_name) SELECT ?, 'x' FROM n",
+            {lines, id});
+        return id;
+    };
+    const long long half = service::reports::PRINT_MAX_LINES / 2;
+    const long long a = invoice("I-1", half), b = invoice("I-2", half);
+    const Reply within = c->post("/api/reports/invoices", {{"invoice_ids", {a, b}}});
+    EXPECT_EQ(within.status, 200) << within.body.substr(0, 300);
+
+    const long long logs_before = one("SELECT COUNT(*) FROM operation_logs");
+    sql("INSERT INTO invoice_details (invoice_id, product_name) VALUES (?, 'x')", {b});
+    for (const char* path : {"/api/reports/invoices", "/api/reports/invoices?view=1"}) {
+        const Reply over = c->post(path, {{"invoice_ids", {a, b}}});
+        EXPECT_EQ(over.status, 413) << path << " " << over.body.substr(0, 300);
+        EXPECT_EQ(over.json.value("detail", ""), "印刷する明細が多すぎます（上限2000行）。分けて印刷してください");
+    }
+    EXPECT_EQ(one("SELECT COUNT(*) FROM operation_logs"), logs_before);
+    EXPECT_EQ(c->post("/api/reports/invoices", {{"invoice_ids", json::array({a})}}).status, 200);
+}
+
 TEST_F(RequestCost, APlainUsersUploadToTheImportsIsRefusedBeforeItsBodyIsRead) {
     sql("INSERT INTO users (username, display_name, pin_hash, role) VALUES ('sato', '佐藤', ?, 'user')",
         {pin_hash::_hash_pin("1111")});

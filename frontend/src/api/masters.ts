@@ -2,9 +2,12 @@
 // sales destinations), and the short lists other screens choose from.
 import { api, ok, type Schemas } from './client';
 
-// One row of a master's list. Customers and suppliers also carry their contact details.
-export type MasterRecord = Schemas['SimpleMasterRecord'] & Partial<Schemas['ContactMasterRecord']>;
-export type MasterInput = Schemas['ContactMasterInput'];
+// One row of a master's list. Customers and suppliers also carry their contact
+// details, customers their billing terms as well.
+export type BillingTerms = Pick<Schemas['CustomerRecord'], 'closing_day' | 'payment_month_offset' | 'payment_day' | 'invoice_form'>;
+export type MasterRecord = Schemas['SimpleMasterRecord'] & Partial<Schemas['ContactMasterRecord']> & Partial<BillingTerms>;
+// The customers' form sends the terms too; the other masters take no such members.
+export type MasterInput = Schemas['CustomerInput'];
 
 // The master's segment in the address.
 export type MasterKind = 'customers' | 'suppliers' | 'manufacturers' | 'delivery-destinations' | 'sales-destinations';

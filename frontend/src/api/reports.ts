@@ -20,8 +20,8 @@ export const deliveryPreview = (o: OrderRef): Promise<OrderPreview> => ok(api.GE
 
 // A document page: the server renders it and keeps it for a short while; the
 // answer is the address a tab of its own opens it by.
-const asView = { params: { query: { view: true } } };
-const address = async (call: Promise<{ data?: unknown }>) => ((await ok(call)) as Schemas['PrintViewAddress']).url;
+export const asView = { params: { query: { view: true } } };
+export const address = async (call: Promise<{ data?: unknown }>) => ((await ok(call)) as Schemas['PrintViewAddress']).url;
 
 export const purchaseOrderPage = (orders: OrderRef[]) => address(api.POST('/api/reports/purchase-order', { ...asView, body: { orders } }));
 export const shippingNoticePage = (orders: OrderSelection[], date: string) =>

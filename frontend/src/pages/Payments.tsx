@@ -10,6 +10,7 @@ import {
   OpenInvoice,
   paymentDetail,
   PaymentInput,
+  PaymentMethod,
   PaymentRow,
   receivables,
   updatePayment,
@@ -60,7 +61,7 @@ export function Payments() {
     const list = open.map((i) => ({ ...i, room: i.open_amount + (own.find((o) => o.invoice_id === i.invoice_id)?.amount ?? 0) }));
     for (const o of own)
       if (!open.some((i) => i.invoice_id === o.invoice_id))
-        list.push({ invoice_id: o.invoice_id, invoice_number: o.invoice_number, invoice_date: o.invoice_date, due_date: '', total_amount: o.amount, paid_amount: 0, open_amount: 0, days_past_due: 0, payment_state: '', room: o.amount });
+        list.push({ invoice_id: o.invoice_id, invoice_number: o.invoice_number, invoice_date: o.invoice_date, due_date: '', total_amount: o.amount, paid_amount: 0, open_amount: 0, days_past_due: 0, payment_state: '入金済', room: o.amount });
     setTargets(list.sort((a, b) => a.invoice_date.localeCompare(b.invoice_date) || a.invoice_id - b.invoice_id));
   };
   useEffect(() => void loadList(), []);
@@ -101,7 +102,8 @@ export function Payments() {
       payment_date: draft.date,
       amount: amountOf(draft.amount),
       bank_fee: amountOf(draft.fee),
-      method: draft.method,
+      // A word of the server's vocabulary, as the choice offers them.
+      method: draft.method as PaymentMethod,
       memo: draft.memo,
     };
     if (draft.manual)
@@ -113,7 +115,7 @@ export function Payments() {
     try {
       if (draft.id === null) await createPayment(body);
       else await updatePayment(draft.id, body);
-      toast(`${customer.customer_name} の入金 ${yen(body.amount + body.bank_fee)} を保存しました`);
+      toast(`${customer.customer_name} の入金 ${yen(body.amount + (body.bank_fee ?? 0))} を保存しました`);
       setDraft(fresh(draft.method));
       await loadTargets(customer);
       await loadList();
