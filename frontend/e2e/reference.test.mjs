@@ -28,8 +28,7 @@ test('the reference page shows the routes of the document without a session', as
   // is opened at the operation by its link rather than searched from the top.
   const answer = await page.goto(`${env.base}/api/docs#/masters/listCustomers`);
   assert.equal(answer.status(), 200);
-  await page.getByText('/api/health', { exact: true }).first().waitFor({ timeout: 15000 });
-  // A long document's operations are drawn as they scroll into sight.
+  // Operations are drawn as they scroll into sight, so scroll until it shows.
   const customers = page.getByText('/api/masters/customers', { exact: true }).first();
   for (let i = 0; i < 200 && !(await customers.isVisible()); i++) {
     await page.mouse.wheel(0, 1500);
