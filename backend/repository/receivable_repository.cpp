@@ -5,6 +5,8 @@
 #include "utils/json_text.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 
 namespace quorvel {
 namespace {
@@ -217,8 +219,16 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: json_text::append_integer(out, sqlite3_column_int64(stmt, i)); break;
         case SQLITE_FLOAT: {
+            const double v = sqlite3_column_double(stmt, i);
+            // Whole yen, the usual amount, is written as SQLite would write
+            // it ("1100.0") without going through its printf.
+            if (v == std::trunc(v) && std::abs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+                json_text::append_integer(out, static_cast<std::int64_t>(v));
+                out += ".0";
+                break;
+            }
             char buf[64];
-            sqlite3_snprintf(sizeof buf, buf, "%!0.15g", sqlite3_column_double(stmt, i));
+            sqlite3_snprintf(sizeof buf, buf, "%!0.15g", v);
             out += buf;
             break;
         }
