@@ -273,20 +273,20 @@ JsonText receivables_at(AppContext& app, const std::string& as_of, std::optional
         std::string invoices;
         std::unordered_map<long long, Open> by_customer;
         long long current = 0;
-        Open* o = nullptr;
+        Open* filling = nullptr;  // the customer whose stretch is being written
         const auto take = [&](const ReceivableRepository::OpenInvoiceText& r) {
-            if (!o || r.customer_id != current) {
+            if (!filling || r.customer_id != current) {
                 current = r.customer_id;
-                o = &by_customer[current];
-                o->begin = invoices.size();
+                filling = &by_customer[current];
+                filling->begin = invoices.size();
             } else {
                 invoices.push_back(',');
             }
             invoices += r.json;
-            o->end = invoices.size();
+            filling->end = invoices.size();
             const long long days = r.days_past_due;
-            o->aging[days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4] += r.open_amount;
-            o->amount += r.open_amount;
+            filling->aging[days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4] += r.open_amount;
+            filling->amount += r.open_amount;
         };
         std::vector<Row> balances;
         {

@@ -337,9 +337,9 @@ TEST_F(ReceivablesApi, EachCustomerListsOnlyItsOwnOpenInvoicesInCodeOrder) {
     EXPECT_EQ(gamma["customer_name"], "Gamma");
     EXPECT_EQ(alpha["customer_name"], "Alpha");
     EXPECT_EQ(beta["customer_name"], "Beta");
-    const auto ids = [](const json& c) {
+    const auto ids = [](const json& customer) {
         std::vector<long long> out;
-        for (const auto& i : c["open_invoices"]) out.push_back(i["invoice_id"].get<long long>());
+        for (const auto& i : customer["open_invoices"]) out.push_back(i["invoice_id"].get<long long>());
         return out;
     };
     EXPECT_EQ(ids(gamma), std::vector<long long>{g1});
@@ -353,6 +353,12 @@ TEST_F(ReceivablesApi, EachCustomerListsOnlyItsOwnOpenInvoicesInCodeOrder) {
     EXPECT_EQ(part["payment_state"], "一部入金");
     EXPECT_DOUBLE_EQ(r["totals"]["open_amount"].get<double>(), 2300 + 3300);
     EXPECT_DOUBLE_EQ(r["totals"]["balance"].get<double>(), 2300 + 3300 - 400);
+    // One customer asked for is that customer's entry alone, totals its own.
+    const auto one = c->get("/api/receivables?as_of=2026-07-31&customer_id=1");
+    ASSERT_EQ(one.status, 200) << one.body;
+    ASSERT_EQ(one.json["customers"].size(), 1u);
+    EXPECT_EQ(one.json["customers"][0], alpha);
+    EXPECT_DOUBLE_EQ(one.json["totals"]["open_amount"].get<double>(), 3300);
     // The answer is written as text, not built as records: its members'
     // order is checked as well as their values.
     std::vector<std::string> keys;
