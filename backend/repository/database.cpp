@@ -836,6 +836,16 @@ std::size_t DatabaseManager::append_json_rows(std::string& out, std::string_view
     return count;
 }
 
+std::size_t DatabaseManager::each_row(std::string_view query, const Params& params,
+                                     const std::function<void(sqlite3_stmt*)>& on_row) {
+    std::size_t count = 0;
+    step_rows(query, params, Access::read, [&](sqlite3_stmt* stmt) {
+        on_row(stmt);
+        ++count;
+    });
+    return count;
+}
+
 std::optional<Row> DatabaseManager::fetchone(std::string_view query, const Params& params) {
     auto r = run(query, params, Access::read);
     if (r.rows.empty()) return std::nullopt;

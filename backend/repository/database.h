@@ -161,6 +161,12 @@ public:
     // row: for answers of tens of thousands of rows. Returns the row count.
     // REQUIRES: the columns' names are distinct.
     std::size_t append_json_rows(std::string& out, std::string_view query, const Params& params = {});
+    // Runs a read and hands each row, as its statement, to `on_row`, which
+    // reads the columns it needs itself: for reads so large that a value per
+    // column would cost more than the reading. Returns the row count.
+    // REQUIRES: `on_row` neither steps nor finalizes the statement.
+    std::size_t each_row(std::string_view query, const Params& params,
+                         const std::function<void(sqlite3_stmt*)>& on_row);
 
     // Closes the connections; connect() opens the writing one again on the
     // same path (the readers open as reads need them). Waits for the reads

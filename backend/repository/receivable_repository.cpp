@@ -2,6 +2,11 @@
 #include "repository/receivable_repository.h"
 
 #include "domain/priced_documents.h"
+#include "utils/json_text.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
 
 namespace quorvel {
 namespace {
@@ -206,18 +211,68 @@ std::vector<Record> ReceivableRepository::open_at(const std::string& as_of, std:
         {as_of, cancelled(), nullable(customer_id)});
 }
 
-std::vector<Row> ReceivableRepository::open_invoice_texts(const std::string& as_of,
-                                                         std::optional<long long> customer_id,
-                                                         const std::string& unpaid, const std::string& partial) {
-    return db_.fetchall(
+namespace {
+
+// A column as SQLite's own JSON functions write it, so the invoice texts
+// read the same as when the statement wrote them.
+void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: json_text::append_integer(out, sqlite3_column_int64(stmt, i)); break;
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_column_double(stmt, i);
+            // Whole yen, the usual amount, is written as SQLite would write
+            // it ("1100.0") without going through its printf.
+            if (v == std::trunc(v) && std::abs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+                json_text::append_integer(out, static_cast<std::int64_t>(v));
+                out += ".0";
+                break;
+            }
+            char buf[64];
+            sqlite3_snprintf(sizeof buf, buf, "%!0.15g", v);
+            out += buf;
+            break;
+        }
+        case SQLITE_NULL: out += "null"; break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const int n = sqlite3_column_bytes(stmt, i);
+            json_text::append_string(out, std::string_view(text ? text : "", static_cast<std::size_t>(n)));
+        }
+    }
+}
+
+}  // namespace
+
+void ReceivableRepository::each_open_invoice(const std::string& as_of, std::optional<long long> customer_id,
+                                             const std::string& unpaid, const std::string& partial,
+                                             const std::function<void(const OpenInvoiceText&)>& on_invoice) {
+    // The invoice's members and the columns that hold them; the open amount
+    // and the days are read once, for the caller and the text alike.
+    static constexpr std::array<std::pair<const char*, int>, 9> MEMBERS{{{"{\"invoice_id\":", 3},
+                                                                        {",\"invoice_number\":", 4},
+                                                                        {",\"invoice_date\":", 5},
+                                                                        {",\"due_date\":", 6},
+                                                                        {",\"total_amount\":", 7},
+                                                                        {",\"paid_amount\":", 8},
+                                                                        {",\"open_amount\":", 1},
+                                                                        {",\"days_past_due\":", 2},
+                                                                        {",\"payment_state\":", 9}}};
+    std::string text;  // one buffer for every row
+    db_.each_row(
         std::string(OPEN_AT) +
-            " SELECT o.customer_id, o.total_amount - o.paid_amount, o.days_past_due,"
-            " json_object('invoice_id', o.id, 'invoice_number', o.invoice_number, 'invoice_date', o.invoice_date,"
-            " 'due_date', o.due_date, 'total_amount', o.total_amount, 'paid_amount', o.paid_amount,"
-            " 'open_amount', o.total_amount - o.paid_amount, 'days_past_due', o.days_past_due, 'payment_state',"
-            " CASE WHEN o.paid_amount > 0 THEN ?5 ELSE ?4 END)"
+            " SELECT o.customer_id, o.total_amount - o.paid_amount, o.days_past_due, o.id, o.invoice_number,"
+            " o.invoice_date, o.due_date, o.total_amount, o.paid_amount, CASE WHEN o.paid_amount > 0 THEN ?5 ELSE ?4 END"
             " FROM open_rows o JOIN customers c ON c.id = o.customer_id ORDER BY c.customer_code, o.due_date, o.id",
-        {as_of, cancelled(), nullable(customer_id), unpaid, partial});
+        {as_of, cancelled(), nullable(customer_id), unpaid, partial}, [&](sqlite3_stmt* stmt) {
+            text.clear();
+            for (const auto& [key, column] : MEMBERS) {
+                text += key;
+                append_column(text, stmt, column);
+            }
+            text.push_back('}');
+            on_invoice({sqlite3_column_int64(stmt, 0), sqlite3_column_double(stmt, 1), sqlite3_column_int64(stmt, 2),
+                        text});
+        });
 }
 
 std::vector<Row> ReceivableRepository::balances_at(const std::string& as_of, std::optional<long long> customer_id) {

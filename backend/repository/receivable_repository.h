@@ -17,8 +17,10 @@
 #include "domain/receivables.h"
 #include "repository/database.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -78,14 +80,22 @@ public:
     // paid_amount, days_past_due, customer_code, customer_name), by customer
     // code, due date, invoice id.
     std::vector<Record> open_at(const std::string& as_of, std::optional<long long> customer_id);
-    // The invoices open at `as_of` (of one customer when given), by customer
-    // code, due date and id: [customer_id, open amount, days_past_due, the
-    // invoice as a JSON object text (invoice_id, invoice_number,
-    // invoice_date, due_date, total_amount, paid_amount, open_amount,
-    // days_past_due, payment_state: `partial` when anything is paid, else
-    // `unpaid`)]. One statement.
-    std::vector<Row> open_invoice_texts(const std::string& as_of, std::optional<long long> customer_id,
-                                        const std::string& unpaid, const std::string& partial);
+    // One invoice open at a date as each_open_invoice() hands it on; `json`
+    // lasts until the next one.
+    struct OpenInvoiceText {
+        long long customer_id;
+        double open_amount;
+        long long days_past_due;
+        // The invoice as a JSON object text: invoice_id, invoice_number,
+        // invoice_date, due_date, total_amount, paid_amount, open_amount,
+        // days_past_due, payment_state (`partial` when anything is paid, else
+        // `unpaid`).
+        std::string_view json;
+    };
+    // Hands on the invoices open at `as_of` (of one customer when given), by
+    // customer code, due date and id. One statement, read row by row.
+    void each_open_invoice(const std::string& as_of, std::optional<long long> customer_id, const std::string& unpaid,
+                           const std::string& partial, const std::function<void(const OpenInvoiceText&)>& on_invoice);
     // Per customer with any invoice or payment (one customer when given), by
     // customer code: [id, customer_code, customer_name, invoiced, received],
     // both up to and including `as_of`.

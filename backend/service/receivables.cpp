@@ -14,6 +14,7 @@
 #include "service/reports.h"
 #include "service/versions.h"
 #include "utils/dates.h"
+#include "utils/json_text.h"
 
 #include <fmt/format.h>
 
@@ -233,43 +234,77 @@ void delete_payment(AppContext& app, long long payment_id) {
 
 // ---- balances ----
 
+namespace {
+
+constexpr std::array<const char*, 5> BUCKETS{"not_due", "days_1_30", "days_31_60", "days_61_90", "over_90"};
+using Aging = std::array<double, 5>;
+
+void append_aging(std::string& out, const Aging& a) {
+    out += "{";
+    for (std::size_t b = 0; b < BUCKETS.size(); ++b) {
+        out += b == 0 ? "\"" : ",\"";
+        out += BUCKETS[b];
+        out += "\":";
+        json_text::append_real(out, a[b]);
+    }
+    out += "}";
+}
+
+void append_value(std::string& out, const Value& v) {
+    if (v.is_number_integer()) json_text::append_integer(out, v.get<std::int64_t>());
+    else if (v.is_string()) json_text::append_string(out, v.get_ref<const std::string&>());
+    else out += v.dump();
+}
+
+}  // namespace
+
 JsonText receivables_at(AppContext& app, const std::string& as_of, std::optional<long long> customer_id) {
     return as_operation("売掛残高取得", "売掛残高の取得に失敗しました", [&] {
         auto& repo = app.repos().receivable;
-        std::vector<Row> balances, open;
+        // The open invoices' texts are written one after another into one
+        // buffer as they are read; they come by customer code, which is
+        // unique, so each customer's are one stretch of it. The answer is
+        // then written around those stretches: building records and writing
+        // them again cost more than the reading.
+        struct Open {
+            std::size_t begin = 0, end = 0;  // the stretch of `invoices`
+            Aging aging{};
+            double amount = 0;
+        };
+        std::string invoices;
+        std::unordered_map<long long, Open> by_customer;
+        long long current = 0;
+        Open* filling = nullptr;  // the customer whose stretch is being written
+        const auto take = [&](const ReceivableRepository::OpenInvoiceText& r) {
+            if (!filling || r.customer_id != current) {
+                current = r.customer_id;
+                filling = &by_customer[current];
+                filling->begin = invoices.size();
+            } else {
+                invoices.push_back(',');
+            }
+            invoices += r.json;
+            filling->end = invoices.size();
+            const long long days = r.days_past_due;
+            filling->aging[days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4] += r.open_amount;
+            filling->amount += r.open_amount;
+        };
+        std::vector<Row> balances;
         {
             auto lock = app.db().hold();
             balances = repo.balances_at(as_of, customer_id);
-            open = repo.open_invoice_texts(as_of, customer_id, text_value(PaymentState::unpaid),
-                                           text_value(PaymentState::partial));
+            by_customer.reserve(balances.size());
+            invoices.reserve(std::size_t{1} << 20);
+            repo.each_open_invoice(as_of, customer_id, text_value(PaymentState::unpaid),
+                                   text_value(PaymentState::partial), take);
         }
-        // The open invoices come as the statement wrote them; the answer is
-        // written around their texts rather than built as records and written
-        // again, which cost more than the reading.
-        static constexpr std::array<const char*, 5> BUCKETS{"not_due", "days_1_30", "days_31_60", "days_61_90",
-                                                            "over_90"};
-        struct Open {
-            std::string invoices;
-            std::array<double, 5> aging{};
-            double amount = 0;
-        };
-        std::unordered_map<long long, Open> by_customer;
-        for (const auto& r : open) {
-            Open& o = by_customer[r[0].get<long long>()];
-            const double owed = number(r[1]);
-            const long long days = r[2].get<long long>();
-            o.aging[days <= 0 ? 0 : days <= 30 ? 1 : days <= 60 ? 2 : days <= 90 ? 3 : 4] += owed;
-            o.amount += owed;
-            o.invoices += (o.invoices.empty() ? "" : ",") + r[3].get<std::string>();
-        }
-        std::array<double, 5> total_aging{};
+        Aging total_aging{};
         double total_balance = 0, total_open = 0;
-        const auto aging_of = [](const std::array<double, 5>& a) {
-            json out = json::object();
-            for (std::size_t b = 0; b < BUCKETS.size(); ++b) out[BUCKETS[b]] = a[b];
-            return out;
-        };
-        std::string out = "{\"as_of\":" + json(as_of).dump() + ",\"customers\":[";
+        std::string out;
+        out.reserve(invoices.size() + balances.size() * 400 + 256);
+        out += "{\"as_of\":";
+        json_text::append_string(out, as_of);
+        out += ",\"customers\":[";
         bool first = true;
         const Open none;
         for (const auto& r : balances) {
@@ -280,23 +315,36 @@ JsonText receivables_at(AppContext& app, const std::string& as_of, std::optional
             total_balance += balance;
             total_open += o.amount;
             for (std::size_t b = 0; b < BUCKETS.size(); ++b) total_aging[b] += o.aging[b];
-            std::string text = json({{"customer_id", r[0]},
-                                     {"customer_code", r[1]},
-                                     {"customer_name", r[2]},
-                                     {"invoiced", invoiced},
-                                     {"received", received},
-                                     {"balance", balance},
-                                     {"open_amount", o.amount},
-                                     {"unapplied", o.amount - balance},
-                                     {"aging", aging_of(o.aging)}})
-                                   .dump();
-            text.pop_back();  // the closing brace: the open invoices follow
-            out += (first ? "" : ",") + text + ",\"open_invoices\":[" + o.invoices + "]}";
+            out += first ? "{\"customer_id\":" : ",{\"customer_id\":";
             first = false;
+            append_value(out, r[0]);
+            out += ",\"customer_code\":";
+            append_value(out, r[1]);
+            out += ",\"customer_name\":";
+            append_value(out, r[2]);
+            out += ",\"invoiced\":";
+            json_text::append_real(out, invoiced);
+            out += ",\"received\":";
+            json_text::append_real(out, received);
+            out += ",\"balance\":";
+            json_text::append_real(out, balance);
+            out += ",\"open_amount\":";
+            json_text::append_real(out, o.amount);
+            out += ",\"unapplied\":";
+            json_text::append_real(out, o.amount - balance);
+            out += ",\"aging\":";
+            append_aging(out, o.aging);
+            out += ",\"open_invoices\":[";
+            out.append(invoices, o.begin, o.end - o.begin);
+            out += "]}";
         }
-        out += "],\"totals\":" +
-               json({{"balance", total_balance}, {"open_amount", total_open}, {"aging", aging_of(total_aging)}}).dump() +
-               "}";
+        out += "],\"totals\":{\"balance\":";
+        json_text::append_real(out, total_balance);
+        out += ",\"open_amount\":";
+        json_text::append_real(out, total_open);
+        out += ",\"aging\":";
+        append_aging(out, total_aging);
+        out += "}}";
         return JsonText{std::move(out)};
     });
 }

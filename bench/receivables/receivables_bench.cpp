@@ -3,8 +3,9 @@
 // the whole history, and billing 300 customers of a closing day at once
 // with the printing of their invoices in one document.
 //
-//   quorvel_receivables_bench --db FILE [--runs N]
-// FILE is changed (the batch saves invoices): pass a copy.
+//   quorvel_receivables_bench --db FILE [--runs N] [--answer OUT]
+// FILE is changed (the batch saves invoices): pass a copy. OUT receives the
+// balance list's answer, to compare a change's answer with the one before.
 #include "repository/database.h"
 #include "repository/repositories.h"
 #include "service/app_context.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -45,12 +47,13 @@ std::string text_of(DatabaseManager& db, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file;
+    std::string file, answer_file;
     int runs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--db") file = argv[i + 1];
         if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (a == "--answer") answer_file = argv[i + 1];
     }
     if (file.empty()) {
         std::fprintf(stderr, "usage: quorvel_receivables_bench --db FILE [--runs N]\n");
@@ -72,6 +75,13 @@ int main(int argc, char** argv) {
     std::string answer;
     const double balances =
         median_of(runs, [&] { answer = service::receivables::receivables_at(app, last, std::nullopt).text; });
+    if (!answer_file.empty()) {
+        std::FILE* f = std::fopen(answer_file.c_str(), "wb");
+        if (!f || std::fwrite(answer.data(), 1, answer.size(), f) != answer.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", answer_file.c_str());
+            return 1;
+        }
+    }
     const auto parsed = nlohmann::json::parse(answer);
     std::size_t open = 0;
     for (const auto& c : parsed["customers"]) open += c["open_invoices"].size();

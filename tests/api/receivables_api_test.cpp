@@ -320,6 +320,58 @@ TEST_F(ReceivablesApi, OpenInvoicesAreListedByDueDateWhateverTheirOrderOfEntry) 
     EXPECT_EQ(open[0]["payment_state"], "未入金");
 }
 
+TEST_F(ReceivablesApi, EachCustomerListsOnlyItsOwnOpenInvoicesInCodeOrder) {
+    // Gamma sorts first by code though entered last; Beta has paid more than
+    // it owes, so it is listed with no open invoice between two that have some.
+    sql("INSERT INTO customers (id, customer_code, customer_name) VALUES (3, 0, 'Gamma')");
+    const long long a1 = invoice("2026-05-31", 1000, 1), a2 = invoice("2026-06-30", 2000, 1);
+    invoice("2026-05-31", 1000, 2);
+    const long long g1 = invoice("2026-06-15", 3000, 3);
+    pay("2026-06-01", 1500, 0, nullptr, 2);
+    pay("2026-06-20", 1000, 0, nullptr, 3);
+    const json r = receivables("2026-07-31");
+    ASSERT_EQ(r["customers"].size(), 3u) << r.dump();
+    const json& gamma = r["customers"][0];
+    const json& alpha = r["customers"][1];
+    const json& beta = r["customers"][2];
+    EXPECT_EQ(gamma["customer_name"], "Gamma");
+    EXPECT_EQ(alpha["customer_name"], "Alpha");
+    EXPECT_EQ(beta["customer_name"], "Beta");
+    const auto ids = [](const json& customer) {
+        std::vector<long long> out;
+        for (const auto& i : customer["open_invoices"]) out.push_back(i["invoice_id"].get<long long>());
+        return out;
+    };
+    EXPECT_EQ(ids(gamma), std::vector<long long>{g1});
+    EXPECT_EQ(ids(alpha), (std::vector<long long>{a1, a2}));
+    EXPECT_TRUE(ids(beta).empty());
+    EXPECT_DOUBLE_EQ(beta["balance"].get<double>(), -400);
+    EXPECT_DOUBLE_EQ(beta["unapplied"].get<double>(), 400);
+    const json& part = gamma["open_invoices"][0];
+    EXPECT_DOUBLE_EQ(part["paid_amount"].get<double>(), 1000);
+    EXPECT_DOUBLE_EQ(part["open_amount"].get<double>(), 2300);
+    EXPECT_EQ(part["payment_state"], "一部入金");
+    EXPECT_DOUBLE_EQ(r["totals"]["open_amount"].get<double>(), 2300 + 3300);
+    EXPECT_DOUBLE_EQ(r["totals"]["balance"].get<double>(), 2300 + 3300 - 400);
+    // One customer asked for is that customer's entry alone, totals its own.
+    const auto one = c->get("/api/receivables?as_of=2026-07-31&customer_id=1");
+    ASSERT_EQ(one.status, 200) << one.body;
+    ASSERT_EQ(one.json["customers"].size(), 1u);
+    EXPECT_EQ(one.json["customers"][0], alpha);
+    EXPECT_DOUBLE_EQ(one.json["totals"]["open_amount"].get<double>(), 3300);
+    // The answer is written as text, not built as records: its members'
+    // order is checked as well as their values.
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : part.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"invoice_id", "invoice_number", "invoice_date", "due_date",
+                                              "total_amount", "paid_amount", "open_amount", "days_past_due",
+                                              "payment_state"}));
+    keys.clear();
+    for (const auto& [k, v] : alpha.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"customer_id", "customer_code", "customer_name", "invoiced", "received",
+                                              "balance", "open_amount", "unapplied", "aging", "open_invoices"}));
+}
+
 TEST_F(ReceivablesApi, DashboardListsDueAndOverduePerCustomer) {
     // Dates around today, whatever today is.
     const auto today = *server.context().db().fetchone("SELECT date('now', 'localtime'), date('now', 'localtime', '-40 days'),"
