@@ -241,7 +241,9 @@ TEST_F(ArchiveApi, EditsPastTheProgramAreRefusedOrNamedByTheCheck) {
     server.context().db().backup_to(pristine.string());
     for (const auto& c : cases) {
         server.context().db().close();
-        std::filesystem::copy_file(pristine, file(), std::filesystem::copy_options::overwrite_existing);
+        // Removed first: MinGW's copy_file refuses an existing target even when told to overwrite.
+        std::filesystem::remove(file());
+        std::filesystem::copy_file(pristine, file());
         ASSERT_EQ(raw_sql(file(), c.sql), "") << "case: " << c.name;
         server.context().db().connect();
         v = verify();
@@ -413,6 +415,9 @@ for r in rows:
     assert hashlib.sha256(text.encode('utf-8')).hexdigest() == r['記録ハッシュ'], r
 print(sorted(r['種類'] for r in rows))
 )";
+#ifdef _WIN32
+    GTEST_SKIP() << "python3 is not on the Windows test machine; the export is read by Python on Linux";
+#endif
     const std::string out = (server.dir() / "out.txt").string();
     ASSERT_EQ(std::system(("python3 " + script.string() + " " + zip.string() + " > " + out + " 2>&1").c_str()), 0)
         << std::ifstream(out).rdbuf();
