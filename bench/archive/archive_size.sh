@@ -5,17 +5,5 @@
 #   bash bench/archive/archive_size.sh [orders] [invoices]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-SEED="${BENCH_SEED:-20240401}"
-DATA="$ROOT/bench/data"
-BUILD="$ROOT/build"
-cmake --build "$BUILD" --target quorvel_archive_size quorvel_generate_data -j "${JOBS:-3}" >/dev/null
-dir="$DATA/seed-$SEED/orders-200000"
-if [ ! -f "$dir/quorvel.db" ]; then
-    "$BUILD/bench/quorvel_generate_data" --out "$dir.tmp" --seed "$SEED" --orders 200000 --force >&2
-    rm -rf "$dir" && mv "$dir.tmp" "$dir"
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp "$dir/quorvel.db" "$work/quorvel.db"
-echo "$(nproc) cores, commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+source "$ROOT/bench/support/full_copy.sh" quorvel_archive_size
 "$BUILD/bench/quorvel_archive_size" --db "$work/quorvel.db" --orders "${1:-2000}" --invoices "${2:-1250}"
