@@ -67,7 +67,9 @@ std::vector<Record> DashboardRepository::delivery_trend(const std::string& first
 }
 
 std::vector<Record> DashboardRepository::status_counts() {
-    return db_.fetchall_dict("SELECT status, COUNT(*) AS count FROM orders GROUP BY status ORDER BY count DESC");
+    // Kept per status by the file's triggers: no order is read.
+    return db_.fetchall_dict(
+        "SELECT status, count FROM order_status_counts WHERE count > 0 ORDER BY count DESC, status");
 }
 
 std::vector<Record> DashboardRepository::recent_orders(long long limit) {

@@ -87,5 +87,8 @@ void migrate_v24(Tx& db);
 // the payments with their allocations to invoices, and the summaries of
 // balances and open invoices with the triggers that keep them.
 void migrate_v25(Tx& db);
+// Adds the index of orders by status and delivery day, and the count of
+// orders per status with the triggers that keep it.
+void migrate_v29(Tx& db);
 
 }  // namespace quorvel::migration

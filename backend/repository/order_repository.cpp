@@ -202,8 +202,6 @@ const std::vector<OrderStatus> NOT_UNSHIPPED = {OrderStatus::shipped, OrderStatu
 const std::vector<OrderStatus> NOT_OPEN = {OrderStatus::completed, OrderStatus::cancelled};
 const Condition UNSHIPPED = none_of("status", NOT_UNSHIPPED);
 const Condition OPEN = none_of("status", NOT_OPEN);
-const Condition UNSHIPPED_O = none_of("o.status", NOT_UNSHIPPED);
-const Condition OPEN_O = none_of("o.status", NOT_OPEN);
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>> OrderRepository::SORT_COLUMNS = {
@@ -566,7 +564,9 @@ std::vector<Record> OrderRepository::get_existing_branches(const std::string& or
 }
 
 long long OrderRepository::get_unshipped_count() {
-    auto row = db_.fetchone("SELECT COUNT(*) FROM orders WHERE " + UNSHIPPED.sql, UNSHIPPED.params);
+    // From the count kept per status: the condition reads the same on that table.
+    auto row = db_.fetchone("SELECT COALESCE(SUM(count), 0) FROM order_status_counts WHERE " + UNSHIPPED.sql,
+                            UNSHIPPED.params);
     return row ? (*row)[0].get<long long>() : 0;
 }
 
@@ -577,24 +577,28 @@ long long OrderRepository::get_overdue_count(const std::string& today) {
 }
 
 std::vector<Record> OrderRepository::get_overdue_orders(const std::string& today, int limit) {
+    // The first few are picked from the status and delivery-day index
+    // alone; only they are read from the orders.
     return db_.fetchall_dict(
         "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
         " c.customer_name AS customer_name, o.order_delivery_date, o.status,"
         " CAST(julianday(?) - julianday(o.order_delivery_date) AS INTEGER) AS days_overdue"
-        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-        " WHERE o.order_delivery_date < ? AND " + OPEN_O.sql +
-        " ORDER BY o.order_delivery_date ASC LIMIT ?",
-        with({today, today}, OPEN_O, {limit}));
+        " FROM (SELECT id, order_delivery_date FROM orders WHERE order_delivery_date < ? AND " + OPEN.sql +
+        " ORDER BY order_delivery_date ASC, id ASC LIMIT ?) p"
+        " JOIN orders o ON o.id = p.id LEFT JOIN customers c ON c.id = o.customer_id"
+        " ORDER BY p.order_delivery_date ASC, p.id ASC",
+        with({today, today}, OPEN, {limit}));
 }
 
 std::vector<Record> OrderRepository::get_unshipped_orders(int limit) {
     return db_.fetchall_dict(
         "SELECT o.order_number, o.branch_number, COALESCE(o.instruction_number, '') AS instruction_number,"
         " c.customer_name AS customer_name, o.order_delivery_date, o.status"
-        " FROM orders o LEFT JOIN customers c ON c.id = o.customer_id"
-        " WHERE " + UNSHIPPED_O.sql +
-        " ORDER BY o.order_delivery_date ASC LIMIT ?",
-        with({}, UNSHIPPED_O, {limit}));
+        " FROM (SELECT id, order_delivery_date FROM orders WHERE " + UNSHIPPED.sql +
+        " ORDER BY order_delivery_date ASC, id ASC LIMIT ?) p"
+        " JOIN orders o ON o.id = p.id LEFT JOIN customers c ON c.id = o.customer_id"
+        " ORDER BY p.order_delivery_date ASC, p.id ASC",
+        with({}, UNSHIPPED, {limit}));
 }
 
 double OrderRepository::get_monthly_purchase_total(const std::string& year_month) {

@@ -281,6 +281,7 @@ TEST_F(UpgradeTest, FileOfVersion18EndsWithTheFreshSchemaAndRightSums) {
     EXPECT_EQ(rows("SELECT order_id, total_sales, total_purchase FROM order_totals ORDER BY order_id"),
               (std::vector<Row>{{1, 30.5, 7.0}, {2, 0, 0}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_counts WHERE table_name = 'products'"), 1);
+    EXPECT_EQ(rows("SELECT status, count FROM order_status_counts"), (std::vector<Row>{{"受注", 2}}));
     EXPECT_EQ(rows("SELECT rowid, order_number FROM fold_orders ORDER BY rowid"),
               (std::vector<Row>{{1, "a"}, {2, "b"}}));
 }
@@ -325,6 +326,34 @@ TEST_F(UpgradeTest, BareConnectionWritesKeepTheDerivedValuesRight) {
     start();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM fold_queue"), 0);
     EXPECT_EQ(rows("SELECT rowid, product_code, product_name FROM fold_products"), (std::vector<Row>{{9, "p", "オイル"}}));
+}
+
+// The count kept per status is the count of the orders after every kind of
+// write another program may make, a null status counted as a status of its own.
+TEST_F(UpgradeTest, BareConnectionWritesKeepTheStatusCounts) {
+    start();
+    sqlite3* bare = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &bare), SQLITE_OK);
+    const std::string kept = "SELECT status, count FROM order_status_counts ORDER BY status";
+    const std::string counted = "SELECT status, COUNT(*) FROM orders GROUP BY status ORDER BY status";
+    for (const char* sql : {
+             "INSERT INTO orders (id, order_number, order_date) VALUES (1, 'A', '2024-01-05'), (2, 'B', '2024-01-06')",
+             "INSERT INTO orders (id, order_number, order_date, status) VALUES (3, 'C', '2024-01-07', NULL),"
+             " (4, 'D', '2024-01-08', '完了'), (5, 'E', '2024-01-09', NULL)",
+             "UPDATE orders SET status = '完了' WHERE id = 1",
+             "UPDATE orders SET status = NULL WHERE id = 4",
+             "UPDATE orders SET status = status, order_number = order_number || 'x'",
+             "DELETE FROM orders WHERE id = 5",
+             "DELETE FROM orders WHERE status IS '完了'",
+             "UPDATE orders SET id = id + 10",
+         }) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(bare, sql, nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+        EXPECT_EQ(rows(kept), rows(counted)) << sql;
+    }
+    sqlite3_close(bare);
+    EXPECT_EQ(rows(kept), (std::vector<Row>{{nullptr, 2}, {"受注", 1}}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ inline void create_schema(DatabaseManager& db) {
 
 // The same with what the version runner adds beside the data (each order's
 // line sums and the product change counter, with their triggers, the folded search indexes; the
-// archive and the operation log's chain), as a file the program has started
+// archive and the operation log's chain, the count of orders per status), as a file the program has started
 // on holds them.
 inline void create_current_schema(DatabaseManager& db) {
     create_schema(db);
@@ -32,6 +32,7 @@ inline void create_current_schema(DatabaseManager& db) {
         migration::migrate_v20(tx);
         migration::migrate_v23(tx);
         migration::migrate_v24(tx);
+        migration::migrate_v29(tx);
     });
 }
 
