@@ -42,15 +42,18 @@ double DashboardRepository::delivered_of_orders(const std::string& from, const s
 }
 
 std::vector<Record> DashboardRepository::order_trend(const std::string& first_day) {
+    // Summed per order day first, so that the month of a date is worked out
+    // once a day rather than once an order: a date's month is all its
+    // orders share. The line sums are kept beside each order: no line is read.
     return db_.fetchall_dict(
-        std::string("SELECT strftime('%Y-%m', o.order_date) AS month,"
-                    " SUM(CASE WHEN ") + NOT_CANCELLED + " THEN 1 ELSE 0 END) AS count,"
-        " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED + " THEN o.total_amount END), 0) AS sales,"
-        " COALESCE(SUM(CASE WHEN " + NOT_CANCELLED + " THEN t.total_purchase END), 0) AS purchase"
-            // The line sums kept beside each order: no line is read.
+        std::string("SELECT strftime('%Y-%m', d.day) AS month, SUM(d.count) AS count,"
+                    " COALESCE(SUM(d.sales), 0) AS sales, COALESCE(SUM(d.purchase), 0) AS purchase"
+                    " FROM (SELECT o.order_date AS day, SUM(CASE WHEN ") + NOT_CANCELLED + " THEN 1 ELSE 0 END) AS count,"
+        " SUM(CASE WHEN " + NOT_CANCELLED + " THEN o.total_amount END) AS sales,"
+        " SUM(CASE WHEN " + NOT_CANCELLED + " THEN t.total_purchase END) AS purchase"
             " FROM orders o JOIN order_totals t ON t.order_id = o.id"
-            " WHERE o.order_date >= ?2 AND strftime('%Y-%m', o.order_date) IS NOT NULL"
-            " GROUP BY month ORDER BY month",
+            " WHERE o.order_date >= ?2 GROUP BY o.order_date) d"
+            " WHERE strftime('%Y-%m', d.day) IS NOT NULL GROUP BY month ORDER BY month",
         {cancelled(), first_day});
 }
 
