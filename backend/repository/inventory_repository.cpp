@@ -51,12 +51,13 @@ std::vector<Record> list_page(DatabaseManager& db, const std::string& where, Par
                             params);
 }
 
-// Valuation rows over `stock`, a row source of (product_id, quantity).
+// Valuation rows over `stock`, a row source of (product_id, quantity)
+// named s.
 std::string valuation_sql(const std::string& stock) {
     return "SELECT COALESCE(p.product_code, '') AS product_code, COALESCE(p.product_name, '') AS product_name,"
            " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name, s.quantity AS quantity,"
            " p.purchase_price AS purchase_price, s.quantity * p.purchase_price AS stock_value"
-           " FROM " + stock + " s JOIN products p ON p.id = s.product_id"
+           " FROM " + stock + " JOIN products p ON p.id = s.product_id"
            " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
            " WHERE s.quantity > 0 ORDER BY stock_value DESC, p.product_code";
 }
@@ -180,15 +181,20 @@ std::optional<StockSetting> InventoryRepository::set_inventory(Tx& tx, long long
 }
 
 std::vector<Record> InventoryRepository::get_inventory_valuation() {
-    return db_.fetchall_dict(valuation_sql("inventory"));
+    // The stock rows are read in the table's order, which follows their
+    // products', so the products are read page by page; through the index
+    // on the quantity they would be reached in no order at all.
+    return db_.fetchall_dict(valuation_sql("inventory s NOT INDEXED"));
 }
 
 std::vector<Record> InventoryRepository::get_inventory_valuation_at(const std::string& target_date) {
-    // One pass over the history after the cut-off, grouped by product.
+    // One pass over the history after the cut-off, grouped by product; the
+    // stock rows in the table's order, as above.
     return db_.fetchall_dict(
-        valuation_sql("(SELECT i.product_id, i.quantity - COALESCE(l.change, 0) AS quantity FROM inventory i"
-                      " LEFT JOIN (SELECT product_id, SUM(quantity_change) AS change FROM inventory_history"
-                      " WHERE created_at > ? GROUP BY product_id) l ON l.product_id = i.product_id)"),
+        valuation_sql("(SELECT i.product_id, i.quantity - COALESCE(l.change, 0) AS quantity"
+                      " FROM inventory i NOT INDEXED LEFT JOIN (SELECT product_id, SUM(quantity_change) AS change"
+                      " FROM inventory_history WHERE created_at > ? GROUP BY product_id) l"
+                      " ON l.product_id = i.product_id) s"),
         {target_date + " 23:59:59"});
 }
 
