@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace quorvel {
@@ -31,12 +33,31 @@ std::pair<std::string, Params> list_condition(DatabaseManager& db, const Invento
     return {where, {}};
 }
 
-// Valuation rows over `stock`, a row source of (product_id, quantity).
+// The columns of a list row over the product p, its stock row i and its
+// manufacturer m.
+constexpr const char* LIST_COLUMNS =
+    "SELECT COALESCE(p.product_code, '') AS product_code, COALESCE(p.product_name, '') AS product_name,"
+    " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name, COALESCE(i.quantity, 0) AS quantity,"
+    " COALESCE(i.updated_at, '未登録') AS updated_at, p.id AS product_id";
+constexpr const char* LIST_MANUFACTURER = " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id";
+
+// One page of the list under `where`, in code order.
+std::vector<Record> list_page(DatabaseManager& db, const std::string& where, Params params, long long limit,
+                              long long offset) {
+    params.push_back(limit);
+    params.push_back(offset);
+    return db.fetchall_dict(std::string(LIST_COLUMNS) + LIST_FROM + LIST_MANUFACTURER + where +
+                                " ORDER BY p.product_code, p.id LIMIT ? OFFSET ?",
+                            params);
+}
+
+// Valuation rows over `stock`, a row source of (product_id, quantity)
+// named s.
 std::string valuation_sql(const std::string& stock) {
     return "SELECT COALESCE(p.product_code, '') AS product_code, COALESCE(p.product_name, '') AS product_name,"
            " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name, s.quantity AS quantity,"
            " p.purchase_price AS purchase_price, s.quantity * p.purchase_price AS stock_value"
-           " FROM " + stock + " s JOIN products p ON p.id = s.product_id"
+           " FROM " + stock + " JOIN products p ON p.id = s.product_id"
            " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
            " WHERE s.quantity > 0 ORDER BY stock_value DESC, p.product_code";
 }
@@ -55,6 +76,9 @@ void add_history(Tx& tx, long long product_id, const std::string& change_type, l
 
 InventoryPage InventoryRepository::get_inventory_list(const InventoryFilter& filter, long long limit,
                                                       long long offset) {
+    // The counts and the page are read from one state of the data.
+    auto lock = db_.hold();
+    if (auto page = list_from_index(filter, limit, offset)) return std::move(*page);
     const auto [where, params] = list_condition(db_, filter);
     InventoryPage page;
     if (auto counts = db_.fetchone(
@@ -63,18 +87,57 @@ InventoryPage InventoryRepository::get_inventory_list(const InventoryFilter& fil
         page.total = (*counts)[0].get<long long>();
         page.negative_count = (*counts)[1].get<long long>();
     }
-    Params paged = params;
-    paged.push_back(limit);
-    paged.push_back(offset);
-    page.items = db_.fetchall_dict(
-        std::string("SELECT COALESCE(p.product_code, '') AS product_code,"
-                    " COALESCE(p.product_name, '') AS product_name,"
-                    " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name,"
-                    " COALESCE(i.quantity, 0) AS quantity, COALESCE(i.updated_at, '未登録') AS updated_at,"
-                    " p.id AS product_id") +
-            LIST_FROM + " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id" + where +
-            " ORDER BY p.product_code, p.id LIMIT ? OFFSET ?",
-        paged);
+    page.items = list_page(db_, where, params, limit, offset);
+    return page;
+}
+
+std::optional<InventoryPage> InventoryRepository::list_from_index(const InventoryFilter& filter, long long limit,
+                                                                  long long offset) {
+    if (!products_) return std::nullopt;
+    const auto snapshot = products_->current(db_);
+    if (!snapshot) return std::nullopt;
+    const auto& s = *snapshot;
+    // Counting the joined list reads every product; the stock rows that
+    // count are few and found through their quantity's index, and the
+    // copy tells which of them belong to a product (a row whose product is
+    // gone is not listed) and where it stands in code order.
+    const auto stocked = [&](const char* condition) {
+        std::vector<std::size_t> positions;
+        for (const auto& row : db_.fetchall(std::string("SELECT product_id FROM inventory WHERE ") + condition))
+            if (row[0].is_number_integer())
+                if (auto at = s.position_of(row[0].get<long long>())) positions.push_back(*at);
+        std::sort(positions.begin(), positions.end());
+        return positions;
+    };
+    const auto negative = stocked("quantity < 0");
+    InventoryPage page;
+    if (filter.keyword.empty()) {
+        page.negative_count = static_cast<long long>(negative.size());
+        page.total = filter.show_negative_only ? page.negative_count
+                     : !filter.show_zero      ? static_cast<long long>(stocked("quantity <> 0").size())
+                                              : static_cast<long long>(s.products.size());
+        const auto [where, params] = list_condition(db_, filter);
+        page.items = list_page(db_, where, params, limit, offset);
+        return page;
+    }
+    const auto hits = ProductSearchIndex::matches(s, filter.keyword);
+    page.total = static_cast<long long>(hits.size());
+    // Both are positions in code order: the matches below 0 are the ones in both.
+    std::vector<std::size_t> both;
+    std::set_intersection(hits.begin(), hits.end(), negative.begin(), negative.end(), std::back_inserter(both));
+    page.negative_count = static_cast<long long>(both.size());
+    if (offset >= page.total) return page;
+    const auto first = hits.begin() + offset;
+    const auto last = limit >= page.total - offset ? hits.end() : first + limit;
+    std::string ids = "[";
+    for (auto it = first; it != last; ++it)
+        fmt::format_to(std::back_inserter(ids), "{}{}", it == first ? "" : ",", s.products[*it].id);
+    ids += ']';
+    page.items = db_.fetchall_dict(std::string(LIST_COLUMNS) +
+                                       " FROM json_each(?) j JOIN products p ON p.id = j.value"
+                                       " LEFT JOIN inventory i ON i.product_id = p.id" +
+                                       LIST_MANUFACTURER + " ORDER BY j.key",
+                                   {ids});
     return page;
 }
 
@@ -118,15 +181,20 @@ std::optional<StockSetting> InventoryRepository::set_inventory(Tx& tx, long long
 }
 
 std::vector<Record> InventoryRepository::get_inventory_valuation() {
-    return db_.fetchall_dict(valuation_sql("inventory"));
+    // The stock rows are read in the table's order, which follows their
+    // products', so the products are read page by page; through the index
+    // on the quantity they would be reached in no order at all.
+    return db_.fetchall_dict(valuation_sql("inventory s NOT INDEXED"));
 }
 
 std::vector<Record> InventoryRepository::get_inventory_valuation_at(const std::string& target_date) {
-    // One pass over the history after the cut-off, grouped by product.
+    // One pass over the history after the cut-off, grouped by product; the
+    // stock rows in the table's order, as above.
     return db_.fetchall_dict(
-        valuation_sql("(SELECT i.product_id, i.quantity - COALESCE(l.change, 0) AS quantity FROM inventory i"
-                      " LEFT JOIN (SELECT product_id, SUM(quantity_change) AS change FROM inventory_history"
-                      " WHERE created_at > ? GROUP BY product_id) l ON l.product_id = i.product_id)"),
+        valuation_sql("(SELECT i.product_id, i.quantity - COALESCE(l.change, 0) AS quantity"
+                      " FROM inventory i NOT INDEXED LEFT JOIN (SELECT product_id, SUM(quantity_change) AS change"
+                      " FROM inventory_history WHERE created_at > ? GROUP BY product_id) l"
+                      " ON l.product_id = i.product_id) s"),
         {target_date + " 23:59:59"});
 }
 

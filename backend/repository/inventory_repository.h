@@ -3,7 +3,9 @@
 
 #include "domain/inventory.h"
 #include "repository/database.h"
+#include "repository/product_search_index.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +21,11 @@ namespace quorvel {
 // each call holds the shared lock; writes are steps of the caller's unit.
 class InventoryRepository {
 public:
-    explicit InventoryRepository(DatabaseManager& db) : db_(db) {}
+    // `products` is the products' in-memory copy the keyword list searches
+    // and the counts find the listed products in; without one (or when it
+    // cannot answer) the tables are read.
+    explicit InventoryRepository(DatabaseManager& db, std::shared_ptr<ProductSearchIndex> products = nullptr)
+        : db_(db), products_(std::move(products)) {}
 
     // One page of list rows by product_code, products without a stock row
     // taking part with 0: product_code, product_name (each "" when null),
@@ -63,7 +69,11 @@ public:
     std::vector<Record> get_negative_items(long long limit = 5);
 
 private:
+    // The list answered from the products' copy; nullopt when it cannot answer.
+    std::optional<InventoryPage> list_from_index(const InventoryFilter& filter, long long limit, long long offset);
+
     DatabaseManager& db_;
+    std::shared_ptr<ProductSearchIndex> products_;
 };
 
 }  // namespace quorvel

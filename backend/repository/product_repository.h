@@ -102,6 +102,10 @@ public:
     // or another product's). Returns rows changed.
     int delete_product_supplier(Tx& tx, long long product_id, long long ps_id);
 
+    // The in-memory copy of the products' codes and names, shared with the
+    // other lists that search products by them.
+    const std::shared_ptr<ProductSearchIndex>& search_index() const { return index_; }
+
 private:
     DatabaseManager& db_;
     // The keyword searches read it instead of the table whenever it can

@@ -18,7 +18,7 @@ std::optional<std::string> text_or_null(const Value& v) {
 std::shared_ptr<ProductSearchIndex::Snapshot> build(DatabaseManager& db) {
     auto s = std::make_shared<ProductSearchIndex::Snapshot>();
     const auto rows = db.fetchall("SELECT id, manufacturer_id, product_code, product_name FROM products"
-                                  " ORDER BY product_code");
+                                  " ORDER BY product_code, id");
     s->products.reserve(rows.size());
     s->code_at.reserve(rows.size());
     s->name_at.reserve(rows.size());
@@ -39,6 +39,10 @@ std::shared_ptr<ProductSearchIndex::Snapshot> build(DatabaseManager& db) {
         s->folded += '\0';
         s->products.push_back(std::move(p));
     }
+    s->by_id.reserve(s->products.size());
+    for (std::size_t i = 0; i < s->products.size(); ++i)
+        s->by_id.emplace_back(s->products[i].id, static_cast<std::uint32_t>(i));
+    std::sort(s->by_id.begin(), s->by_id.end());
     s->folded.shrink_to_fit();
     s->codes.shrink_to_fit();
     for (unsigned char ch : s->folded) ++s->folded_bytes[ch];
@@ -91,8 +95,15 @@ std::string_view ProductSearchIndex::Snapshot::folded_name(std::size_t i) const 
     return std::string_view(folded).substr(name_at[i], end - name_at[i] - 1);
 }
 
+std::optional<std::size_t> ProductSearchIndex::Snapshot::position_of(long long id) const {
+    const auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<long long, std::uint32_t>{id, 0});
+    if (it == by_id.end() || it->first != id) return std::nullopt;
+    return it->second;
+}
+
 std::size_t ProductSearchIndex::Snapshot::memory_bytes() const {
     std::size_t n = sizeof(*this) + folded.capacity() + codes.capacity() +
+                    by_id.capacity() * sizeof(by_id[0]) +
                     (code_at.capacity() + name_at.capacity() + stored_code_at.capacity()) * sizeof(std::uint32_t) +
                     products.capacity() * sizeof(Product);
     for (const auto& p : products) {

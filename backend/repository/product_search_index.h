@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -25,7 +26,7 @@ public:
         std::optional<std::string> name;  // null when the stored name is null
     };
 
-    // One state of the products, by product code.
+    // One state of the products, by product code (and id, should codes tie).
     struct Snapshot {
         std::vector<Product> products;
         // Per product the folded code, a NUL, the folded name, a NUL; a
@@ -40,9 +41,14 @@ public:
         // How often each byte value occurs in `folded` and in `codes`: a
         // search looks for the keyword's rarest byte first.
         std::array<std::uint32_t, 256> folded_bytes{}, code_bytes{};
+        // Per product its id and its position in `products`, by id: the
+        // lists that count stock rows find their products through it.
+        std::vector<std::pair<long long, std::uint32_t>> by_id;
 
         std::string_view folded_code(std::size_t i) const;
         std::string_view folded_name(std::size_t i) const;
+        // The position in `products` of the product with this id, if any.
+        std::optional<std::size_t> position_of(long long id) const;
         // Bytes held, the strings' contents included.
         std::size_t memory_bytes() const;
     };

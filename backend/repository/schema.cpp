@@ -327,7 +327,7 @@ constexpr std::array<Definition, 23> TABLES{{
 }};
 
 // Plain indexes only; the unique constraints above bring their own.
-constexpr std::array<Definition, 47> INDEXES{{
+constexpr std::array<Definition, 48> INDEXES{{
     {"idx_products_code", "CREATE INDEX IF NOT EXISTS idx_products_code ON products (product_code)"},
     {"idx_products_name", "CREATE INDEX IF NOT EXISTS idx_products_name ON products (product_name)"},
     {"idx_products_manufacturer",
@@ -366,6 +366,11 @@ constexpr std::array<Definition, 47> INDEXES{{
     {"idx_general_expenses_order",
      "CREATE INDEX IF NOT EXISTS idx_general_expenses_order ON general_expenses (order_id)"},
     {"idx_inventory_product", "CREATE INDEX IF NOT EXISTS idx_inventory_product ON inventory (product_id)"},
+    // Stock below 0 is what the dashboard warns of and the list counts: the
+    // rows are found, in order of quantity, with their products' ids, from
+    // the index alone.
+    {"idx_inventory_quantity",
+     "CREATE INDEX IF NOT EXISTS idx_inventory_quantity ON inventory (quantity, product_id)"},
     {"idx_inventory_history_product",
      "CREATE INDEX IF NOT EXISTS idx_inventory_history_product ON inventory_history (product_id)"},
     {"idx_customer_prices_customer",

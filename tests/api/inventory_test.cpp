@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -186,6 +188,90 @@ TEST_F(InventoryApi, ListFiltersCountBeforePaging) {
     EXPECT_EQ(all[3]["updated_at"], "未登録");
     EXPECT_EQ(all[3]["quantity"], 0);
     EXPECT_EQ(all[3]["product_id"], 4);
+}
+
+// The list and the dashboard's alerts against the plain joined query they
+// must answer like, before and after another program writes the stock and
+// the products straight into the file: stock rows whose product is gone,
+// a product added ahead of the others and one removed under its stock, a
+// fractional stock and ties of quantity in reverse order of code.
+TEST_F(InventoryApi, ListAndAlertsAnswerAsTheJoinedTablesAfterRawWrites) {
+    const std::string columns =
+        "SELECT COALESCE(p.product_code, '') AS product_code, COALESCE(p.product_name, '') AS product_name,"
+        " COALESCE(m.manufacturer_name, '未設定') AS manufacturer_name, COALESCE(i.quantity, 0) AS quantity,"
+        " COALESCE(i.updated_at, '未登録') AS updated_at, p.id AS product_id"
+        " FROM products p LEFT JOIN inventory i ON i.product_id = p.id"
+        " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id";
+    struct Case {
+        const char* query;
+        const char* where;
+        int limit, offset;
+    };
+    const std::vector<Case> cases = {
+        {"", "", 100, 0},
+        {"?show_zero=false", " WHERE COALESCE(i.quantity, 0) <> 0", 100, 0},
+        {"?show_negative_only=true", " WHERE COALESCE(i.quantity, 0) < 0", 100, 0},
+        {"?show_zero=false&show_negative_only=true", " WHERE COALESCE(i.quantity, 0) < 0", 100, 0},
+        {"?limit=2&offset=1", "", 2, 1},
+        {"?show_negative_only=true&offset=1", " WHERE COALESCE(i.quantity, 0) < 0", 100, 1},
+        {"?offset=50", "", 100, 50},
+        {"?keyword=P", " WHERE p.product_code LIKE '%P%' OR p.product_name LIKE '%P%'", 100, 0},
+        {"?keyword=%EF%BD%90&show_negative_only=true&limit=2&offset=1",
+         " WHERE p.product_code LIKE '%P%' OR p.product_name LIKE '%P%'", 2, 1},
+        {"?keyword=P&offset=9", " WHERE p.product_code LIKE '%P%' OR p.product_name LIKE '%P%'", 100, 9},
+        {"?keyword=o", " WHERE p.product_code LIKE '%o%' OR p.product_name LIKE '%o%'", 100, 0},
+    };
+    auto& db = server.context().db();
+    auto check = [&](const char* when) {
+        for (const auto& k : cases) {
+            const std::string all = columns + k.where;
+            const auto counts = db.fetchone("SELECT COUNT(*), COALESCE(SUM(quantity < 0), 0) FROM (" + all + ")");
+            const json expected = {
+                {"items", db.fetchall_dict(all + " ORDER BY p.product_code, p.id LIMIT ? OFFSET ?", {k.limit, k.offset})},
+                {"total", (*counts)[0]},
+                {"negative_count", (*counts)[1]}};
+            auto r = c->get(std::string("/api/inventory") + k.query);
+            ASSERT_EQ(r.status, 200) << when << " " << k.query << " " << r.body;
+            EXPECT_EQ(r.body, expected.dump()) << when << " " << k.query;
+        }
+        const json alerts = {
+            {"negative_count", one("SELECT COUNT(*) FROM inventory WHERE quantity < 0")},
+            {"negative_items",
+             db.fetchall_dict("SELECT i.product_id, p.product_code, p.product_name,"
+                              " COALESCE(m.manufacturer_name, '') AS manufacturer_name, i.quantity"
+                              " FROM inventory i JOIN products p ON p.id = i.product_id"
+                              " LEFT JOIN manufacturers m ON m.id = p.manufacturer_id"
+                              " WHERE i.quantity < 0 ORDER BY i.quantity, p.product_code LIMIT 5")}};
+        EXPECT_EQ(c->get("/api/dashboard/inventory-alerts").body, alerts.dump()) << when;
+    };
+    set(1, 4);
+    set(2, -2);
+    set(3, 0);
+    check("through the screens");
+    ASSERT_EQ(one("SELECT COUNT(*) FROM inventory WHERE quantity < 0"), 1);
+
+    // A bare connection: no foreign keys, no functions of this program.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA busy_timeout = 5000;"
+                           "INSERT INTO inventory (product_id, quantity) VALUES (98, -9), (99, 5);"
+                           "INSERT INTO products (product_code, product_name, unit_price) VALUES"
+                           " ('A0', 'Po', 1), ('P5', 'Five', 1), ('P6', 'Six', 1);"
+                           "INSERT INTO inventory (product_id, quantity) SELECT id, -2 FROM products"
+                           " WHERE product_code IN ('A0', 'P6');"
+                           "INSERT INTO inventory (product_id, quantity) SELECT id, -0.5 FROM products"
+                           " WHERE product_code = 'P5';"
+                           "UPDATE inventory SET quantity = 3 WHERE product_id = 2;"
+                           "UPDATE inventory SET quantity = -2 WHERE product_id = 1;"
+                           "DELETE FROM products WHERE id = 3;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    check("after another program's writes");
+    ASSERT_EQ(one("SELECT COUNT(*) FROM inventory i JOIN products p ON p.id = i.product_id WHERE i.quantity < 0"),
+              4);
 }
 
 TEST_F(InventoryApi, ValuationRoundsHalvesToEvenAndLooksBack) {

@@ -190,6 +190,29 @@ TEST_F(StartupInitTest, UpgradedFileHasTheFreshSchemaAndItsUnbilledSummary) {
     });
 }
 
+// A file at the current version that lacks an index added since (an older
+// program made it, or a tool dropped it) gets it at the next start, its
+// version untouched, and the queries that need it find it.
+TEST_F(StartupInitTest, MissingIndexIsCreatedAtTheNextStart) {
+    start();
+    with_db([](Tx& db) {
+        db.execute("INSERT INTO products (id, product_code, product_name, unit_price) VALUES (1, 'P1', 'a', 1)");
+        db.execute("INSERT INTO inventory (product_id, quantity) VALUES (1, -4)");
+        db.execute("DROP INDEX idx_inventory_quantity");
+    });
+    start();
+    EXPECT_EQ(text("SELECT sql FROM sqlite_master WHERE name = 'idx_inventory_quantity'"),
+              "CREATE INDEX idx_inventory_quantity ON inventory (quantity, product_id)");
+    EXPECT_EQ(scalar("SELECT version FROM schema_version"), config::DB_SCHEMA_VERSION);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM inventory WHERE quantity < 0"), 1);
+    with_db([](Tx& db) {
+        const auto plan = db.fetchall("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM inventory WHERE quantity < 0");
+        ASSERT_FALSE(plan.empty());
+        EXPECT_NE(plan[0][3].get<std::string>().find("idx_inventory_quantity"), std::string::npos)
+            << plan[0][3].get<std::string>();
+    });
+}
+
 TEST_F(StartupInitTest, LaterVersionIsUsedUnchanged) {
     start();
     with_db([](Tx& db) {

@@ -70,6 +70,7 @@ const std::map<std::string, std::vector<std::string>> EXPECTED_INDEXES = {
     {"idx_product_suppliers_supplier", {"product_suppliers", "supplier_id"}},
     {"idx_general_expenses_order", {"general_expenses", "order_id"}},
     {"idx_inventory_product", {"inventory", "product_id"}},
+    {"idx_inventory_quantity", {"inventory", "quantity", "product_id"}},
     {"idx_inventory_history_product", {"inventory_history", "product_id"}},
     {"idx_customer_prices_customer", {"customer_prices", "customer_id"}},
     {"idx_customer_prices_product", {"customer_prices", "product_id"}},
