@@ -155,8 +155,9 @@ std::string candidates_sql(Table table, std::string_view id_column, int first) {
 }
 
 std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::string_view id_column,
-                                     const std::vector<std::string_view>& columns, const std::string& keyword) {
-    auto params = candidates_params(db, table, columns, keyword);
+                                     const std::vector<std::string_view>& columns, const std::string& keyword,
+                                     std::optional<long long> most) {
+    auto params = candidates_params(db, table, columns, keyword, most);
     if (!params) return std::nullopt;
     return Candidates{candidates_sql(table, id_column, 0), std::move(*params)};
 }
@@ -198,7 +199,10 @@ std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, T
     }
     if (*rarest > *most) return std::nullopt;
     std::string filter;
-    for (auto c : columns) filter += (filter.empty() ? "" : " ") + std::string(c);
+    for (auto c : columns) {
+        if (!filter.empty()) filter += ' ';
+        filter += c;
+    }
     return std::vector<std::string>{fmt::format("{{{}}} : ({})", filter, phrases), d.base};
 }
 

@@ -27,6 +27,10 @@ class ProductRepository {
 public:
     explicit ProductRepository(DatabaseManager& db) : db_(db), index_(std::make_shared<ProductSearchIndex>()) {}
 
+    // The in-memory copy the keyword searches read, for other searches of
+    // products to share.
+    std::shared_ptr<ProductSearchIndex> search_index() const { return index_; }
+
     // Used by order entry.
     std::optional<long long> get_id_by_code(const std::string& product_code);
     // The order-entry product search: at most `limit` products whose code or
