@@ -155,9 +155,8 @@ std::string candidates_sql(Table table, std::string_view id_column, int first) {
 }
 
 std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::string_view id_column,
-                                     const std::vector<std::string_view>& columns, const std::string& keyword,
-                                     std::optional<long long> most) {
-    auto params = candidates_params(db, table, columns, keyword, most);
+                                     const std::vector<std::string_view>& columns, const std::string& keyword) {
+    auto params = candidates_params(db, table, columns, keyword);
     if (!params) return std::nullopt;
     return Candidates{candidates_sql(table, id_column, 0), std::move(*params)};
 }

@@ -47,8 +47,7 @@ struct Candidates {
     std::vector<std::string> params;
 };
 std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::string_view id_column,
-                                     const std::vector<std::string_view>& columns, const std::string& keyword,
-                                     std::optional<long long> most = std::nullopt);
+                                     const std::vector<std::string_view>& columns, const std::string& keyword);
 
 // The same in two parts, for statements prepared once: the condition with
 // the placeholders ?first and ?first+1, and their two values for a keyword

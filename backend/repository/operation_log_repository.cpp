@@ -5,9 +5,10 @@
 #include "repository/search_patterns.h"
 #include "utils/text_utils.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -54,13 +55,17 @@ struct OperationLogRepository::FoldedCopy {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : texts.size();
         return std::string_view(texts).substr(starts[i], end - starts[i]);
     }
-    // Rows among the first `rows` whose texts hold `key`.
-    long long count(std::string_view key, std::size_t rows) const {
+    // Rows among the first `rows` whose texts hold `key`; the ids of the
+    // first `most` of them go to `hits`.
+    long long count(std::string_view key, std::size_t rows, std::vector<long long>& hits, std::size_t most) const {
         if (rows == 0) return 0;
         const std::size_t size = rows < starts.size() ? starts[rows] : texts.size();
         std::size_t rare = 0;
         for (std::size_t i = 1; i < key.size(); ++i)
             if (bytes[static_cast<unsigned char>(key[i])] < bytes[static_cast<unsigned char>(key[rare])]) rare = i;
+        // Kana in UTF-8 share most of their bytes, which slows a general
+        // substring search: looking for the rarest byte and comparing
+        // around it is far quicker.
         const char* base = texts.data();
         long long n = 0;
         std::size_t pos = 0, at_row = 0;
@@ -74,12 +79,18 @@ struct OperationLogRepository::FoldedCopy {
             }
             while (at_row + 1 < rows && starts[at_row + 1] <= at) ++at_row;
             ++n;
+            if (hits.size() < most) hits.push_back(ids[at_row]);
             if (at_row + 1 >= rows) break;
             pos = starts[++at_row];
         }
         return n;
     }
 };
+
+namespace {
+// Up to this many entries holding a keyword are read by their ids.
+constexpr std::size_t FEW = 2000;
+}  // namespace
 
 OperationLogRepository::OperationLogRepository(DatabaseManager& db)
     : db_(db), folded_(std::make_shared<FoldedCopy>()) {}
@@ -133,16 +144,25 @@ LogPage OperationLogRepository::get_logs(long long limit, long long offset, cons
     if (present(filter.keyword)) {
         const auto& keyword = *filter.keyword;
         const auto match = keyword_condition({"summary", "target_id"}, keyword);
-        // Alone, the keyword is counted by the folded index, without
-        // testing every entry. When most entries hold it, the page is then
-        // read newest first and stops once full; when few do, their ids
-        // come from the index.
-        if (!other_filters) total = count_holding(keyword, match.sql, match.params);
+        // Alone, the keyword is counted in the folded copy without testing
+        // every entry: when few entries hold it, the page reads just those
+        // (and the rows noted since the last fold); when many do, the page
+        // is read newest first and stops once full.
+        std::optional<Holding> held;
+        if (!other_filters) held = count_holding(keyword, match.sql, match.params);
         KeywordCondition used = match;
-        if (!total || *total * 8 < last_id())
+        if (!held) {
             used = indexed_keyword_condition(db_, folded_index::Table::operation_logs, "id",
-                                             {{"summary", "summary"}, {"target_id", "target_id"}}, keyword,
-                                             total ? std::optional<long long>(LLONG_MAX) : std::nullopt);
+                                             {{"summary", "summary"}, {"target_id", "target_id"}}, keyword);
+        } else {
+            total = held->total;
+            if (held->ids) {
+                used.sql = "((id IN (SELECT value FROM json_each(?)) OR id IN (SELECT row_id FROM fold_queue"
+                           " WHERE table_name = ?)) AND " + match.sql + ")";
+                used.params = {*held->ids, Value("operation_logs")};
+                used.params.insert(used.params.end(), match.params.begin(), match.params.end());
+            }
+        }
         where += " AND " + used.sql;
         params.insert(params.end(), used.params.begin(), used.params.end());
     }
@@ -172,8 +192,9 @@ LogPage OperationLogRepository::get_logs(long long limit, long long offset, cons
     return page;
 }
 
-std::optional<long long> OperationLogRepository::count_holding(const std::string& keyword,
-                                                               const std::string& condition, const Params& params) {
+std::optional<OperationLogRepository::Holding> OperationLogRepository::count_holding(const std::string& keyword,
+                                                                                    const std::string& condition,
+                                                                                    const Params& params) {
     // Inside a unit the index may lag the unit's own rows; a wildcard needs
     // the whole test.
     if (db_.in_unit() || !folded_test_suffices(keyword)) return std::nullopt;
@@ -193,7 +214,9 @@ std::optional<long long> OperationLogRepository::count_holding(const std::string
     const long long last = last_id();
     const auto visible = static_cast<std::size_t>(std::upper_bound(copy.ids.begin(), copy.ids.end(), last) -
                                                   copy.ids.begin());
-    long long n = copy.count(key, visible);
+    Holding out;
+    std::vector<long long> hits;
+    long long n = copy.count(key, visible, hits, FEW + 1);
     // The noted rows are tested as they are now, not as last folded.
     const std::string queued = "SELECT row_id FROM fold_queue WHERE table_name = ?";
     const Value table = "operation_logs";
@@ -209,7 +232,12 @@ std::optional<long long> OperationLogRepository::count_holding(const std::string
     const auto noted = db_.fetchone("SELECT COUNT(*) FROM operation_logs WHERE id IN (" + queued + ") AND (" +
                                         condition + ")",
                                     noted_params);
-    return n + (*noted)[0].get<long long>();
+    out.total = n + (*noted)[0].get<long long>();
+    if (hits.size() <= FEW) {
+        nlohmann::json list = hits;
+        out.ids = list.dump();
+    }
+    return out;
 }
 
 long long OperationLogRepository::last_id() {

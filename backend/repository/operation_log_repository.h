@@ -37,12 +37,17 @@ public:
     LogPage get_logs(long long limit = 100, long long offset = 0, const LogFilter& filter = {});
 
 private:
-    // The highest id given so far (0 for an empty log): about the log's size.
+    // The highest id given so far (0 for an empty log).
     long long last_id();
-    // How many entries hold the keyword, counted in the folded copy below;
-    // nothing when the copy cannot tell. REQUIRES: db_.hold().
-    std::optional<long long> count_holding(const std::string& keyword, const std::string& condition,
-                                           const Params& params);
+    // How many entries hold the keyword (as `condition` tests an entry),
+    // counted in the folded copy below, and when they are few their ids as
+    // a JSON array; nothing when the copy cannot tell. REQUIRES: db_.hold().
+    struct Holding {
+        long long total = 0;
+        std::optional<std::string> ids;
+    };
+    std::optional<Holding> count_holding(const std::string& keyword, const std::string& condition,
+                                         const Params& params);
 
     DatabaseManager& db_;
     // The entries' folded texts in memory, read from the folded index as it

@@ -73,19 +73,17 @@ struct IndexedText {
 // The same condition, tried only on the candidates the folded index of
 // `table` gives for the keyword (the rows are found by `id_column`), when it
 // can narrow the search; the condition itself still decides each row.
-// `most` is as for folded_index::candidates_params.
 inline KeywordCondition indexed_keyword_condition(DatabaseManager& db, folded_index::Table table,
                                                   std::string_view id_column,
                                                   std::initializer_list<IndexedText> texts,
-                                                  const std::string& keyword,
-                                                  std::optional<long long> most = std::nullopt) {
+                                                  const std::string& keyword) {
     std::vector<std::string_view> expressions, indexed;
     for (const auto& t : texts) {
         expressions.push_back(t.expression);
         indexed.push_back(t.indexed);
     }
     KeywordCondition match = keyword_condition_of(expressions, keyword);
-    auto narrowed = folded_index::candidates(db, table, id_column, indexed, keyword, most);
+    auto narrowed = folded_index::candidates(db, table, id_column, indexed, keyword);
     if (!narrowed) return match;
     KeywordCondition c{"(" + narrowed->sql + " AND " + match.sql + ")", {}};
     for (auto& p : narrowed->params) c.params.push_back(std::move(p));

@@ -6,11 +6,14 @@
 // the sort order stops at the limit after a few rows for a common text but,
 // for a rare one (a single order number), visits every row through the index,
 // about twice the cost of reading the table straight and sorting the few
-// matches. So each kind first tries its newest (or first by name) RECENT_ROWS
-// rows through the index; when they hold a whole page of matches, that page
-// is the answer (any other match sorts after all of them), else the table is
-// read straight. A customer name is matched once per query against the
-// customers, as a set of ids, rather than once per row.
+// matches. So each kind first walks its newest (or first by name)
+// RECENT_ROWS rows through the index, bounded by the sort key of the last of
+// them and stopping as soon as the page is full; when they hold a whole page
+// of matches, that page is the answer (any other match sorts after all of
+// them), else the table is read straight. A customer name is matched once
+// per query against the customers, as a set of ids, rather than once per row.
+// The products are tested first in their in-memory folded copy, which also
+// answers at once a text that no product holds.
 //
 // Each text is matched as typed (?1) and by its folded search form (?3), so
 // case, width and hiragana against katakana do not matter. The folded test

@@ -113,11 +113,12 @@ TEST_F(OperationLogRepositoryTest, ExactFiltersCombineAndPagesCountEverything) {
 // entry by entry. The total and the first pages must still be what testing
 // every entry gives: for entries another program added since the last fold,
 // for texts the index's own case folding maps further than the search's
-// (the Kelvin sign and the long s to k and s), and for rare keywords and
-// ones too short or with wildcards, which take the other ways.
+// (the Kelvin sign and the long s to k and s), for keywords many entries
+// hold and few, and for ones with wildcards, which take the other ways.
 TEST_F(OperationLogRepositoryTest, TotalsAndPagesOfCommonAndRareKeywordsEqualTestingEveryEntry) {
     db.unit_of_work([&](Tx& tx) {
-        for (int i = 1; i <= 80; ++i)
+        // More entries hold the common keyword than are read by their ids.
+        for (int i = 1; i <= 2400; ++i)
             tx.execute("INSERT INTO operation_logs (operated_at, action, target_type, target_id, summary)"
                        " VALUES (?, 'update', 'order', ?, ?)",
                        {fmt::format("2026-01-01 10:{:02d}:00", i % 50), fmt::format("{}-0", 1000 + i),
@@ -146,7 +147,7 @@ TEST_F(OperationLogRepositoryTest, TotalsAndPagesOfCommonAndRareKeywordsEqualTes
             want.push_back(r[0].get<long long>());
         LogFilter f;
         f.keyword = keyword;
-        for (const long long offset : {0, 30}) {
+        for (const long long offset : {0, 30, 1000}) {
             const LogPage page = repo.get_logs(20, offset, f);
             EXPECT_EQ(page.total, static_cast<long long>(want.size())) << keyword;
             std::vector<long long> got;
