@@ -144,14 +144,22 @@ LogPage OperationLogRepository::get_logs(long long limit, long long offset, cons
     if (present(filter.keyword)) {
         const auto& keyword = *filter.keyword;
         const auto match = keyword_condition({"summary", "target_id"}, keyword);
-        // Alone, the keyword is counted in the folded copy without testing
-        // every entry: when few entries hold it, the page reads just those
-        // (and the rows noted since the last fold); when many do, the page
-        // is read newest first and stops once full.
+        // A keyword in few entries is read through the folded index.
+        // Otherwise, alone, it is counted in the folded copy without testing
+        // every entry: when few entries hold it after all, the page reads
+        // just those (and the rows noted since the last fold); when many
+        // do, the page is read newest first and stops once full.
+        const std::vector<std::string_view> texts{"summary", "target_id"};
+        const auto few = folded_index::few_candidates(db_, folded_index::Table::operation_logs, "id", texts, keyword,
+                                                      static_cast<long long>(FEW));
         std::optional<Holding> held;
-        if (!other_filters) held = count_holding(keyword, match.sql, match.params);
+        if (!few && !other_filters) held = count_holding(keyword, match.sql, match.params);
         KeywordCondition used = match;
-        if (!held) {
+        if (few) {
+            used.sql = "(" + few->sql + " AND " + match.sql + ")";
+            used.params.assign(few->params.begin(), few->params.end());
+            used.params.insert(used.params.end(), match.params.begin(), match.params.end());
+        } else if (!held) {
             used = indexed_keyword_condition(db_, folded_index::Table::operation_logs, "id",
                                              {{"summary", "summary"}, {"target_id", "target_id"}}, keyword);
         } else {

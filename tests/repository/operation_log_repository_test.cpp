@@ -114,7 +114,8 @@ TEST_F(OperationLogRepositoryTest, ExactFiltersCombineAndPagesCountEverything) {
 // every entry gives: for entries another program added since the last fold,
 // for texts the index's own case folding maps further than the search's
 // (the Kelvin sign and the long s to k and s), for keywords many entries
-// hold and few, and for ones with wildcards, which take the other ways.
+// hold and few, long enough for the index or not, and for ones with
+// wildcards, which take the other ways.
 TEST_F(OperationLogRepositoryTest, TotalsAndPagesOfCommonAndRareKeywordsEqualTestingEveryEntry) {
     db.unit_of_work([&](Tx& tx) {
         // More entries hold the common keyword than are read by their ids.
@@ -141,7 +142,7 @@ TEST_F(OperationLogRepositoryTest, TotalsAndPagesOfCommonAndRareKeywordsEqualTes
         "SELECT id FROM operation_logs WHERE search_fold(summary) LIKE ?1 OR search_fold(target_id) LIKE ?1"
         " ORDER BY operated_at DESC, id DESC";
     for (const std::string keyword : {"おーだー", "ｵｰﾀﾞｰ10", "を更新", "ろぐいん", "1001", "2001", "key-1", "sku-1",
-                                      "ey-1", "ku-1", "ー", "だー", "ｵｰ%更新", "オーダー_0", "ない言葉"}) {
+                                      "ey-1", "ku-1", "ー", "ろ", "ない", "だー", "ｵｰ%更新", "オーダー_0", "ない言葉"}) {
         std::vector<long long> want;
         for (const auto& r : db.fetchall(plain, {"%" + text_utils::search_fold(keyword) + "%"}))
             want.push_back(r[0].get<long long>());
