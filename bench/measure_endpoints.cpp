@@ -376,6 +376,9 @@ std::vector<Endpoint> endpoints(const Fixture& f, const std::string& pin, int co
         {"operation log, keyword, folded", get("/api/operation-logs?keyword=" + url_encode("おーだー"))},
         {"global search, common text", get("/api/search/global?q=" + url_encode("商事"))},
         {"global search, one order number", get("/api/search/global?q=" + url_encode(f.edit_number))},
+        // Too short for the folded indexes and held by no record: every kind is read whole.
+        {"global search, two characters none holds", get("/api/search/global?q=" + url_encode("ゑゐ"))},
+        {"operation log, keyword, two characters none holds", get("/api/operation-logs?keyword=" + url_encode("ゑゐ"))},
         {"operation log, list", get("/api/operation-logs")},
         {"operation log, CSV export", get("/api/operation-logs/export")},
         {"invoices, unbilled orders", get("/api/invoices/unbilled")},

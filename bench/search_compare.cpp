@@ -171,9 +171,27 @@ std::vector<std::string> pieces_of(DatabaseManager& db, const std::string& texts
     return out;
 }
 
+// The keywords most rows of a table hold: its index's commonest pieces of
+// three characters, their first two and their first character, and the
+// texts of the bench's own common searches; the searches that walk the
+// table in order and stop once the page is full depend on them.
+std::vector<std::string> common_keywords(DatabaseManager& db, const std::string& table, std::mt19937& rng) {
+    std::vector<std::string> out = {"商事", "ショウジ", "しょうじ", "おーだー", "オーダー", "を", "1", "00"};
+    for (const auto& r : db.fetchall(fmt::format("SELECT term FROM fold_{}_terms ORDER BY doc DESC, term LIMIT 6", table))) {
+        const auto chars = characters(r[0].get<std::string>());
+        std::string piece;
+        for (const auto& c : chars) {
+            piece += c;
+            out.push_back(retyped(piece, static_cast<int>(rng() % 4)));
+        }
+    }
+    return out;
+}
+
 // Changes made on a connection of its own, with none of this program's
 // functions, as an older version or a tool would: texts that hold keywords
-// of the comparison, new rows, deleted rows.
+// of the comparison and new log entries (the log only grows: its triggers
+// refuse changes and deletions).
 void write_as_another_program(const std::string& file, const std::map<std::string, std::vector<std::string>>& words,
                               std::mt19937& rng) {
     sqlite3* raw = nullptr;
@@ -209,7 +227,9 @@ void write_as_another_program(const std::string& file, const std::map<std::strin
         run(fmt::format("INSERT INTO operation_logs (action, target_type, target_id, summary) VALUES"
                         " ('update', 'order', {}, {} || 'を変更')",
                         quoted(word("operation_logs")), quoted(word("operation_logs"))));
-        run(fmt::format("DELETE FROM operation_logs WHERE id = {}", some_id("operation_logs", 90000)));
+        run(fmt::format("INSERT INTO operation_logs (action, target_type, target_id, summary) VALUES"
+                        " ('create', 'order', NULL, {})",
+                        quoted(word("operation_logs"))));
         run(fmt::format("UPDATE customers SET customer_name = customer_name || {} WHERE id = {}",
                         quoted(word("customers")), some_id("customers", 2000)));
         run(fmt::format("UPDATE suppliers SET supplier_name = {} || '{}' WHERE id = {}", quoted(word("suppliers")), i,
@@ -327,6 +347,18 @@ int main(int argc, char** argv) {
          },
          "SELECT id FROM operation_logs WHERE " + plain_match({"summary", "target_id"}) +
              " ORDER BY operated_at DESC, id DESC"},
+        {"operation log, first page and total", "operation_logs", "summary",
+         [&](const std::string& k) {
+             LogFilter filter;
+             filter.keyword = k;
+             const auto page = logs.get_logs(50, 0, filter);
+             auto out = ids(page.logs);
+             out.push_back(page.total);
+             return out;
+         },
+         "SELECT * FROM (SELECT id FROM operation_logs WHERE " + plain_match({"summary", "target_id"}) +
+             " ORDER BY operated_at DESC, id DESC LIMIT 50) UNION ALL SELECT COUNT(*) FROM operation_logs WHERE " +
+             plain_match({"summary", "target_id"})},
         {"customer master, keyword", "customers", "customer_name",
          [&](const std::string& k) { return ids(customers.search(k), "customer_code"); },
          "SELECT customer_code FROM customers WHERE " + plain_match({"CAST(customer_code AS TEXT)", "customer_name"}) +
@@ -358,6 +390,12 @@ int main(int argc, char** argv) {
         if (!words_of.count(s.table))
             words_of[s.table] = pieces_of(db, fmt::format("SELECT {} FROM {} ORDER BY id", s.texts, s.table),
                                           std::max<std::size_t>(20, wanted / 5), rng);
+    std::size_t common_count = 0;
+    for (auto& [table, list] : words_of) {
+        const auto common = common_keywords(db, table, rng);
+        common_count = std::max(common_count, common.size());
+        list.insert(list.end(), common.begin(), common.end());
+    }
     struct Round {
         const char* when;
         std::map<std::string, std::pair<std::size_t, std::size_t>> equal;  // search: equal, compared
@@ -417,13 +455,16 @@ int main(int argc, char** argv) {
                       products, static_cast<double>(memory) / (1024.0 * 1024.0), build_ms);
     md += "\n## Folded indexes against a plain scan\n\n";
     md += fmt::format(
-        "In process over the same file: each search's whole answer (the global search's first 20) against one SQL "
+        "In process over the same file: each search's whole answer (the global search's first 20, the log's first "
+        "page of 50 and its total) against one SQL "
         "statement over the whole table with the whole definition, for {} keywords per table (pieces of one to six "
-        "characters of its stored texts, retyped as above, and four wildcards). Then a connection without this "
-        "program's functions changed {} rows (texts given keywords of the comparison, new and deleted log entries) "
+        "characters of its stored texts, retyped as above, and four wildcards) and up to {} that most of its rows hold "
+        "(the commonest pieces of its index and their first one or two characters, and the bench's own). Then a connection without this "
+        "program's functions changed {} rows (texts given keywords of the comparison, new log entries) "
         "and the searches ran again on the rows noted but not yet folded, and once more after this program folded "
         "them.\n\n",
-        std::max<std::size_t>(20, wanted / 5), noted);
+        std::max<std::size_t>(20, wanted / 5), common_count,
+        noted);
     md += "| search | round | answers equal | median ms, indexed | median ms, plain scan |\n|---|---|---:|---:|---:|\n";
     for (const auto& s : searches)
         for (const auto& r : rounds) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <climits>
 
 namespace quorvel::folded_index {
 namespace {
@@ -161,10 +162,25 @@ std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::stri
     return Candidates{candidates_sql(table, id_column, 0), std::move(*params)};
 }
 
+std::optional<Candidates> few_candidates(DatabaseManager& db, Table table, std::string_view id_column,
+                                         const std::vector<std::string_view>& columns, const std::string& keyword,
+                                         long long most) {
+    // The pieces' row counts are not weighed: reading at most `most` + 1 of
+    // the rows the expression names tells a rare keyword from a common one.
+    auto params = candidates_params(db, table, columns, keyword, LLONG_MAX, false);
+    if (!params) return std::nullopt;
+    const Definition& d = definition(table);
+    const auto found =
+        db.fetchone(fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM {0} WHERE {0} MATCH ? LIMIT ?)", d.index),
+                    {(*params)[0], most + 1});
+    if ((*found)[0].get<long long>() > most) return std::nullopt;
+    return Candidates{candidates_sql(table, id_column, 0), std::move(*params)};
+}
+
 std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, Table table,
                                                           const std::vector<std::string_view>& columns,
                                                           const std::string& keyword,
-                                                          std::optional<long long> most) {
+                                                          std::optional<long long> most, bool weigh) {
     if (keyword.find('_') != std::string::npos || keyword.find("\xEF\xBC\xBF") != std::string::npos)
         return std::nullopt;
     // Folding maps each character on its own, so a text whose fold matches
@@ -181,7 +197,7 @@ std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, T
             phrases += phrases.empty() ? "\"" : " \"";
             for (char c : piece) phrases += c == '"' ? std::string("\"\"") : std::string(1, c);
             phrases += '"';
-            for (const auto& t : trigrams(piece)) {
+            for (const auto& t : weigh ? trigrams(piece) : std::vector<std::string>{}) {
                 const auto row = db.fetchone(fmt::format("SELECT doc FROM {}_terms WHERE term = ?", d.index), {t});
                 const long long rows = row ? (*row)[0].get<long long>() : 0;
                 if (!rarest || rows < *rarest) rarest = rows;
@@ -196,9 +212,12 @@ std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, T
         const auto last = db.fetchone(fmt::format("SELECT COALESCE(MAX(id), 0) FROM {}", d.base));
         most = (*last)[0].get<long long>() / 8;
     }
-    if (*rarest > *most) return std::nullopt;
+    if (weigh && *rarest > *most) return std::nullopt;
     std::string filter;
-    for (auto c : columns) filter += (filter.empty() ? "" : " ") + std::string(c);
+    for (auto c : columns) {
+        if (!filter.empty()) filter += ' ';
+        filter += c;
+    }
     return std::vector<std::string>{fmt::format("{{{}}} : ({})", filter, phrases), d.base};
 }
 

@@ -55,9 +55,19 @@ std::optional<Candidates> candidates(DatabaseManager& db, Table table, std::stri
 // `most` rows hold the keyword's rarest piece; by default an eighth of the
 // table).
 std::string candidates_sql(Table table, std::string_view id_column, int first);
+// `weigh` false skips the test of the rarest piece (and `most`).
 std::optional<std::vector<std::string>> candidates_params(DatabaseManager& db, Table table,
                                                           const std::vector<std::string_view>& columns,
                                                           const std::string& keyword,
-                                                          std::optional<long long> most = std::nullopt);
+                                                          std::optional<long long> most = std::nullopt,
+                                                          bool weigh = true);
+
+// The candidates as above when the index names at most `most` rows for the
+// keyword, found by reading no more of them than that: telling a rare
+// keyword from a common one by the pieces' row counts reads every row of
+// the pieces' lists, which costs as much as the search for a common one.
+std::optional<Candidates> few_candidates(DatabaseManager& db, Table table, std::string_view id_column,
+                                         const std::vector<std::string_view>& columns, const std::string& keyword,
+                                         long long most);
 
 }  // namespace quorvel::folded_index

@@ -4,6 +4,7 @@
 #include "domain/operation_log.h"
 #include "repository/database.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,7 @@ namespace quorvel {
 // database failure.
 class OperationLogRepository {
 public:
-    explicit OperationLogRepository(DatabaseManager& db) : db_(db) {}
+    explicit OperationLogRepository(DatabaseManager& db);
 
     // Inserts one entry, stamped by the table's default with the current UTC
     // time, as a step of the caller's unit.
@@ -36,7 +37,24 @@ public:
     LogPage get_logs(long long limit = 100, long long offset = 0, const LogFilter& filter = {});
 
 private:
+    // The highest id given so far (0 for an empty log).
+    long long last_id();
+    // How many entries hold the keyword (as `condition` tests an entry),
+    // counted in the folded copy below, and when they are few their ids as
+    // a JSON array; nothing when the copy cannot tell. REQUIRES: db_.hold().
+    struct Holding {
+        long long total = 0;
+        std::optional<std::string> ids;
+    };
+    std::optional<Holding> count_holding(const std::string& keyword, const std::string& condition,
+                                         const Params& params);
+
     DatabaseManager& db_;
+    // The entries' folded texts in memory, read from the folded index as it
+    // grows, so that a keyword most entries hold is counted in one pass over
+    // a buffer instead of folding every entry.
+    struct FoldedCopy;
+    std::shared_ptr<FoldedCopy> folded_;
 };
 
 }  // namespace quorvel

@@ -103,7 +103,7 @@ public:
     int delete_product_supplier(Tx& tx, long long product_id, long long ps_id);
 
     // The in-memory copy of the products' codes and names, shared with the
-    // other lists that search products by them.
+    // other lists and searches that find products by them.
     const std::shared_ptr<ProductSearchIndex>& search_index() const { return index_; }
 
 private:

@@ -28,7 +28,8 @@ struct Repositories {
         : order(db), product(db), customer(PartnerRepository::customers(db)),
           supplier(PartnerRepository::suppliers(db)), master(db), settings(db),
           operation_log(db), customer_price(db), report(db), quotation(db), invoice(db), exports(db),
-          inventory(db, product.search_index()), summary(db), dashboard(db), calendar(db), search(db), archive(db), receivable(db) {}
+          inventory(db, product.search_index()), summary(db), dashboard(db), calendar(db),
+          search(db, product.search_index()), archive(db), receivable(db) {}
 
     OrderRepository order;
     ProductRepository product;

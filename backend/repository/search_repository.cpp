@@ -6,11 +6,14 @@
 // the sort order stops at the limit after a few rows for a common text but,
 // for a rare one (a single order number), visits every row through the index,
 // about twice the cost of reading the table straight and sorting the few
-// matches. So each kind first tries its newest (or first by name) RECENT_ROWS
-// rows through the index; when they hold a whole page of matches, that page
-// is the answer (any other match sorts after all of them), else the table is
-// read straight. A customer name is matched once per query against the
-// customers, as a set of ids, rather than once per row.
+// matches. So each kind first walks its newest (or first by name)
+// RECENT_ROWS rows through the index, bounded by the sort key of the last of
+// them and stopping as soon as the page is full; when they hold a whole page
+// of matches, that page is the answer (any other match sorts after all of
+// them), else the table is read straight. A customer name is matched once
+// per query against the customers, as a set of ids, rather than once per row.
+// The products are tested first in their in-memory folded copy, which also
+// answers at once a text that no product holds.
 //
 // Each text is matched as typed (?1) and by its folded search form (?3), so
 // case, width and hiragana against katakana do not matter. The folded test
@@ -46,15 +49,18 @@ struct Kind {
     folded_index::Table folded;        // the folded index of them
     std::vector<std::string_view> indexed;  // their columns in it
     const char* order;    // a total order: ends with t.id
+    const char* key;      // its first column, NOT NULL, before t.id
+    bool descending;      // the direction of both
     // Also matched by, and answering, the current name of its customer.
     bool of_a_customer = false;
 };
 
-// The statements of a kind: its first RECENT_ROWS rows in sort order, the
-// whole table, and the candidates of the folded indexes (?4 to ?7); all take
+// The statements of a kind: the sort key of its RECENT_ROWS-th row, its
+// rows in sort order up to that key (?8) and id (?9), the whole table, and
+// the candidates of the folded indexes (?4 to ?7); all but the first take
 // the pattern and the limit (?2).
 struct Statements {
-    std::string recent, all, indexed;
+    std::string boundary, recent, all, indexed;
     const Kind* kind;
 };
 
@@ -70,9 +76,15 @@ Statements statements(const Kind& k) {
         candidates += " OR t.customer_id IN (SELECT id FROM customers WHERE " +
                       folded_index::candidates_sql(folded_index::Table::customers, "id", 6) + ")";
     }
-    return {fmt::format("SELECT {1} FROM (SELECT * FROM {0} t ORDER BY {4} LIMIT {5}) t {2} WHERE {3}"
-                        " ORDER BY {4} LIMIT ?2",
-                        k.table, columns, joins, matched, k.order, RECENT_ROWS),
+    // The rows up to the boundary, walked in sort order through the key's
+    // index, so that the walk stops as soon as the page is full.
+    const std::string up_to = k.descending
+                                  ? fmt::format("t.{0} >= ?8 AND (t.{0} > ?8 OR t.id >= ?9)", k.key)
+                                  : fmt::format("t.{0} <= ?8 AND (t.{0} < ?8 OR t.id <= ?9)", k.key);
+    return {fmt::format("SELECT t.{1}, t.id FROM {0} t ORDER BY {2} LIMIT 1 OFFSET {3}", k.table, k.key, k.order,
+                        RECENT_ROWS - 1),
+            fmt::format("SELECT {1} FROM {0} t {2} WHERE {5} AND ({3}) ORDER BY {4} LIMIT ?2", k.table, columns, joins,
+                        matched, k.order, up_to),
             fmt::format("SELECT {1} FROM {0} t NOT INDEXED {2} WHERE {3} ORDER BY {4} LIMIT ?2", k.table, columns,
                         joins, matched, k.order),
             fmt::format("SELECT {1} FROM {0} t {2} WHERE ({5}) AND ({3}) ORDER BY {4} LIMIT ?2", k.table, columns,
@@ -90,17 +102,21 @@ const Kind ORDER_KIND{"orders",
                       Table::orders,
                       {"order_number", "instruction_number"},
                       "t.order_date DESC, t.id DESC",
+                      "order_date",
+                      true,
                       true};
 const Kind CUSTOMER_KIND{"customers", "t.id, t.customer_code, t.customer_name", "",
                          {"t.customer_name", "CAST(t.customer_code AS TEXT)"}, Table::customers,
-                         {"customer_name", "customer_code"}, "t.customer_name, t.id"};
+                         {"customer_name", "customer_code"}, "t.customer_name, t.id", "customer_name", false};
 const Kind PRODUCT_KIND{"products",
                         "t.id, t.product_code, t.product_name, COALESCE(m.manufacturer_name, '') AS manufacturer_name",
                         "LEFT JOIN manufacturers m ON m.id = t.manufacturer_id",
                         {"t.product_code", "t.product_name"},
                         Table::products,
                         {"product_code", "product_name"},
-                        "t.product_name, t.id"};
+                        "t.product_name, t.id",
+                        "product_name",
+                        false};
 const Kind QUOTATION_KIND{"quotations",
                           "t.id, t.quotation_number, t.quotation_date, COALESCE(t.subject, '') AS subject, t.status",
                           "",
@@ -108,6 +124,8 @@ const Kind QUOTATION_KIND{"quotations",
                           Table::quotations,
                           {"quotation_number", "subject"},
                           "t.quotation_date DESC, t.id DESC",
+                          "quotation_date",
+                          true,
                           true};
 const Kind INVOICE_KIND{"invoices",
                         "t.id, t.invoice_number, t.invoice_date, t.status, t.total_amount",
@@ -116,6 +134,8 @@ const Kind INVOICE_KIND{"invoices",
                         Table::invoices,
                         {"invoice_number"},
                         "t.invoice_date DESC, t.id DESC",
+                        "invoice_date",
+                        true,
                         true};
 
 const Statements ORDERS = statements(ORDER_KIND);
@@ -123,6 +143,11 @@ const Statements CUSTOMERS = statements(CUSTOMER_KIND);
 const Statements PRODUCTS = statements(PRODUCT_KIND);
 const Statements QUOTATIONS = statements(QUOTATION_KIND);
 const Statements INVOICES = statements(INVOICE_KIND);
+
+// The products kind's answer among the products of a JSON array of ids (?1).
+const std::string PRODUCTS_OF_IDS =
+    fmt::format("SELECT {1} FROM {0} t {2} WHERE t.id IN (SELECT value FROM json_each(?1)) ORDER BY {3} LIMIT ?2",
+                PRODUCT_KIND.table, PRODUCT_KIND.columns, PRODUCT_KIND.joins, PRODUCT_KIND.order);
 
 std::vector<Record> first_matches(DatabaseManager& db, const Statements& s, const std::string& pattern,
                                   long long limit) {
@@ -146,8 +171,15 @@ std::vector<Record> first_matches(DatabaseManager& db, const Statements& s, cons
     // A text as rare as a single number is read through the index at once;
     // each customer whose name holds it brings a hundred orders or so.
     if (auto rows = indexed(RECENT_ROWS, RECENT_CUSTOMERS)) return std::move(*rows);
-    auto rows = db.fetchall_dict(s.recent, params);
-    if (static_cast<long long>(rows.size()) >= limit) return rows;
+    // A table of fewer rows than RECENT_ROWS is read straight below.
+    if (const auto boundary = db.fetchone(s.boundary)) {
+        Params recent = params;
+        recent.resize(7, Value(nullptr));
+        recent.push_back((*boundary)[0]);
+        recent.push_back((*boundary)[1]);
+        auto rows = db.fetchall_dict(s.recent, recent);
+        if (static_cast<long long>(rows.size()) >= limit) return rows;
+    }
     if (auto more = indexed(std::nullopt, std::nullopt)) return std::move(*more);
     return db.fetchall_dict(s.all, params);
 }
@@ -163,6 +195,28 @@ std::vector<Record> SearchRepository::customers(const std::string& pattern, long
 }
 
 std::vector<Record> SearchRepository::products(const std::string& pattern, long long limit) {
+    auto lock = db_.hold();
+    // The in-memory copy tests every product in a fraction of what folding
+    // each row costs, and answers a keyword no product holds at once. It
+    // tests the folded form only, so a pattern with `_` (whose typed form
+    // must be tested too) is left to the table.
+    const bool wrapped = pattern.size() >= 2 && pattern.front() == '%' && pattern.back() == '%';
+    if (wrapped && folded_test_suffices(pattern)) {
+        if (auto snapshot = products_->current(db_)) {
+            const std::string keyword(std::string_view(pattern).substr(1, pattern.size() - 2));
+            const auto hits = ProductSearchIndex::matches(*snapshot, keyword);
+            // Many matches: the first rows by name hold the page, and sorting
+            // every match would cost more.
+            if (hits.size() <= static_cast<std::size_t>(RECENT_ROWS)) {
+                if (hits.empty()) return {};
+                std::string ids = "[";
+                for (std::size_t i : hits)
+                    ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", snapshot->products[i].id);
+                ids += "]";
+                return db_.fetchall_dict(PRODUCTS_OF_IDS, {std::move(ids), limit});
+            }
+        }
+    }
     return first_matches(db_, PRODUCTS, pattern, limit);
 }
 

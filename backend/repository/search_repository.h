@@ -3,6 +3,9 @@
 #pragma once
 
 #include "repository/database.h"
+#include "repository/product_search_index.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -16,7 +19,11 @@ namespace quorvel {
 // Read-only. Throws DatabaseError when SQLite fails. Thread-safe.
 class SearchRepository {
 public:
-    explicit SearchRepository(DatabaseManager& db) : db_(db) {}
+    // `products` is the in-memory copy of the products' folded texts, shared
+    // with the product searches so that it is read once.
+    explicit SearchRepository(DatabaseManager& db,
+                              std::shared_ptr<ProductSearchIndex> products = std::make_shared<ProductSearchIndex>())
+        : db_(db), products_(std::move(products)) {}
 
     // By order number, instruction number or customer name; newest order
     // date first, then highest id. Records: id, order_number, branch_number,
@@ -39,6 +46,7 @@ public:
 
 private:
     DatabaseManager& db_;
+    std::shared_ptr<ProductSearchIndex> products_;
 };
 
 }  // namespace quorvel

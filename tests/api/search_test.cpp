@@ -197,6 +197,27 @@ TEST_F(SearchApiTest, RareAndCommonTextsOverALongHistory) {
     EXPECT_EQ(found("R0")["orders"], json({"R0999", "R0998", "R0997", "R0996", "R0995"}));
 }
 
+// The same over more customers than the first look takes, by name and then
+// by code (the customers are numbered in order), with a thousand sharing one
+// name across its end.
+TEST_F(SearchApiTest, CustomersSharingANameAcrossTheFirstLook) {
+    db().unit_of_work([&](Tx&) {
+        for (int i = 1; i <= 1200; ++i) customer(i, i <= 1100 ? "同名商店" : fmt::format("別名{}", i));
+    });
+    auto codes = [&](const std::string& q, int limit) {
+        auto r = search(q, fmt::format("&limit_per_type={}", limit));
+        EXPECT_EQ(r.status, 200) << q << " " << r.body;
+        std::vector<long long> out;
+        for (const auto& rec : r.json["customers"]) out.push_back(rec["customer_code"].get<long long>());
+        return out;
+    };
+    EXPECT_EQ(codes("同名", 3), (std::vector<long long>{1, 2, 3}));
+    EXPECT_EQ(codes("100", 20), (std::vector<long long>{100, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008,
+                                                         1009, 1100}));
+    EXPECT_EQ(codes("99", 4), (std::vector<long long>{1199, 99, 199, 299})) << "別 sorts before 同";
+    EXPECT_EQ(codes("別名1199", 5), (std::vector<long long>{1199}));
+}
+
 TEST_F(SearchApiTest, BadInputAndBlankText) {
     customer(1, "山田商事");
     for (const char* blank : {" ", "\u3000", "\u3000 \t\u3000"}) {

@@ -1,10 +1,14 @@
 // The operation log's queries against real SQLite.
 #include "repository/operation_log_repository.h"
+#include "repository/folded_index.h"
 #include "support/db_write.h"
 #include "repository/schema.h"
 #include "support/temp_dir.h"
+#include "utils/text_utils.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -102,6 +106,58 @@ TEST_F(OperationLogRepositoryTest, ExactFiltersCombineAndPagesCountEverything) {
     EXPECT_EQ(page.logs[0]["summary"], "a3");
     EXPECT_EQ(page.logs[0].size(), 9u) << page.logs[0].dump();
     EXPECT_EQ(page.logs[0].back(), "") << "ip_address last";
+}
+
+
+// A keyword most entries hold is counted from the folded index instead of
+// entry by entry. The total and the first pages must still be what testing
+// every entry gives: for entries another program added since the last fold,
+// for texts the index's own case folding maps further than the search's
+// (the Kelvin sign and the long s to k and s), for keywords many entries
+// hold and few, long enough for the index or not, and for ones with
+// wildcards, which take the other ways.
+TEST_F(OperationLogRepositoryTest, TotalsAndPagesOfCommonAndRareKeywordsEqualTestingEveryEntry) {
+    db.unit_of_work([&](Tx& tx) {
+        // More entries hold the common keyword than are read by their ids.
+        for (int i = 1; i <= 2400; ++i)
+            tx.execute("INSERT INTO operation_logs (operated_at, action, target_type, target_id, summary)"
+                       " VALUES (?, 'update', 'order', ?, ?)",
+                       {fmt::format("2026-01-01 10:{:02d}:00", i % 50), fmt::format("{}-0", 1000 + i),
+                        i % 9 == 0 ? std::string("管理者がログイン") : fmt::format("オーダー{}を更新", 1000 + i)});
+        tx.execute("INSERT INTO operation_logs (action, target_type, summary) VALUES"
+                   " ('create', 'order', '\u212Aey-1 を登録'), ('create', 'order', '\u017Fku-1 を登録')");
+        folded_index::refold_queued(tx);
+    });
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int rc = sqlite3_exec(other,
+                                "INSERT INTO operation_logs (action, target_type, target_id, summary) VALUES"
+                                " ('update', 'order', '2001-0', 'ｵｰﾀﾞｰ2001を更新'), ('create', 'order', NULL, 'key-1')",
+                                nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(rc, SQLITE_OK);
+    ASSERT_EQ(folded_index::queued_rows(db), 2);
+
+    const char* plain =
+        "SELECT id FROM operation_logs WHERE search_fold(summary) LIKE ?1 OR search_fold(target_id) LIKE ?1"
+        " ORDER BY operated_at DESC, id DESC";
+    for (const std::string keyword : {"おーだー", "ｵｰﾀﾞｰ10", "を更新", "ろぐいん", "1001", "2001", "key-1", "sku-1",
+                                      "ey-1", "ku-1", "ー", "ろ", "ない", "だー", "ｵｰ%更新", "オーダー_0", "ない言葉"}) {
+        std::vector<long long> want;
+        for (const auto& r : db.fetchall(plain, {"%" + text_utils::search_fold(keyword) + "%"}))
+            want.push_back(r[0].get<long long>());
+        LogFilter f;
+        f.keyword = keyword;
+        for (const long long offset : {0, 30, 1000}) {
+            const LogPage page = repo.get_logs(20, offset, f);
+            EXPECT_EQ(page.total, static_cast<long long>(want.size())) << keyword;
+            std::vector<long long> got;
+            for (const auto& r : page.logs) got.push_back(r["id"].get<long long>());
+            const auto from = want.begin() + std::min<long long>(offset, static_cast<long long>(want.size()));
+            EXPECT_EQ(got, std::vector<long long>(from, from + std::min<long long>(20, want.end() - from)))
+                << keyword << " from " << offset;
+        }
+    }
 }
 
 }  // namespace
