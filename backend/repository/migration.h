@@ -87,5 +87,8 @@ void migrate_v24(Tx& db);
 // the payments with their allocations to invoices, and the summaries of
 // balances and open invoices with the triggers that keep them.
 void migrate_v25(Tx& db);
+// Gives the unbilled summary the columns the list shows of each order, with
+// the triggers on orders and customers that keep them.
+void migrate_v26(Tx& db);
 
 }  // namespace quorvel::migration

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cmath>
 
 namespace quorvel::json_text {
 namespace {
@@ -88,6 +89,18 @@ void append_integer(std::string& out, std::int64_t v) {
 }
 
 void append_real(std::string& out, double v) {
+    // A whole amount below 10^15 the library writes as its digits and ".0";
+    // written here without a document and a text of its own, as most
+    // amounts are whole. Negative zero keeps its sign through the library.
+    constexpr double PLAIN_LIMIT = 1e15;
+    if (v > -PLAIN_LIMIT && v < PLAIN_LIMIT && !(v == 0.0 && std::signbit(v))) {
+        const auto whole = static_cast<std::int64_t>(v);
+        if (static_cast<double>(whole) == v) {
+            append_integer(out, whole);
+            out += ".0";
+            return;
+        }
+    }
     // The library's own shortest form (and null for what JSON cannot hold).
     out += nlohmann::ordered_json(v).dump();
 }

@@ -216,10 +216,26 @@ TEST_F(InvoicesApi, UnbilledListFollowsEveryWritePath) {
         "UPDATE invoice_details SET order_id = 10 WHERE order_id = 13",
         "UPDATE orders SET customer_name_snapshot = 'Renamed' WHERE id = 10",
         "UPDATE customers SET customer_name = 'Alpha new' WHERE id = 1",
+        "UPDATE orders SET order_number = 'A13b', branch_number = 2, instruction_number = 'S9' WHERE id = 13",
+        "UPDATE orders SET instruction_number = NULL, branch_number = NULL WHERE id = 13",
+        "UPDATE orders SET customer_name_snapshot = '' WHERE id = 11",
+        "UPDATE orders SET customer_id = 2 WHERE id = 11",
+        "UPDATE customers SET customer_name = 'Beta new' WHERE id = 2",
         "DELETE FROM order_details WHERE order_id = 10",
     };
     for (const char* w : writes) {
         sql(w);
+        expect_by_definition(w);
+    }
+    // A program that does not enforce the foreign keys may move a customer
+    // away from its orders, bring it back, or delete it.
+    const char* unchecked[] = {
+        "UPDATE customers SET id = 3 WHERE id = 2",
+        "INSERT INTO customers (id, customer_code, customer_name) VALUES (2, 22, 'Beta again')",
+        "DELETE FROM customers WHERE id = 2",
+    };
+    for (const char* w : unchecked) {
+        server.context().db().unit_of_work([&](Tx& tx) { tx.with_foreign_keys_off([&](Tx& off) { off.execute(w); }); });
         expect_by_definition(w);
     }
     ASSERT_EQ(c->del("/api/orders/13").status, 200);
