@@ -144,7 +144,7 @@ std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long cust
 std::size_t InvoiceRepository::append_unbilled_orders(std::string& out) {
     // The summary holds the earliest date and the amount of each order's
     // unbilled lines with the columns the list shows of the order, kept by
-    // triggers; read alone, in the order of its date index.
+    // triggers; read from its index of the list's order alone.
     return db_.append_json_rows(out,
         "SELECT order_id, order_number, branch_number, customer_name, delivery_date, instruction_number,"
         " total_amount FROM unbilled_orders ORDER BY delivery_date, order_id");

@@ -19,7 +19,11 @@ constexpr const char* TABLE =
     // the order (or the sum) has it.
     "CREATE TABLE IF NOT EXISTS unbilled_orders (order_id INTEGER PRIMARY KEY, delivery_date TEXT NOT NULL,"
     " total_amount NOT NULL, order_number, branch_number, customer_name, instruction_number)";
-constexpr const char* INDEX = "CREATE INDEX IF NOT EXISTS idx_unbilled_orders_date ON unbilled_orders (delivery_date)";
+// The list's order holding every column it shows, so that the list is read
+// from this index alone, front to back.
+constexpr const char* INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_unbilled_orders_list ON unbilled_orders (delivery_date, order_id,"
+    " order_number, branch_number, customer_name, instruction_number, total_amount)";
 
 constexpr const char* COLUMNS =
     "order_id, delivery_date, total_amount, order_number, branch_number, customer_name, instruction_number";
