@@ -129,6 +129,7 @@ struct SharedAnswerTable {
         std::uint64_t epoch = 0;  // the data version it was built from
         std::int64_t changes = 0;
         std::weak_ptr<const std::string> text;
+        std::size_t size = 0;  // of the text, kept after it is gone
     };
     std::mutex mutex;
     std::unordered_map<std::string, Entry> entries;

@@ -152,8 +152,13 @@ SharedJsonText unbilled_orders(AppContext& app) {
         // Rows go straight from the statement into the answer's text: a
         // record per row cost more than the query itself. Clients asking
         // at once share one text.
-        return SharedJsonText{shared_answer(app, "unbilled_orders", [&] {
-            std::string text = "{\"items\":";
+        const std::string name = "unbilled_orders";
+        return SharedJsonText{shared_answer(app, name, [&] {
+            std::string text;
+            // Room for a little growth of the list since the last build.
+            const std::size_t last = last_size(app, name);
+            text.reserve(last + last / 16);
+            text = "{\"items\":";
             const auto count = app.repos().invoice.append_unbilled_orders(text);
             text += ",\"count\":" + std::to_string(count) + "}";
             return text;

@@ -20,7 +20,7 @@ std::shared_ptr<const std::string> kept(SharedAnswerTable& table, const std::str
 void keep(SharedAnswerTable& table, const std::string& name, const DatabaseManager::DataVersion& version,
           const std::shared_ptr<const std::string>& text) {
     std::lock_guard guard(table.mutex);
-    table.entries[name] = {version.epoch, version.changes, text};
+    table.entries[name] = {version.epoch, version.changes, text, text->size()};
     // Names may carry a request's parameter (a date): the answers no request
     // sends any more, and their idle gates, go once there are many.
     constexpr std::size_t MANY = 64;
@@ -40,6 +40,13 @@ std::shared_ptr<std::mutex> builder_of(SharedAnswerTable& table, const std::stri
 }
 
 }  // namespace
+
+std::size_t last_size(AppContext& app, const std::string& name) {
+    auto& table = app.shared_answers();
+    std::lock_guard guard(table.mutex);
+    const auto found = table.entries.find(name);
+    return found == table.entries.end() ? 0 : found->second.size;
+}
 
 std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
                                                  const std::function<std::string()>& build) {

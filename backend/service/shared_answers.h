@@ -28,4 +28,9 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
                                                  const std::function<std::string()>& build,
                                                  const std::function<void(const std::string&)>& record);
 
+// The size of the text last built for `name`, 0 before the first: a build
+// reserves about that much, as a text of megabytes grown piece by piece is
+// copied over and over. Thread-safe.
+std::size_t last_size(AppContext& app, const std::string& name);
+
 }  // namespace quorvel::service
