@@ -135,6 +135,14 @@ struct SharedAnswerTable {
     std::unordered_map<std::string, Entry> entries;
     // One gate per name, held while that answer is built.
     std::unordered_map<std::string, std::shared_ptr<std::mutex>> builders;
+    // The memory of the largest text let go since a build last took it,
+    // emptied, for the next build to write into. Shared with the texts,
+    // which give their memory back when the last request lets them go.
+    struct Spare {
+        std::mutex mutex;
+        std::string text;
+    };
+    std::shared_ptr<Spare> spare = std::make_shared<Spare>();
 };
 
 class AppContext {

@@ -154,7 +154,7 @@ SharedJsonText unbilled_orders(AppContext& app) {
         // at once share one text.
         const std::string name = "unbilled_orders";
         return SharedJsonText{shared_answer(app, name, [&] {
-            std::string text;
+            std::string text = reusable_text(app);
             // Room for a little growth of the list since the last build.
             const std::size_t last = last_size(app, name);
             text.reserve(last + last / 16);

@@ -39,7 +39,37 @@ std::shared_ptr<std::mutex> builder_of(SharedAnswerTable& table, const std::stri
     return gate;
 }
 
+// `text`, shared, giving its memory to `spare` when the last holder lets it
+// go, if that is more than the spare has. Only large texts are worth it, and
+// none so large that keeping it would weigh on the server's memory at rest.
+std::shared_ptr<const std::string> sharing(std::string text, const std::shared_ptr<SharedAnswerTable::Spare>& spare) {
+    constexpr std::size_t LARGE = std::size_t{1} << 20, TOO_LARGE = std::size_t{32} << 20;
+    if (text.capacity() < LARGE || text.capacity() > TOO_LARGE)
+        return std::make_shared<const std::string>(std::move(text));
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [spare](const std::string* gone) {
+        // Made as a plain string above: only the holders saw it as const.
+        auto* released = const_cast<std::string*>(gone);
+        {
+            std::lock_guard guard(spare->mutex);
+            if (released->capacity() > spare->text.capacity()) {
+                released->clear();
+                std::swap(*released, spare->text);
+            }
+        }
+        delete released;
+    });
+}
+
 }  // namespace
+
+std::string reusable_text(AppContext& app) {
+    auto& spare = *app.shared_answers().spare;
+    std::lock_guard guard(spare.mutex);
+    std::string out;
+    std::swap(out, spare.text);
+    out.clear();
+    return out;
+}
 
 std::size_t last_size(AppContext& app, const std::string& name) {
     auto& table = app.shared_answers();
@@ -64,7 +94,7 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
         auto lock = db.hold_writes();
         const auto version = db.data_version();
         auto text = kept(table, name, version);
-        if (!text) text = std::make_shared<const std::string>(build());
+        if (!text) text = sharing(build(), table.spare);
         record(*text);
         keep(table, name, db.data_version(), text);
         return text;
@@ -80,7 +110,7 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
     const auto version = db.data_version();
     if (auto text = kept(table, name, version)) return text;
     auto snapshot = db.hold();
-    auto text = std::make_shared<const std::string>(build());
+    auto text = sharing(build(), table.spare);
     keep(table, name, version, text);
     return text;
 }

@@ -28,6 +28,11 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
                                                  const std::function<std::string()>& build,
                                                  const std::function<void(const std::string&)>& record);
 
+// An empty text with the memory of a large answer sent earlier and let go
+// since, if there is one: a build that writes into it is spared the fresh
+// pages of megabytes. Thread-safe.
+std::string reusable_text(AppContext& app);
+
 // The size of the text last built for `name`, 0 before the first: a build
 // reserves about that much, as a text of megabytes grown piece by piece is
 // copied over and over. Thread-safe.
