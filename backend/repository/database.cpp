@@ -801,23 +801,23 @@ void DatabaseManager::step_on(Connection& c, std::string_view query, const Param
 }
 
 std::size_t DatabaseManager::append_json_rows(std::string& out, std::string_view query, const Params& params) {
-    std::vector<std::string> keys;  // each column's name, quoted, with its colon
+    // Each column's name, quoted, with its colon, and what comes before it in
+    // a row: the row's opening brace or the comma after the value before.
+    std::vector<std::string> keys;
     std::size_t count = 0;
     out.push_back('[');
     step_rows(query, params, Access::read, [&](sqlite3_stmt* stmt) {
         const int ncols = sqlite3_column_count(stmt);
         if (keys.empty()) {
             for (int i = 0; i < ncols; ++i) {
-                std::string key;
+                std::string key(i == 0 ? "{" : ",");
                 json_text::append_string(key, sqlite3_column_name(stmt, i));
                 key.push_back(':');
                 keys.push_back(std::move(key));
             }
         }
         if (count++ > 0) out.push_back(',');
-        out.push_back('{');
         for (int i = 0; i < ncols; ++i) {
-            if (i > 0) out.push_back(',');
             out += keys[static_cast<std::size_t>(i)];
             // The value once, then its parts: each sqlite3_column_ call
             // checks the statement anew, which costs more than the value.
@@ -833,7 +833,7 @@ std::size_t DatabaseManager::append_json_rows(std::string& out, std::string_view
                 }
             }
         }
-        out.push_back('}');
+        out += ncols > 0 ? "}" : "{}";
     });
     out.push_back(']');
     return count;
