@@ -74,9 +74,9 @@ std::string refresh(const std::string& orders) {
            ";";
 }
 
-// The shown columns of the summary's row of order `o` (NEW or OLD), set
-// from the order row itself: a change of what the list shows of an order
-// touches no line.
+// The shown columns of the summary's row of order `o` (a trigger's NEW
+// row), set from the order row itself: a change of what the list shows of
+// an order touches no line.
 std::string reshow_order(std::string_view o) {
     return fmt::format(
         "UPDATE unbilled_orders SET order_number = {0}.order_number, branch_number = {0}.branch_number,"

@@ -113,5 +113,29 @@ TEST(SharedAnswers, AnAnswerNoRequestHoldsIsBuiltAgain) {
     EXPECT_EQ(builds, 2);
 }
 
+// A large text's memory goes to the next build only once no request holds
+// the text: a build writing into memory still being sent would tear it.
+TEST(SharedAnswers, ALargeTextsMemoryIsReusedOnlyAfterItsLastHolder) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    const std::size_t large = std::size_t{2} << 20;
+    auto first = service::shared_answer(app, "big", [&] { return std::string(large, 'a'); });
+    auto second_holder = first;
+    EXPECT_EQ(service::last_size(app, "big"), large);
+    EXPECT_EQ(service::reusable_text(app).capacity() >= large, false) << "still held";
+    first.reset();
+    EXPECT_EQ(service::reusable_text(app).capacity() >= large, false) << "still held by one";
+    EXPECT_EQ(*second_holder, std::string(large, 'a'));
+    second_holder.reset();
+
+    std::string reused = service::reusable_text(app);
+    EXPECT_TRUE(reused.empty());
+    EXPECT_GE(reused.capacity(), large);
+    EXPECT_LT(service::reusable_text(app).capacity(), large) << "taken once";
+    // A small text keeps no memory back.
+    service::shared_answer(app, "small", [] { return std::string(100, 'b'); });
+    EXPECT_LT(service::reusable_text(app).capacity(), large);
+}
+
 }  // namespace
 }  // namespace quorvel::testing
