@@ -141,6 +141,12 @@ std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long cust
         {customer_id, text_value(OrderStatus::cancelled), period_start, period_end});
 }
 
+std::optional<std::int64_t> InvoiceRepository::unbilled_changes() {
+    const auto row = db_.fetchone("SELECT changes FROM change_counts WHERE table_name = 'unbilled_orders'");
+    if (!row || !(*row)[0].is_number_integer()) return std::nullopt;
+    return (*row)[0].get<std::int64_t>();
+}
+
 std::size_t InvoiceRepository::append_unbilled_orders(std::string& out) {
     // The summary holds the earliest date and the amount of each order's
     // unbilled lines with the columns the list shows of the order, kept by

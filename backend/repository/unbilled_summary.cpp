@@ -178,10 +178,28 @@ std::array<Trigger, 4> showing_triggers() {
     }};
 }
 
+// Every change of the summary's rows counted, whoever makes it, so that a
+// list kept in memory knows when to read them again.
+constexpr const char* COUNT_CHANGE =
+    "UPDATE change_counts SET changes = changes + 1 WHERE table_name = 'unbilled_orders';";
+
+std::array<Trigger, 3> counting_triggers() {
+    return {{
+        {"trg_unbilled_counted_insert", "AFTER INSERT ON unbilled_orders", COUNT_CHANGE},
+        {"trg_unbilled_counted_update", "AFTER UPDATE ON unbilled_orders", COUNT_CHANGE},
+        {"trg_unbilled_counted_delete", "AFTER DELETE ON unbilled_orders", COUNT_CHANGE},
+    }};
+}
+
 template <typename F>
 void each_trigger(F&& f) {
     for (const auto& t : refreshing_triggers()) f(t);
     for (const auto& t : showing_triggers()) f(t);
+    for (const auto& t : counting_triggers()) f(t);
+}
+
+void create(Tx& db, const Trigger& t) {
+    db.execute(std::string("CREATE TRIGGER ") + t.name + " " + t.event + " BEGIN " + t.body + " END");
 }
 
 }  // namespace
@@ -206,9 +224,15 @@ void install(Tx& db) {
                          "   WHERE x.order_detail_id IS NULL AND x.order_id IS NOT NULL AND i.status IS NOT ?2)"
                          " GROUP BY d.order_id"),
                {text_value(OrderStatus::cancelled), text_value(InvoiceStatus::cancelled)});
-    each_trigger([&](const Trigger& t) {
-        db.execute(std::string("CREATE TRIGGER ") + t.name + " " + t.event + " BEGIN " + t.body + " END");
-    });
+    for (const auto& t : refreshing_triggers()) create(db, t);
+    for (const auto& t : showing_triggers()) create(db, t);
+    // The count lives beside the other counts of changes; an upgrade from
+    // before them counts from the later step that makes the summary anew.
+    if (db.fetchone("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'change_counts'")) {
+        db.execute("INSERT OR IGNORE INTO change_counts (table_name, changes) VALUES ('unbilled_orders', 0)");
+        db.execute(COUNT_CHANGE);  // the rows made above
+        for (const auto& t : counting_triggers()) create(db, t);
+    }
 }
 
 void remove(Tx& db) {

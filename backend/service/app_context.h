@@ -143,6 +143,14 @@ struct SharedAnswerTable {
         std::string text;
     };
     std::shared_ptr<Spare> spare = std::make_shared<Spare>();
+    // Answers kept from one request to the next, by name, with the count of
+    // changes (in that opening of the file) they were built at or after.
+    struct Counted {
+        std::uint64_t epoch = 0;
+        std::int64_t changes = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    std::unordered_map<std::string, Counted> counted;
 };
 
 class AppContext {

@@ -153,7 +153,7 @@ SharedJsonText unbilled_orders(AppContext& app) {
         // record per row cost more than the query itself. Clients asking
         // at once share one text.
         const std::string name = "unbilled_orders";
-        return SharedJsonText{shared_answer(app, name, [&] {
+        const auto build = [&] {
             std::string text = reusable_text(app);
             // Room for a little growth of the list since the last build.
             const std::size_t last = last_size(app, name);
@@ -162,7 +162,13 @@ SharedJsonText unbilled_orders(AppContext& app) {
             const auto count = app.repos().invoice.append_unbilled_orders(text);
             text += ",\"count\":" + std::to_string(count) + "}";
             return text;
-        })};
+        };
+        // The summary counts its own changes: the text is kept from one
+        // request to the next until they move, as most writes (other
+        // screens' saves, the log) leave the list as it was.
+        if (const auto changes = app.repos().invoice.unbilled_changes())
+            return SharedJsonText{counted_answer(app, name, *changes, build)};
+        return SharedJsonText{shared_answer(app, name, build)};
     });
 }
 

@@ -3,6 +3,8 @@
 
 #include "repository/database.h"
 
+#include <algorithm>
+
 namespace quorvel::service {
 
 namespace {
@@ -62,6 +64,34 @@ std::shared_ptr<const std::string> sharing(std::string text, const std::shared_p
 
 }  // namespace
 
+std::shared_ptr<const std::string> counted_answer(AppContext& app, const std::string& name, std::int64_t changes,
+                                                  const std::function<std::string()>& build) {
+    auto& table = app.shared_answers();
+    auto& db = app.db();
+    const std::uint64_t epoch = db.connection_epoch();
+    const auto current = [&]() -> std::shared_ptr<const std::string> {
+        std::lock_guard guard(table.mutex);
+        const auto found = table.counted.find(name);
+        if (found == table.counted.end() || found->second.epoch != epoch || found->second.changes != changes)
+            return nullptr;
+        return found->second.text;
+    };
+    if (auto text = current()) return text;
+    const auto gate = builder_of(table, name);
+    std::lock_guard building(*gate);
+    if (auto text = current()) return text;  // built meanwhile for the same count
+    // The count was read before the data: the text is of that count or of a
+    // later one, never of an earlier one.
+    auto snapshot = db.hold();
+    auto text = sharing(build(), table.spare);
+    std::lock_guard guard(table.mutex);
+    auto& kept_one = table.counted[name];
+    // A request that read the count earlier may finish later: it does not
+    // put back an older text. Counts only grow within an opening of the file.
+    if (kept_one.epoch != epoch || kept_one.changes <= changes) kept_one = {epoch, changes, text};
+    return text;
+}
+
 std::string reusable_text(AppContext& app) {
     auto& spare = *app.shared_answers().spare;
     std::lock_guard guard(spare.mutex);
@@ -74,8 +104,10 @@ std::string reusable_text(AppContext& app) {
 std::size_t last_size(AppContext& app, const std::string& name) {
     auto& table = app.shared_answers();
     std::lock_guard guard(table.mutex);
-    const auto found = table.entries.find(name);
-    return found == table.entries.end() ? 0 : found->second.size;
+    const auto shared = table.entries.find(name);
+    const auto counted = table.counted.find(name);
+    return std::max(shared == table.entries.end() ? 0 : shared->second.size,
+                    counted == table.counted.end() || !counted->second.text ? 0 : counted->second.text->size());
 }
 
 std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,

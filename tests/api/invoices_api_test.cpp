@@ -5,6 +5,7 @@
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -238,6 +239,19 @@ TEST_F(InvoicesApi, UnbilledListFollowsEveryWritePath) {
         server.context().db().unit_of_work([&](Tx& tx) { tx.with_foreign_keys_off([&](Tx& off) { off.execute(w); }); });
         expect_by_definition(w);
     }
+    // Another program's own connection on the file: the list kept from the
+    // request before is not answered again.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((server.dir() / "quorvel.db").string().c_str(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    const int renamed =
+        sqlite3_exec(other, "UPDATE customers SET customer_name = 'Alpha by hand' WHERE id = 1", nullptr, nullptr,
+                     nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(renamed, SQLITE_OK);
+    expect_by_definition("another program's write");
+
     ASSERT_EQ(c->del("/api/orders/13").status, 200);
     expect_by_definition("order 13 deleted");
 }
