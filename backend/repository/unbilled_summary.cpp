@@ -37,14 +37,11 @@ std::string customer_name_of(std::string_view o, std::string_view master_name) {
                        o, master_name);
 }
 
-// The summary's rows from `sums`, a query of (order_id, delivery_date,
-// total_amount) per order, with the columns shown of each order.
-std::string rows_from(const std::string& sums) {
-    return fmt::format(
-        "INSERT INTO unbilled_orders ({0}) SELECT s.order_id, s.delivery_date, s.total_amount, o.order_number,"
-        " o.branch_number, {1}, COALESCE(o.instruction_number, '')"
-        " FROM ({2}) s JOIN orders o ON o.id = s.order_id LEFT JOIN customers c ON c.id = o.customer_id",
-        COLUMNS, customer_name_of("o", "c.customer_name"), sums);
+// The columns the list shows of order `o`, beside `c`, its customer in the
+// master (a LEFT JOIN).
+std::string shown_columns() {
+    return "o.order_number, o.branch_number, " + customer_name_of("o", "c.customer_name") +
+           ", COALESCE(o.instruction_number, '')";
 }
 
 // The rows of the orders in `orders` (a list of ids in SQL), recomputed from
@@ -55,23 +52,22 @@ std::string rows_from(const std::string& sums) {
 std::string refresh(const std::string& orders) {
     const std::string order_cancelled = literal(OrderStatus::cancelled);
     const std::string invoice_cancelled = literal(InvoiceStatus::cancelled);
-    return "DELETE FROM unbilled_orders WHERE order_id IN (" + orders + "); " +
-           rows_from("SELECT d.order_id AS order_id, MIN(d.delivery_date) AS delivery_date,"
-                     " SUM(d.amount) AS total_amount"
-                     " FROM order_details d JOIN orders o ON o.id = d.order_id"
-                     " WHERE d.order_id IN (" +
-                     orders + ") AND o.status IS NOT " + order_cancelled +
-                     " AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
-                     " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-                     "   WHERE x.order_detail_id = d.id AND i.status IS NOT " +
-                     invoice_cancelled +
-                     ")"
-                     " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
-                     "   WHERE x.order_id = d.order_id AND x.order_detail_id IS NULL AND i.status IS NOT " +
-                     invoice_cancelled +
-                     ")"
-                     " GROUP BY d.order_id") +
-           ";";
+    // The order's and its customer's columns are the same on every line of
+    // the group, so any line's serve.
+    return "DELETE FROM unbilled_orders WHERE order_id IN (" + orders +
+           ");"
+           " INSERT INTO unbilled_orders (" + std::string(COLUMNS) +
+           ") SELECT d.order_id, MIN(d.delivery_date), SUM(d.amount), " + shown_columns() +
+           " FROM order_details d JOIN orders o ON o.id = d.order_id LEFT JOIN customers c ON c.id = o.customer_id"
+           " WHERE d.order_id IN (" +
+           orders + ") AND o.status IS NOT " + order_cancelled +
+           " AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
+           " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
+           "   WHERE x.order_detail_id = d.id AND i.status IS NOT " + invoice_cancelled + ")"
+           " AND NOT EXISTS (SELECT 1 FROM invoice_details x JOIN invoices i ON i.id = x.invoice_id"
+           "   WHERE x.order_id = d.order_id AND x.order_detail_id IS NULL AND i.status IS NOT " +
+           invoice_cancelled + ")"
+           " GROUP BY d.order_id;";
 }
 
 // The shown columns of the summary's row of order `o` (a trigger's NEW
@@ -212,17 +208,22 @@ void install(Tx& db) {
     // Over the whole file the two covered sets are built once and probed in
     // memory, much faster than the triggers' lookup per line. NULLs are kept
     // out of both, or NOT IN would match nothing.
-    db.execute(rows_from("SELECT d.order_id AS order_id, MIN(d.delivery_date) AS delivery_date,"
-                         " SUM(d.amount) AS total_amount"
-                         " FROM order_details d JOIN orders o ON o.id = d.order_id"
-                         " WHERE o.status IS NOT ?1 AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
-                         " AND d.id NOT IN (SELECT x.order_detail_id FROM invoice_details x"
-                         "   JOIN invoices i ON i.id = x.invoice_id"
-                         "   WHERE x.order_detail_id IS NOT NULL AND i.status IS NOT ?2)"
-                         " AND d.order_id NOT IN (SELECT x.order_id FROM invoice_details x"
-                         "   JOIN invoices i ON i.id = x.invoice_id"
-                         "   WHERE x.order_detail_id IS NULL AND x.order_id IS NOT NULL AND i.status IS NOT ?2)"
-                         " GROUP BY d.order_id"),
+    // The sums first, then each order's columns once: joining the customers
+    // to every line would cost more than the sums.
+    db.execute(fmt::format(
+                   "INSERT INTO unbilled_orders ({0}) SELECT s.order_id, s.delivery_date, s.total_amount, {1}"
+                   " FROM (SELECT d.order_id AS order_id, MIN(d.delivery_date) AS delivery_date,"
+                   " SUM(d.amount) AS total_amount FROM order_details d JOIN orders o ON o.id = d.order_id"
+                   " WHERE o.status IS NOT ?1 AND typeof(d.delivery_date) = 'text' AND d.delivery_date <> ''"
+                   " AND d.id NOT IN (SELECT x.order_detail_id FROM invoice_details x"
+                   "   JOIN invoices i ON i.id = x.invoice_id"
+                   "   WHERE x.order_detail_id IS NOT NULL AND i.status IS NOT ?2)"
+                   " AND d.order_id NOT IN (SELECT x.order_id FROM invoice_details x"
+                   "   JOIN invoices i ON i.id = x.invoice_id"
+                   "   WHERE x.order_detail_id IS NULL AND x.order_id IS NOT NULL AND i.status IS NOT ?2)"
+                   " GROUP BY d.order_id) s"
+                   " JOIN orders o ON o.id = s.order_id LEFT JOIN customers c ON c.id = o.customer_id",
+                   COLUMNS, shown_columns()),
                {text_value(OrderStatus::cancelled), text_value(InvoiceStatus::cancelled)});
     for (const auto& t : refreshing_triggers()) create(db, t);
     for (const auto& t : showing_triggers()) create(db, t);
