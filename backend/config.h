@@ -7,7 +7,7 @@
 namespace quorvel::config {
 
 inline constexpr std::string_view DATABASE_FILE = "quorvel.db";
-inline constexpr int DB_SCHEMA_VERSION = 29;
+inline constexpr int DB_SCHEMA_VERSION = 27;
 inline constexpr std::string_view BACKUP_DIR = "backups";
 inline constexpr int BACKUP_GENERATIONS = 7;
 

@@ -801,36 +801,39 @@ void DatabaseManager::step_on(Connection& c, std::string_view query, const Param
 }
 
 std::size_t DatabaseManager::append_json_rows(std::string& out, std::string_view query, const Params& params) {
-    std::vector<std::string> keys;  // each column's name, quoted, with its colon
+    // Each column's name, quoted, with its colon, and what comes before it in
+    // a row: the row's opening brace or the comma after the value before.
+    std::vector<std::string> keys;
     std::size_t count = 0;
     out.push_back('[');
     step_rows(query, params, Access::read, [&](sqlite3_stmt* stmt) {
         const int ncols = sqlite3_column_count(stmt);
         if (keys.empty()) {
             for (int i = 0; i < ncols; ++i) {
-                std::string key;
+                std::string key(i == 0 ? "{" : ",");
                 json_text::append_string(key, sqlite3_column_name(stmt, i));
                 key.push_back(':');
                 keys.push_back(std::move(key));
             }
         }
         if (count++ > 0) out.push_back(',');
-        out.push_back('{');
         for (int i = 0; i < ncols; ++i) {
-            if (i > 0) out.push_back(',');
             out += keys[static_cast<std::size_t>(i)];
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER: json_text::append_integer(out, sqlite3_column_int64(stmt, i)); break;
-                case SQLITE_FLOAT: json_text::append_real(out, sqlite3_column_double(stmt, i)); break;
+            // The value once, then its parts: each sqlite3_column_ call
+            // checks the statement anew, which costs more than the value.
+            sqlite3_value* value = sqlite3_column_value(stmt, i);
+            switch (sqlite3_value_type(value)) {
+                case SQLITE_INTEGER: json_text::append_integer(out, sqlite3_value_int64(value)); break;
+                case SQLITE_FLOAT: json_text::append_real(out, sqlite3_value_double(value)); break;
                 case SQLITE_NULL: out += "null"; break;
                 default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    const int n = sqlite3_column_bytes(stmt, i);
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                    const int n = sqlite3_value_bytes(value);
                     json_text::append_string(out, std::string_view(text ? text : "", static_cast<std::size_t>(n)));
                 }
             }
         }
-        out.push_back('}');
+        out += ncols > 0 ? "}" : "{}";
     });
     out.push_back(']');
     return count;

@@ -141,17 +141,19 @@ std::vector<Record> InvoiceRepository::get_shipped_pending_orders(long long cust
         {customer_id, text_value(OrderStatus::cancelled), period_start, period_end});
 }
 
+std::optional<std::int64_t> InvoiceRepository::unbilled_changes() {
+    const auto row = db_.fetchone("SELECT changes FROM change_counts WHERE table_name = 'unbilled_orders'");
+    if (!row || !(*row)[0].is_number_integer()) return std::nullopt;
+    return (*row)[0].get<std::int64_t>();
+}
+
 std::size_t InvoiceRepository::append_unbilled_orders(std::string& out) {
     // The summary holds the earliest date and the amount of each order's
-    // unbilled lines, kept by triggers; read in the order of its date index.
+    // unbilled lines with the columns the list shows of the order, kept by
+    // triggers; read from its index of the list's order alone.
     return db_.append_json_rows(out,
-        "SELECT o.id AS order_id, o.order_number AS order_number, o.branch_number AS branch_number,"
-        " CASE WHEN typeof(o.customer_name_snapshot) = 'text' AND o.customer_name_snapshot <> ''"
-        " THEN o.customer_name_snapshot ELSE COALESCE(c.customer_name, '') END AS customer_name,"
-        " u.delivery_date AS delivery_date, COALESCE(o.instruction_number, '') AS instruction_number,"
-        " u.total_amount AS total_amount"
-        " FROM unbilled_orders u JOIN orders o ON o.id = u.order_id LEFT JOIN customers c ON c.id = o.customer_id"
-        " ORDER BY u.delivery_date, u.order_id");
+        "SELECT order_id, order_number, branch_number, customer_name, delivery_date, instruction_number,"
+        " total_amount FROM unbilled_orders ORDER BY delivery_date, order_id");
 }
 
 namespace {

@@ -61,6 +61,9 @@ public:
     // date then order id. Appended to `out` as a JSON array of records (tens
     // of thousands of them in a long-run office); returns their number.
     std::size_t append_unbilled_orders(std::string& out);
+    // The count of the changes of what append_unbilled_orders reads, kept by
+    // the file's triggers whoever writes it; none on a file that lacks it.
+    std::optional<std::int64_t> unbilled_changes();
     // The position in `lines` of the first line that names an order line
     // which is not a line of the order it names (a line naming no order
     // included); nullopt when every named order line is its own order's.

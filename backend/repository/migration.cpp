@@ -309,7 +309,7 @@ struct Step {
     void (*run)(Tx&);
 };
 
-constexpr std::array<Step, 25> STEPS{{
+constexpr std::array<Step, 26> STEPS{{
     {1, migrate_v1},   {2, migrate_v2},   {3, migrate_v3},   {4, migrate_v4},   {6, migrate_v6},
     {7, migrate_v7},   {8, migrate_v8},   {9, migrate_v9},   {10, migrate_v10}, {11, migrate_v11},
     {12, migrate_v12}, {13, migrate_v13}, {14, migrate_v14}, {15, migrate_v15}, {16, migrate_v16},
@@ -318,7 +318,8 @@ constexpr std::array<Step, 25> STEPS{{
     {23, migrate_v23},
     {24, migrate_v24},
     {25, migrate_v25},
-    {29, migrate_v29},
+    {26, migrate_v26},
+    {27, migrate_v27},
 }};
 
 }  // namespace
@@ -797,7 +798,13 @@ void migrate_v25(Tx& db) {
     receivable_summary::install(db);
 }
 
-void migrate_v29(Tx& db) {
+void migrate_v26(Tx& db) {
+    // The unbilled summary now carries what the list shows of each order;
+    // made anew with its triggers and filled from the file as it is.
+    unbilled_summary::install(db);
+}
+
+void migrate_v27(Tx& db) {
     // The opening screen's alerts read the open orders by status and
     // delivery day from this index alone, and its status counts from a row
     // per status.

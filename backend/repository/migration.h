@@ -87,8 +87,11 @@ void migrate_v24(Tx& db);
 // the payments with their allocations to invoices, and the summaries of
 // balances and open invoices with the triggers that keep them.
 void migrate_v25(Tx& db);
+// Gives the unbilled summary the columns the list shows of each order, with
+// the triggers on orders and customers that keep them.
+void migrate_v26(Tx& db);
 // Adds the index of orders by status and delivery day, and the count of
 // orders per status with the triggers that keep it.
-void migrate_v29(Tx& db);
+void migrate_v27(Tx& db);
 
 }  // namespace quorvel::migration

@@ -13,7 +13,9 @@
 namespace quorvel::unbilled_summary {
 
 // Creates the table, its index and its triggers, and fills the table from
-// the file as it is. Runs again on a file that has them, partly or wholly:
+// the file as it is. Where the file counts changes (change_counts), the
+// summary's own changes are counted there under 'unbilled_orders' by
+// triggers on the table. Runs again on a file that has them, partly or wholly:
 // the triggers are made anew and the rows recomputed. Does not commit.
 void install(Tx& db);
 

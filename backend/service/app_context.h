@@ -129,11 +129,28 @@ struct SharedAnswerTable {
         std::uint64_t epoch = 0;  // the data version it was built from
         std::int64_t changes = 0;
         std::weak_ptr<const std::string> text;
+        std::size_t size = 0;  // of the text, kept after it is gone
     };
     std::mutex mutex;
     std::unordered_map<std::string, Entry> entries;
     // One gate per name, held while that answer is built.
     std::unordered_map<std::string, std::shared_ptr<std::mutex>> builders;
+    // The memory of the largest text let go since a build last took it,
+    // emptied, for the next build to write into. Shared with the texts,
+    // which give their memory back when the last request lets them go.
+    struct Spare {
+        std::mutex mutex;
+        std::string text;
+    };
+    std::shared_ptr<Spare> spare = std::make_shared<Spare>();
+    // Answers kept from one request to the next, by name, with the count of
+    // changes (in that opening of the file) they were built at or after.
+    struct Counted {
+        std::uint64_t epoch = 0;
+        std::int64_t changes = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    std::unordered_map<std::string, Counted> counted;
 };
 
 class AppContext {

@@ -152,12 +152,23 @@ SharedJsonText unbilled_orders(AppContext& app) {
         // Rows go straight from the statement into the answer's text: a
         // record per row cost more than the query itself. Clients asking
         // at once share one text.
-        return SharedJsonText{shared_answer(app, "unbilled_orders", [&] {
-            std::string text = "{\"items\":";
+        const std::string name = "unbilled_orders";
+        const auto build = [&] {
+            std::string text = reusable_text(app);
+            // Room for a little growth of the list since the last build.
+            const std::size_t last = last_size(app, name);
+            text.reserve(last + last / 16);
+            text = "{\"items\":";
             const auto count = app.repos().invoice.append_unbilled_orders(text);
             text += ",\"count\":" + std::to_string(count) + "}";
             return text;
-        })};
+        };
+        // The summary counts its own changes: the text is kept from one
+        // request to the next until they move, as most writes (other
+        // screens' saves, the log) leave the list as it was.
+        if (const auto changes = app.repos().invoice.unbilled_changes())
+            return SharedJsonText{counted_answer(app, name, *changes, build)};
+        return SharedJsonText{shared_answer(app, name, build)};
     });
 }
 

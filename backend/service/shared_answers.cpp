@@ -3,6 +3,8 @@
 
 #include "repository/database.h"
 
+#include <algorithm>
+
 namespace quorvel::service {
 
 namespace {
@@ -20,7 +22,7 @@ std::shared_ptr<const std::string> kept(SharedAnswerTable& table, const std::str
 void keep(SharedAnswerTable& table, const std::string& name, const DatabaseManager::DataVersion& version,
           const std::shared_ptr<const std::string>& text) {
     std::lock_guard guard(table.mutex);
-    table.entries[name] = {version.epoch, version.changes, text};
+    table.entries[name] = {version.epoch, version.changes, text, text->size()};
     // Names may carry a request's parameter (a date): the answers no request
     // sends any more, and their idle gates, go once there are many.
     constexpr std::size_t MANY = 64;
@@ -39,7 +41,74 @@ std::shared_ptr<std::mutex> builder_of(SharedAnswerTable& table, const std::stri
     return gate;
 }
 
+// `text`, shared, giving its memory to `spare` when the last holder lets it
+// go, if that is more than the spare has. Only large texts are worth it, and
+// none so large that keeping it would weigh on the server's memory at rest.
+std::shared_ptr<const std::string> sharing(std::string text, const std::shared_ptr<SharedAnswerTable::Spare>& spare) {
+    constexpr std::size_t LARGE = std::size_t{1} << 20, TOO_LARGE = std::size_t{32} << 20;
+    if (text.capacity() < LARGE || text.capacity() > TOO_LARGE)
+        return std::make_shared<const std::string>(std::move(text));
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [spare](const std::string* gone) {
+        // Made as a plain string above: only the holders saw it as const.
+        auto* released = const_cast<std::string*>(gone);
+        {
+            std::lock_guard guard(spare->mutex);
+            if (released->capacity() > spare->text.capacity()) {
+                released->clear();
+                std::swap(*released, spare->text);
+            }
+        }
+        delete released;
+    });
+}
+
 }  // namespace
+
+std::shared_ptr<const std::string> counted_answer(AppContext& app, const std::string& name, std::int64_t changes,
+                                                  const std::function<std::string()>& build) {
+    auto& table = app.shared_answers();
+    auto& db = app.db();
+    const std::uint64_t epoch = db.connection_epoch();
+    const auto current = [&]() -> std::shared_ptr<const std::string> {
+        std::lock_guard guard(table.mutex);
+        const auto found = table.counted.find(name);
+        if (found == table.counted.end() || found->second.epoch != epoch || found->second.changes != changes)
+            return nullptr;
+        return found->second.text;
+    };
+    if (auto text = current()) return text;
+    const auto gate = builder_of(table, name);
+    std::lock_guard building(*gate);
+    if (auto text = current()) return text;  // built meanwhile for the same count
+    // The count was read before the data: the text is of that count or of a
+    // later one, never of an earlier one.
+    auto snapshot = db.hold();
+    auto text = sharing(build(), table.spare);
+    std::lock_guard guard(table.mutex);
+    auto& kept_one = table.counted[name];
+    // A request that read the count earlier may finish later: it does not
+    // put back an older text. Counts only grow within an opening of the file.
+    if (kept_one.epoch != epoch || kept_one.changes <= changes) kept_one = {epoch, changes, text};
+    return text;
+}
+
+std::string reusable_text(AppContext& app) {
+    auto& spare = *app.shared_answers().spare;
+    std::lock_guard guard(spare.mutex);
+    std::string out;
+    std::swap(out, spare.text);
+    out.clear();
+    return out;
+}
+
+std::size_t last_size(AppContext& app, const std::string& name) {
+    auto& table = app.shared_answers();
+    std::lock_guard guard(table.mutex);
+    const auto shared = table.entries.find(name);
+    const auto counted = table.counted.find(name);
+    return std::max(shared == table.entries.end() ? 0 : shared->second.size,
+                    counted == table.counted.end() || !counted->second.text ? 0 : counted->second.text->size());
+}
 
 std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::string& name,
                                                  const std::function<std::string()>& build) {
@@ -57,7 +126,7 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
         auto lock = db.hold_writes();
         const auto version = db.data_version();
         auto text = kept(table, name, version);
-        if (!text) text = std::make_shared<const std::string>(build());
+        if (!text) text = sharing(build(), table.spare);
         record(*text);
         keep(table, name, db.data_version(), text);
         return text;
@@ -73,7 +142,7 @@ std::shared_ptr<const std::string> shared_answer(AppContext& app, const std::str
     const auto version = db.data_version();
     if (auto text = kept(table, name, version)) return text;
     auto snapshot = db.hold();
-    auto text = std::make_shared<const std::string>(build());
+    auto text = sharing(build(), table.spare);
     keep(table, name, version, text);
     return text;
 }

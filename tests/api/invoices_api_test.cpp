@@ -5,6 +5,7 @@
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -216,12 +217,41 @@ TEST_F(InvoicesApi, UnbilledListFollowsEveryWritePath) {
         "UPDATE invoice_details SET order_id = 10 WHERE order_id = 13",
         "UPDATE orders SET customer_name_snapshot = 'Renamed' WHERE id = 10",
         "UPDATE customers SET customer_name = 'Alpha new' WHERE id = 1",
+        "UPDATE orders SET order_number = 'A13b', branch_number = 2, instruction_number = 'S9' WHERE id = 13",
+        "UPDATE orders SET instruction_number = NULL, branch_number = NULL WHERE id = 13",
+        "UPDATE orders SET customer_name_snapshot = '' WHERE id = 11",
+        "UPDATE orders SET customer_id = 2 WHERE id = 11",
+        "UPDATE customers SET customer_name = 'Beta new' WHERE id = 2",
         "DELETE FROM order_details WHERE order_id = 10",
     };
     for (const char* w : writes) {
         sql(w);
         expect_by_definition(w);
     }
+    // A program that does not enforce the foreign keys may move a customer
+    // away from its orders, bring it back, or delete it.
+    const char* unchecked[] = {
+        "UPDATE customers SET id = 3 WHERE id = 2",
+        "INSERT INTO customers (id, customer_code, customer_name) VALUES (2, 22, 'Beta again')",
+        "DELETE FROM customers WHERE id = 2",
+    };
+    for (const char* w : unchecked) {
+        server.context().db().unit_of_work([&](Tx& tx) { tx.with_foreign_keys_off([&](Tx& off) { off.execute(w); }); });
+        expect_by_definition(w);
+    }
+    // Another program's own connection on the file: the list kept from the
+    // request before is not answered again.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((server.dir() / "quorvel.db").string().c_str(), &other, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    const int renamed =
+        sqlite3_exec(other, "UPDATE customers SET customer_name = 'Alpha by hand' WHERE id = 1", nullptr, nullptr,
+                     nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(renamed, SQLITE_OK);
+    expect_by_definition("another program's write");
+
     ASSERT_EQ(c->del("/api/orders/13").status, 200);
     expect_by_definition("order 13 deleted");
 }

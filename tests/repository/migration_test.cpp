@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "repository/schema.h"
+#include "repository/unbilled_summary.h"
 #include "support/temp_dir.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
@@ -86,7 +87,9 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
             const long long rows = (*db.fetchone("SELECT COUNT(*) FROM " + table))[0].get<long long>();
             const bool seeded = table == "company_settings" || table == "schema_version" || table == "users" ||
                                 table == "change_counts";
-            EXPECT_EQ(rows, seeded ? 1 : 0) << "table: " << table;
+            // The counts of changes: the products' and the unbilled summary's.
+            const long long expected = table == "change_counts" ? 2 : seeded ? 1 : 0;
+            EXPECT_EQ(rows, expected) << "table: " << table;
         }
         const auto company = *db.fetchone_dict("SELECT * FROM company_settings");
         EXPECT_EQ(company["id"], 1);
@@ -210,6 +213,37 @@ TEST_F(StartupInitTest, MissingIndexIsCreatedAtTheNextStart) {
         ASSERT_FALSE(plan.empty());
         EXPECT_NE(plan[0][3].get<std::string>().find("idx_inventory_quantity"), std::string::npos)
             << plan[0][3].get<std::string>();
+    });
+}
+
+TEST_F(StartupInitTest, UpgradeFillsTheUnbilledSummarysShownColumns) {
+    // A file of version 25: its summary held only each order's date and
+    // amount, and the list joined them to the orders and customers.
+    make_version_18_file(path());
+    {
+        DatabaseManager db(path());
+        migration::run_migrations(db, 25);
+        db.unit_of_work([](Tx& tx) {
+            unbilled_summary::remove(tx);
+            tx.execute("CREATE TABLE unbilled_orders (order_id INTEGER PRIMARY KEY, delivery_date TEXT NOT NULL,"
+                       " total_amount NOT NULL)");
+            tx.execute("CREATE INDEX idx_unbilled_orders_date ON unbilled_orders (delivery_date)");
+            tx.execute("INSERT INTO unbilled_orders VALUES (1, '2026-06-02', 20.0), (4, '2026-06-04', 50.0)");
+            tx.execute("UPDATE orders SET instruction_number = 'S1', branch_number = 2 WHERE id = 1");
+            tx.execute("UPDATE orders SET customer_name_snapshot = '乙' WHERE id = 4");
+        });
+    }
+    const std::string logged = start();
+    EXPECT_TRUE(contains(logged, "マイグレーション v26 完了")) << logged;
+    with_db([](Tx& db) {
+        EXPECT_EQ(db.fetchall("SELECT order_id, order_number, branch_number, customer_name, delivery_date,"
+                              " instruction_number, total_amount FROM unbilled_orders ORDER BY order_id"),
+                  (std::vector<Row>{{1, "A", 2, "甲", "2026-06-02", "S1", 20.0},
+                                    {4, "D", 0, "乙", "2026-06-04", "", 50.0}}));
+        // The new triggers keep them from here on.
+        db.execute("UPDATE customers SET customer_name = '丙' WHERE id = 1");
+        EXPECT_EQ(db.fetchall("SELECT customer_name FROM unbilled_orders ORDER BY order_id"),
+                  (std::vector<Row>{{"丙"}, {"乙"}}));
     });
 }
 

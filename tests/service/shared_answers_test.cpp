@@ -113,5 +113,49 @@ TEST(SharedAnswers, AnAnswerNoRequestHoldsIsBuiltAgain) {
     EXPECT_EQ(builds, 2);
 }
 
+// A counted answer stays from one request to the next, held or not, until
+// its count moves or another file is opened; an older count's build does
+// not replace a newer one's text.
+TEST(SharedAnswers, ACountedAnswerIsKeptUntilItsCountMoves) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    int builds = 0;
+    const auto build = [&] { return "build " + std::to_string(++builds); };
+    std::weak_ptr<const std::string> first = service::counted_answer(app, "list", 5, build);
+    EXPECT_EQ(*service::counted_answer(app, "list", 5, build), "build 1");
+    EXPECT_FALSE(first.expired()) << "kept with no request holding it";
+    EXPECT_EQ(*service::counted_answer(app, "list", 6, build), "build 2");
+    EXPECT_TRUE(first.expired()) << "the older text goes";
+    EXPECT_EQ(*service::counted_answer(app, "list", 4, build), "build 3") << "a late request gets its own";
+    EXPECT_EQ(*service::counted_answer(app, "list", 6, build), "build 2") << "and leaves the newer text kept";
+    app.db().close();
+    app.db().connect();
+    EXPECT_EQ(*service::counted_answer(app, "list", 6, build), "build 4");
+}
+
+// A large text's memory goes to the next build only once no request holds
+// the text: a build writing into memory still being sent would tear it.
+TEST(SharedAnswers, ALargeTextsMemoryIsReusedOnlyAfterItsLastHolder) {
+    TempDir dir;
+    AppContext app((dir.path() / "quorvel.db").string());
+    const std::size_t large = std::size_t{2} << 20;
+    auto first = service::shared_answer(app, "big", [&] { return std::string(large, 'a'); });
+    auto second_holder = first;
+    EXPECT_EQ(service::last_size(app, "big"), large);
+    EXPECT_EQ(service::reusable_text(app).capacity() >= large, false) << "still held";
+    first.reset();
+    EXPECT_EQ(service::reusable_text(app).capacity() >= large, false) << "still held by one";
+    EXPECT_EQ(*second_holder, std::string(large, 'a'));
+    second_holder.reset();
+
+    std::string reused = service::reusable_text(app);
+    EXPECT_TRUE(reused.empty());
+    EXPECT_GE(reused.capacity(), large);
+    EXPECT_LT(service::reusable_text(app).capacity(), large) << "taken once";
+    // A small text keeps no memory back.
+    service::shared_answer(app, "small", [] { return std::string(100, 'b'); });
+    EXPECT_LT(service::reusable_text(app).capacity(), large);
+}
+
 }  // namespace
 }  // namespace quorvel::testing

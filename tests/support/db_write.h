@@ -32,7 +32,7 @@ inline void create_current_schema(DatabaseManager& db) {
         migration::migrate_v20(tx);
         migration::migrate_v23(tx);
         migration::migrate_v24(tx);
-        migration::migrate_v29(tx);
+        migration::migrate_v27(tx);
     });
 }
 
