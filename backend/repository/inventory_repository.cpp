@@ -5,6 +5,7 @@
 #include "repository/search_patterns.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <iterator>
@@ -102,10 +103,14 @@ std::optional<InventoryPage> InventoryRepository::list_from_index(const Inventor
     // copy tells which of them belong to a product (a row whose product is
     // gone is not listed) and where it stands in code order.
     const auto stocked = [&](const char* condition) {
+        // Tens of thousands of ids: read straight off the statement, as a
+        // value per row made the allocator the cost once several lists ran
+        // at the same time.
         std::vector<std::size_t> positions;
-        for (const auto& row : db_.fetchall(std::string("SELECT product_id FROM inventory WHERE ") + condition))
-            if (row[0].is_number_integer())
-                if (auto at = s.position_of(row[0].get<long long>())) positions.push_back(*at);
+        db_.each_row(std::string("SELECT product_id FROM inventory WHERE ") + condition, {}, [&](sqlite3_stmt* row) {
+            if (sqlite3_column_type(row, 0) == SQLITE_INTEGER)
+                if (auto at = s.position_of(sqlite3_column_int64(row, 0))) positions.push_back(*at);
+        });
         std::sort(positions.begin(), positions.end());
         return positions;
     };

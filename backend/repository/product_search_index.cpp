@@ -43,6 +43,13 @@ std::shared_ptr<ProductSearchIndex::Snapshot> build(DatabaseManager& db) {
     for (std::size_t i = 0; i < s->products.size(); ++i)
         s->by_id.emplace_back(s->products[i].id, static_cast<std::uint32_t>(i));
     std::sort(s->by_id.begin(), s->by_id.end());
+    // Ids handed out in turn are dense: a table by id finds a position in
+    // one read where the binary search takes a cache miss per step.
+    if (!s->by_id.empty() && s->by_id.front().first >= 0 &&
+        s->by_id.back().first < static_cast<long long>(4 * s->by_id.size() + 1024)) {
+        s->at_id.assign(static_cast<std::size_t>(s->by_id.back().first) + 1, ProductSearchIndex::Snapshot::NO_POSITION);
+        for (const auto& [id, at] : s->by_id) s->at_id[static_cast<std::size_t>(id)] = at;
+    }
     s->folded.shrink_to_fit();
     s->codes.shrink_to_fit();
     for (unsigned char ch : s->folded) ++s->folded_bytes[ch];
@@ -96,6 +103,11 @@ std::string_view ProductSearchIndex::Snapshot::folded_name(std::size_t i) const 
 }
 
 std::optional<std::size_t> ProductSearchIndex::Snapshot::position_of(long long id) const {
+    if (!at_id.empty()) {
+        if (id < 0 || id >= static_cast<long long>(at_id.size()) || at_id[static_cast<std::size_t>(id)] == NO_POSITION)
+            return std::nullopt;
+        return at_id[static_cast<std::size_t>(id)];
+    }
     const auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<long long, std::uint32_t>{id, 0});
     if (it == by_id.end() || it->first != id) return std::nullopt;
     return it->second;
@@ -103,7 +115,7 @@ std::optional<std::size_t> ProductSearchIndex::Snapshot::position_of(long long i
 
 std::size_t ProductSearchIndex::Snapshot::memory_bytes() const {
     std::size_t n = sizeof(*this) + folded.capacity() + codes.capacity() +
-                    by_id.capacity() * sizeof(by_id[0]) +
+                    by_id.capacity() * sizeof(by_id[0]) + at_id.capacity() * sizeof(std::uint32_t) +
                     (code_at.capacity() + name_at.capacity() + stored_code_at.capacity()) * sizeof(std::uint32_t) +
                     products.capacity() * sizeof(Product);
     for (const auto& p : products) {

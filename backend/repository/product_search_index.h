@@ -44,6 +44,10 @@ public:
         // Per product its id and its position in `products`, by id: the
         // lists that count stock rows find their products through it.
         std::vector<std::pair<long long, std::uint32_t>> by_id;
+        // The same as a table indexed by id (NO_POSITION where no product
+        // has it), when the ids are dense enough; else empty.
+        static constexpr std::uint32_t NO_POSITION = UINT32_MAX;
+        std::vector<std::uint32_t> at_id;
 
         std::string_view folded_code(std::size_t i) const;
         std::string_view folded_name(std::size_t i) const;
