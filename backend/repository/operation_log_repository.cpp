@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <shared_mutex>
 #include <vector>
 
 namespace quorvel {
@@ -22,7 +23,7 @@ namespace quorvel {
 // another file. Rows noted for folding and not yet folded are left to the
 // table, as the index itself leaves them.
 struct OperationLogRepository::FoldedCopy {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     std::uint64_t epoch = 0;
     std::vector<long long> ids;         // ascending
     std::vector<std::size_t> starts;    // of each row's texts in `texts`
@@ -209,15 +210,31 @@ std::optional<OperationLogRepository::Holding> OperationLogRepository::count_hol
     const std::string key = text_utils::search_fold(keyword);
     if (key.empty() || key.find_first_of(std::string_view("%_\0", 3)) != std::string::npos) return std::nullopt;
     FoldedCopy& copy = *folded_;
-    std::lock_guard guard(copy.mutex);
-    if (copy.epoch != db_.connection_epoch()) {
-        copy.clear();
-        copy.epoch = db_.connection_epoch();
+    // The rows the copy lacks are read without holding it, and added under
+    // the writer's side of its lock; the scans of many requests then share
+    // the copy at once instead of taking turns.
+    const std::uint64_t epoch = db_.connection_epoch();
+    long long known = 0;
+    {
+        std::shared_lock reading(copy.mutex);
+        if (copy.epoch == epoch && !copy.ids.empty()) known = copy.ids.back();
     }
-    for (const auto& r : db_.fetchall("SELECT rowid, summary, target_id FROM fold_operation_logs WHERE rowid > ?"
-                                      " ORDER BY rowid",
-                                      {copy.ids.empty() ? 0 : copy.ids.back()}))
-        copy.add(r[0].get<long long>(), r[1], r[2]);
+    const auto gained = db_.fetchall("SELECT rowid, summary, target_id FROM fold_operation_logs WHERE rowid > ?"
+                                     " ORDER BY rowid",
+                                     {known});
+    if (!gained.empty() || known == 0) {
+        std::unique_lock adding(copy.mutex);
+        if (copy.epoch != epoch) {
+            copy.clear();
+            copy.epoch = epoch;
+        }
+        // Another request may have added some of them meanwhile.
+        for (const auto& r : gained)
+            if (copy.ids.empty() || r[0].get<long long>() > copy.ids.back()) copy.add(r[0].get<long long>(), r[1], r[2]);
+    }
+    std::shared_lock guard(copy.mutex);
+    // Another request may have emptied the copy for a newer file since.
+    if (copy.epoch != epoch) return std::nullopt;
     // Another reader may have read rows this one's snapshot does not hold.
     const long long last = last_id();
     const auto visible = static_cast<std::size_t>(std::upper_bound(copy.ids.begin(), copy.ids.end(), last) -

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::testing {
@@ -116,6 +118,43 @@ TEST_F(OperationLogRepositoryTest, ExactFiltersCombineAndPagesCountEverything) {
 // (the Kelvin sign and the long s to k and s), for keywords many entries
 // hold and few, long enough for the index or not, and for ones with
 // wildcards, which take the other ways.
+// Requests counting a keyword at once share the in-memory copy of the folded
+// log while a writer keeps adding entries that hold it: each sees a total
+// that never falls and that its own page agrees with, and once the writer is
+// done, every entry.
+TEST_F(OperationLogRepositoryTest, ConcurrentKeywordCountsSeeEveryCommittedEntry) {
+    constexpr int BEFORE = 2500, ADDED = 60;
+    auto add = [&](int from, int count) {
+        db.unit_of_work([&](Tx& tx) {
+            for (int i = from; i < from + count; ++i)
+                tx.execute("INSERT INTO operation_logs (action, target_type, summary) VALUES ('update', 'order', ?)",
+                           {fmt::format("オーダー{}を更新", i)});
+            folded_index::refold_queued(tx);
+        });
+    };
+    add(0, BEFORE);
+    LogFilter f;
+    f.keyword = "おーだー";
+    std::atomic<bool> writing{true};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            long long seen = 0;
+            while (writing.load()) {
+                const auto page = repo.get_logs(1, 0, f);
+                if (page.total < seen || page.total < BEFORE || page.total > BEFORE + ADDED || page.logs.size() != 1)
+                    ++faults;
+                seen = page.total;
+            }
+        });
+    for (int i = 0; i < ADDED; ++i) add(BEFORE + i, 1);
+    writing = false;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(repo.get_logs(1, 0, f).total, BEFORE + ADDED);
+}
+
 TEST_F(OperationLogRepositoryTest, TotalsAndPagesOfCommonAndRareKeywordsEqualTestingEveryEntry) {
     db.unit_of_work([&](Tx& tx) {
         // More entries hold the common keyword than are read by their ids.
