@@ -97,6 +97,11 @@ void fold_rows(Tx& tx, const Definition& d, const std::string& rows, const Param
     tx.execute(fmt::format("INSERT INTO {0} (rowid{1}) SELECT id{2} FROM {3} WHERE id {4}", d.index, names, folded,
                            d.base, rows),
                params);
+    // Counted in the same unit, so a copy of the folded texts knows whether
+    // it is of the state a reader sees.
+    tx.execute("INSERT INTO change_counts (table_name, changes) VALUES (?, 1)"
+               " ON CONFLICT (table_name) DO UPDATE SET changes = changes + 1",
+               {d.index});
 }
 
 constexpr const char* QUEUED = "IN (SELECT row_id FROM fold_queue WHERE table_name = ?)";
@@ -141,6 +146,24 @@ void refold_queued(Tx& tx) {
         fold_rows(tx, d, QUEUED, {d.base});
         tx.execute("DELETE FROM fold_queue WHERE table_name = ?", {d.base});
     }
+}
+
+std::optional<long long> refolds(DatabaseManager& db, Table table) {
+    if (!db.table_exists("change_counts")) return std::nullopt;
+    const auto row = db.fetchone("SELECT changes FROM change_counts WHERE table_name = ?", {definition(table).index});
+    if (!row) return 0;
+    if (!(*row)[0].is_number_integer()) return std::nullopt;
+    return (*row)[0].get<long long>();
+}
+
+std::size_t each_folded(DatabaseManager& db, Table table, const std::function<void(sqlite3_stmt*)>& on_row) {
+    // The index keeps its texts in a table of its own beside it, id and one
+    // column per indexed column: read straight, far cheaper than a scan of
+    // the full-text table.
+    const Definition& d = definition(table);
+    std::string columns;
+    for (std::size_t i = 0; i < d.columns.size(); ++i) columns += fmt::format(", c{}", i);
+    return db.each_row(fmt::format("SELECT id{} FROM {}_content ORDER BY id", columns, d.index), {}, on_row);
 }
 
 long long queued_rows(DatabaseManager& db) {

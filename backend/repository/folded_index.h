@@ -14,6 +14,7 @@
 
 #include "repository/database.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ void install(Tx& tx);
 // Folds the rows noted in the queue into their indexes and empties it.
 // Cheap when nothing is noted.
 void refold_queued(Tx& tx);
+
+// How often `table`'s index has been folded into, counted in the units
+// that fold; nothing on a file without the count.
+std::optional<long long> refolds(DatabaseManager& db, Table table);
+
+// Each folded row of `table`'s index, in id order, as a statement whose
+// column 0 is the id and column 1 + i the folded text of indexed column i
+// (null where the text is). Returns the row count.
+std::size_t each_folded(DatabaseManager& db, Table table, const std::function<void(sqlite3_stmt*)>& on_row);
 
 // Rows noted and not yet folded, of all tables.
 long long queued_rows(DatabaseManager& db);

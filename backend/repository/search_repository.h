@@ -3,9 +3,13 @@
 #pragma once
 
 #include "repository/database.h"
+#include "repository/folded_index.h"
 #include "repository/product_search_index.h"
 
+#include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -45,8 +49,24 @@ public:
     std::vector<Record> invoices(const std::string& pattern, long long limit);
 
 private:
+    struct FoldedCopy;
+    std::shared_ptr<FoldedCopy> copy_of(folded_index::Table table);
+    // The ids of the rows of `table` whose folded texts in the `wanted`
+    // columns hold `key`, from the copy of the state this read sees;
+    // nothing when the copy cannot tell. REQUIRES: db_.hold().
+    // At most `most` + 1 ids are gathered.
+    std::optional<std::vector<long long>> named_by_copy(folded_index::Table table, const std::vector<bool>& wanted,
+                                                        const std::string& key, std::size_t most);
+    // A kind's first matches of a keyword too short for the index, through
+    // the copies; nothing when they cannot answer or name more than `most`
+    // rows. REQUIRES: db_.hold().
+    std::optional<std::vector<Record>> short_matches(const void* statements, const std::string& pattern,
+                                                     long long limit, std::size_t most);
+
     DatabaseManager& db_;
     std::shared_ptr<ProductSearchIndex> products_;
+    std::mutex copies_mutex_;
+    std::array<std::shared_ptr<FoldedCopy>, 7> copies_;
 };
 
 }  // namespace quorvel

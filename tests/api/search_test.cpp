@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -195,6 +196,38 @@ TEST_F(SearchApiTest, RareAndCommonTextsOverALongHistory) {
     EXPECT_EQ(found("稀な")["orders"], json({"R0003", "R0002", "R0001"}));
     EXPECT_EQ(found("百番目")["orders"], json({"R1500", "R1400", "R1300", "R1200", "R1100"}));
     EXPECT_EQ(found("R0")["orders"], json({"R0999", "R0998", "R0997", "R0996", "R0995"}));
+}
+
+// A keyword of one or two characters, too short for the folded index, in
+// records older than the first look: found through the copy of the folded
+// texts, also after another program changed a record (not folded yet) and
+// after this program folded a change of its own.
+TEST_F(SearchApiTest, ShortKeywordsInOldRecordsFollowEveryWrite) {
+    long long rare = 0;
+    db().unit_of_work([&](Tx&) {
+        rare = customer(1, "稀指商店");
+        for (int i = 1; i <= 1500; ++i)
+            order(fmt::format("R{:04d}", i), i == 1 ? "稀指" : "", dates_of_day(i), i == 5 ? json(rare) : json(nullptr));
+        invoice("INV-ゑ", dates_of_day(1), rare);
+    });
+    EXPECT_EQ(found("稀指"), lists({"R0005", "R0001"}, {"稀指商店"}, {}, {}, {"INV-ゑ"}));
+    EXPECT_EQ(found("ゐゑ"), lists({}, {}, {}, {}, {}));
+    EXPECT_EQ(found("ヱ"), lists({}, {}, {}, {}, {"INV-ゑ"}));
+    // A full-width percent sign folds to the wildcard, which matches every record.
+    EXPECT_EQ(found("％")["orders"], json({"R1500", "R1499", "R1498", "R1497", "R1496"}));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((server.dir() / "quorvel.db").string().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    const int rc = sqlite3_exec(other, "UPDATE orders SET instruction_number = 'ｷｼ稀指' WHERE order_number = 'R0002'",
+                                nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(rc, SQLITE_OK);
+    EXPECT_EQ(found("稀指")["orders"], json({"R0005", "R0002", "R0001"}));
+
+    exec(db(), "UPDATE orders SET instruction_number = NULL WHERE order_number = 'R0001'");
+    exec(db(), "UPDATE customers SET customer_name = '普通商店' WHERE id = ?", {rare});
+    EXPECT_EQ(found("稀指"), lists({"R0002"}, {}, {}, {}, {}));
 }
 
 // The same over more customers than the first look takes, by name and then

@@ -87,8 +87,9 @@ TEST_F(StartupInitTest, FreshFileGetsVersionCompanyRowAndAdministrator) {
             const long long rows = (*db.fetchone("SELECT COUNT(*) FROM " + table))[0].get<long long>();
             const bool seeded = table == "company_settings" || table == "schema_version" || table == "users" ||
                                 table == "change_counts";
-            // The counts of changes: the products' and the unbilled summary's.
-            const long long expected = table == "change_counts" ? 2 : seeded ? 1 : 0;
+            // The counts of changes: the products', the unbilled summary's
+            // and the refolds of each of the seven folded indexes.
+            const long long expected = table == "change_counts" ? 9 : seeded ? 1 : 0;
             EXPECT_EQ(rows, expected) << "table: " << table;
         }
         const auto company = *db.fetchone_dict("SELECT * FROM company_settings");
