@@ -3,6 +3,7 @@
 
 #include "repository/hash_chain.h"
 #include "repository/search_patterns.h"
+#include "utils/byte_search.h"
 #include "utils/text_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -61,23 +62,11 @@ struct OperationLogRepository::FoldedCopy {
     long long count(std::string_view key, std::size_t rows, std::vector<long long>& hits, std::size_t most) const {
         if (rows == 0) return 0;
         const std::size_t size = rows < starts.size() ? starts[rows] : texts.size();
-        std::size_t rare = 0;
-        for (std::size_t i = 1; i < key.size(); ++i)
-            if (bytes[static_cast<unsigned char>(key[i])] < bytes[static_cast<unsigned char>(key[rare])]) rare = i;
-        // Kana in UTF-8 share most of their bytes, which slows a general
-        // substring search: looking for the rarest byte and comparing
-        // around it is far quicker.
-        const char* base = texts.data();
+        const byte_search::RarestByteFinder find(key, bytes);
+        const std::string_view text(texts.data(), size);
         long long n = 0;
         std::size_t pos = 0, at_row = 0;
-        while (pos + key.size() <= size) {
-            const void* probe = std::memchr(base + pos + rare, key[rare], size - pos - key.size() + 1);
-            if (!probe) break;
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(probe) - base) - rare;
-            if (std::memcmp(base + at, key.data(), key.size()) != 0) {
-                pos = at + 1;
-                continue;
-            }
+        for (std::size_t at; (at = find.next(text, pos)) != byte_search::RarestByteFinder::npos;) {
             while (at_row + 1 < rows && starts[at_row + 1] <= at) ++at_row;
             ++n;
             if (hits.size() < most) hits.push_back(ids[at_row]);

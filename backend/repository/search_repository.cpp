@@ -28,6 +28,7 @@
 #include "repository/search_repository.h"
 
 #include "repository/search_patterns.h"
+#include "utils/byte_search.h"
 
 #include <fmt/format.h>
 
@@ -197,21 +198,12 @@ struct SearchRepository::FoldedCopy {
     // `most` + 1 of them.
     std::vector<long long> holding(std::string_view key, const std::vector<bool>& wanted, std::size_t most) const {
         std::vector<long long> out;
-        std::size_t rare = 0;
-        for (std::size_t i = 1; i < key.size(); ++i)
-            if (bytes[static_cast<unsigned char>(key[i])] < bytes[static_cast<unsigned char>(key[rare])]) rare = i;
+        const byte_search::RarestByteFinder find(key, bytes);
+        const std::string_view text(texts);
         const char* base = texts.data();
         const std::size_t size = texts.size();
         std::size_t pos = 0;
-        while (pos + key.size() <= size && out.size() <= most) {
-            // The rarest byte first: kana share most of their bytes in UTF-8.
-            const void* probe = std::memchr(base + pos + rare, key[rare], size - pos - key.size() + 1);
-            if (!probe) break;
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(probe) - base) - rare;
-            if (std::memcmp(base + at, key.data(), key.size()) != 0) {
-                pos = at + 1;
-                continue;
-            }
+        for (std::size_t at; out.size() <= most && (at = find.next(text, pos)) != byte_search::RarestByteFinder::npos;) {
             const auto row = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
                                                       starts.begin()) - 1;
             const auto column = static_cast<std::size_t>(
